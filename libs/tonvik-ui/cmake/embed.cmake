@@ -1,0 +1,10 @@
+# Turns one binary file into a C++ source defining `const unsigned char <SYMBOL>[]` and its size.
+# Usage: cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DSYMBOL=<name> -P embed.cmake
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" hex_length)
+math(EXPR size "${hex_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+file(WRITE ${OUTPUT} "// Generated from ${INPUT}; do not edit.\n#include <cstddef>\n"
+     "extern const unsigned char ${SYMBOL}[] = {\n${bytes}\n};\n"
+     "extern const std::size_t ${SYMBOL}_size = ${size};\n")

@@ -1,0 +1,87 @@
+#pragma once
+// The colour set of every analyser view, the colour ramps, and the editor's fonts.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace tonvik_ui::theme {
+
+// 8-bit RGBA with the colour channels premultiplied by alpha.
+struct Color32 {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+
+    static constexpr Color32 opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
+    // The unmultiplied colour (r, g, b) at alpha a, premultiplied.
+    static Color32 from_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+    // Dear ImGui blends unmultiplied colours: converts back (IM_COL32 layout).
+    std::uint32_t to_imgui() const;
+
+    friend bool operator==(const Color32&, const Color32&) = default;
+};
+
+struct RampStop {
+    float position; // 0..1, ascending within a ramp
+    std::uint8_t r, g, b;
+};
+
+class Theme {
+public:
+    // The preset with exactly this name; any other name gives "aurora". Allocates nothing.  // any thread
+    static Theme preset(std::string_view name);
+
+    std::string_view name;
+    std::span<const RampStop> bar_ramp;  // spectrum-bar gradient, 2 stops
+    std::span<const RampStop> heat_ramp; // spectrogram colour map, 4 stops (3 for "mono")
+
+    Color32 bg, panel, surface, raised, line_faint, line_soft, text, text_dim, text_faint, accent, accent_soft,
+        accent_alt, warn, alert, plot_bg, plot_edge, grid, grid_strong, label, label_dim, highlight, series_a,
+        series_b, level_ok, level_warn, level_over, series_b_soft, marker, text_soft, text_mid, text_dim_strong,
+        danger;
+
+private:
+    struct Base;
+    static Theme build(const Base& base);
+};
+
+// An OKLCH colour (hue in degrees) as an opaque sRGB colour, out-of-gamut channels clipped.  // any thread
+Color32 oklch(float l, float c, float h);
+
+// The ramp's colour at x (clamped to 0..1); alpha 0 gives transparent. `stops` must not be empty.  // any thread
+Color32 ramp_color(std::span<const RampStop> stops, std::uint8_t alpha, float x);
+
+// The program's fonts: five embedded files under their keys, and the families that name them.
+struct FontDefinitions {
+    struct Font {
+        std::string key;                      // "sg-regular", ...
+        std::span<const unsigned char> data;  // TTF bytes, owned by the program image
+    };
+    std::vector<Font> fonts;
+    // Family name -> font keys in fallback order: "proportional", "monospace", "sg-bold", "jbm-medium".
+    std::vector<std::pair<std::string, std::vector<std::string>>> families;
+};
+
+FontDefinitions font_definitions(); // any thread
+
+// Every code point the fonts are loaded with (zero-terminated pairs, Dear ImGui's glyph-range form).
+const std::uint16_t* glyph_ranges();
+
+// One Dear ImGui font per family, in the order of `FontDefinitions::families`.
+struct InstalledFonts {
+    std::vector<std::pair<std::string, ImFont*>> families;
+    ImFont* find(std::string_view family) const;
+};
+
+// Adds every family to the atlas at `size_px` pixels and builds it (FreeType rasteriser). Glyphs that no
+// font of a family has but the views draw (the pencil and the check mark) are drawn into the atlas for that
+// family. The atlas must not be rebuilt afterwards without calling this again.  // GUI thread, outside a frame
+InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions, float size_px);
+
+} // namespace tonvik_ui::theme
