@@ -12,7 +12,9 @@ namespace json = tonvik_core::json;
 
 namespace {
 
-std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 // Reads a whole text with `reader`; the error message when it fails, else "".
 template <class F> std::string read_error(std::string_view text, F reader) {
@@ -33,7 +35,7 @@ TEST(JsonParse, AcceptsAndRefusesWholeTexts) {
         {"[1, -2, 3.5, \"x\", true, false, null, {}, []]", true},
         {"\"\\ud83c\\udfb5 \\u00e9\"", true}, // surrogate pair
         {nested(127), true},
-        {nested(128), false}, // nesting limit
+        {nested(128), false},      // nesting limit
         {"\xEF\xBB\xBF{}", false}, // byte-order mark
         {"{} x", false},           // trailing characters
         {"{}{}", false},
@@ -42,10 +44,10 @@ TEST(JsonParse, AcceptsAndRefusesWholeTexts) {
         {"   ", false},
         {"{", false},
         {"{\"a\": 1,}", false},
-        {"\"a\tb\"", false},       // raw control character in a string
-        {"\"\\ud800\"", false},    // lone surrogate
-        {"\"\xff\"", false},       // not UTF-8
-        {"1e400", false},          // beyond the 64-bit float range
+        {"\"a\tb\"", false},    // raw control character in a string
+        {"\"\\ud800\"", false}, // lone surrogate
+        {"\"\xff\"", false},    // not UTF-8
+        {"1e400", false},       // beyond the 64-bit float range
         {"NaN", false},
         {"01", false},
         {"{'a': 1}", false},
@@ -74,7 +76,8 @@ TEST(JsonParse, ErrorsNameWhatAndWhere) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "invalid value: integer `300`, expected u8");
     EXPECT_EQ(r.error().line, 2u);
-    EXPECT_EQ(r.error().to_string(), r.error().message + " at line 2 column " + std::to_string(r.error().column));
+    EXPECT_EQ(r.error().to_string(),
+              r.error().message + " at line 2 column " + std::to_string(r.error().column));
 }
 
 TEST(JsonParse, TreeKeepsDocumentOrderAndDuplicates) {
@@ -166,12 +169,17 @@ TEST(JsonValue, FloatsTakeAnyNumberToTheNearestFloat) {
 
 TEST(JsonValue, StringsAndVariants) {
     static constexpr std::string_view names[] = {"built-in", "user"};
-    auto variant = [](const char* text) { return json::read(text, [](const json::Value& v) { return v.as_variant(names); }); };
+    auto variant = [](const char* text) {
+        return json::read(text, [](const json::Value& v) { return v.as_variant(names); });
+    };
     EXPECT_EQ(variant("\"user\"").value(), 1u);
-    EXPECT_EQ(variant("\"User\"").error().message, "unknown variant `User`, expected one of `built-in`, `user`");
+    EXPECT_EQ(variant("\"User\"").error().message,
+              "unknown variant `User`, expected one of `built-in`, `user`");
     EXPECT_FALSE(variant("1"));
 
-    auto opt = [](const char* text) { return json::read(text, [](const json::Value& v) { return v.as_optional_string(); }); };
+    auto opt = [](const char* text) {
+        return json::read(text, [](const json::Value& v) { return v.as_optional_string(); });
+    };
     EXPECT_EQ(opt("null").value(), std::nullopt);
     EXPECT_EQ(opt("\"a\\u0000b\"").value(), std::string("a\0b", 3));
     EXPECT_FALSE(opt("false"));
@@ -298,19 +306,20 @@ TEST(JsonWriter, FloatText) {
         {1.0f / 3.0f, "0.33333334"},
         {16777216.0f, "16777216.0"},
         {123456.79f, "123456.79"},
-        {1e-6f, "0.000001"},         // lowest exponent in plain notation
+        {1e-6f, "0.000001"}, // lowest exponent in plain notation
         {1.5e-6f, "0.0000015"},
-        {2.5e-7f, "2.5e-7"},         // first below it
-        {1e12f, "1000000000000.0"},  // highest exponent in plain notation
+        {2.5e-7f, "2.5e-7"},        // first below it
+        {1e12f, "1000000000000.0"}, // highest exponent in plain notation
         {9.99e12f, "9990000000000.0"},
-        {1.25e13f, "1.25e+13"},      // first above it
+        {1.25e13f, "1.25e+13"}, // first above it
         {1e13f, "1.0e+13"},
         {-1.25e13f, "-1.25e+13"},
         {std::numeric_limits<float>::max(), "3.4028235e+38"},
         {std::numeric_limits<float>::denorm_min(), "1.0e-45"},
         {std::numeric_limits<float>::min(), "1.1754944e-38"},
     };
-    for (const Case& c : cases) EXPECT_EQ(json::format_f32(c.value), c.text) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(json::format_f32(c.value), c.text) << c.text;
 }
 
 TEST(JsonWriter, FloatTextReadsBackToTheSameFloat) {

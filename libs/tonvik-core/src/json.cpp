@@ -56,13 +56,17 @@ public:
     using string_t = std::string;
     using binary_t = nlohmann::json::binary_t;
 
-    TreeBuilder(std::string_view text, const std::size_t& consumed) : text_(text), consumed_(consumed) {}
+    TreeBuilder(std::string_view text, const std::size_t& consumed)
+        : text_(text)
+        , consumed_(consumed) {}
 
     bool null() { return add(Value(nullptr, consumed_)); }
     bool boolean(bool b) { return add(Value(b, consumed_)); }
     // The lexer hands non-negative integers to number_unsigned; a zero here can only be "-0", which
     // is not a whole number in the unsigned sense, so it becomes the float -0.0.
-    bool number_integer(std::int64_t i) { return add(i == 0 ? Value(-0.0, number_end()) : Value(i, number_end())); }
+    bool number_integer(std::int64_t i) {
+        return add(i == 0 ? Value(-0.0, number_end()) : Value(i, number_end()));
+    }
     bool number_unsigned(std::uint64_t u) { return add(Value(u, number_end())); }
     bool number_float(double d, const std::string&) { return add(Value(d, number_end())); }
     bool string(std::string& s) { return add(Value(std::move(s), consumed_)); }
@@ -128,7 +132,8 @@ private:
 
     bool close() {
         Frame& top = stack_.back();
-        Value done = top.object ? Value(std::move(top.members), top.offset) : Value(std::move(top.items), top.offset);
+        Value done =
+            top.object ? Value(std::move(top.members), top.offset) : Value(std::move(top.items), top.offset);
         stack_.pop_back();
         return add(std::move(done));
     }
@@ -196,12 +201,16 @@ Result<Value> parse(std::string_view text) {
     return std::move(*builder.root);
 }
 
-Error error_at(std::string_view text, const ReadError& e) { return make_error(text, e.what(), e.offset()); }
+Error error_at(std::string_view text, const ReadError& e) {
+    return make_error(text, e.what(), e.offset());
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Value accessors
 
-void Value::fail(std::string message) const { throw ReadError(std::move(message), offset_); }
+void Value::fail(std::string message) const {
+    throw ReadError(std::move(message), offset_);
+}
 
 void Value::fail_type(std::string_view expected) const {
     fail("invalid type: " + describe() + ", expected " + std::string(expected));
@@ -209,18 +218,25 @@ void Value::fail_type(std::string_view expected) const {
 
 std::string Value::describe() const {
     switch (type()) {
-    case Type::null: return "null";
-    case Type::boolean: return std::get<bool>(v_) ? "boolean `true`" : "boolean `false`";
-    case Type::unsigned_integer: return "integer `" + std::to_string(std::get<std::uint64_t>(v_)) + "`";
-    case Type::negative_integer: return "integer `" + std::to_string(std::get<std::int64_t>(v_)) + "`";
+    case Type::null:
+        return "null";
+    case Type::boolean:
+        return std::get<bool>(v_) ? "boolean `true`" : "boolean `false`";
+    case Type::unsigned_integer:
+        return "integer `" + std::to_string(std::get<std::uint64_t>(v_)) + "`";
+    case Type::negative_integer:
+        return "integer `" + std::to_string(std::get<std::int64_t>(v_)) + "`";
     case Type::floating: {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(v_));
         return "floating point `" + std::string(buf) + "`";
     }
-    case Type::string: return "string \"" + std::get<std::string>(v_) + "\"";
-    case Type::array: return "a sequence";
-    case Type::object: return "a map";
+    case Type::string:
+        return "string \"" + std::get<std::string>(v_) + "\"";
+    case Type::array:
+        return "a sequence";
+    case Type::object:
+        return "a map";
     }
     return "a value";
 }
@@ -232,10 +248,12 @@ bool Value::as_bool() const {
 
 template <class T> T Value::as_unsigned(std::string_view name) const {
     if (auto* u = std::get_if<std::uint64_t>(&v_)) {
-        if (*u > std::numeric_limits<T>::max()) fail("invalid value: " + describe() + ", expected " + std::string(name));
+        if (*u > std::numeric_limits<T>::max())
+            fail("invalid value: " + describe() + ", expected " + std::string(name));
         return static_cast<T>(*u);
     }
-    if (type() == Type::negative_integer) fail("invalid value: " + describe() + ", expected " + std::string(name));
+    if (type() == Type::negative_integer)
+        fail("invalid value: " + describe() + ", expected " + std::string(name));
     fail_type(name);
 }
 
@@ -253,17 +271,31 @@ template <class T> T Value::as_signed(std::string_view name) const {
     fail_type(name);
 }
 
-std::uint8_t Value::as_u8() const { return as_unsigned<std::uint8_t>("u8"); }
-std::uint16_t Value::as_u16() const { return as_unsigned<std::uint16_t>("u16"); }
-std::uint32_t Value::as_u32() const { return as_unsigned<std::uint32_t>("u32"); }
-std::uint64_t Value::as_u64() const { return as_unsigned<std::uint64_t>("u64"); }
-std::int32_t Value::as_i32() const { return as_signed<std::int32_t>("i32"); }
-std::int64_t Value::as_i64() const { return as_signed<std::int64_t>("i64"); }
+std::uint8_t Value::as_u8() const {
+    return as_unsigned<std::uint8_t>("u8");
+}
+std::uint16_t Value::as_u16() const {
+    return as_unsigned<std::uint16_t>("u16");
+}
+std::uint32_t Value::as_u32() const {
+    return as_unsigned<std::uint32_t>("u32");
+}
+std::uint64_t Value::as_u64() const {
+    return as_unsigned<std::uint64_t>("u64");
+}
+std::int32_t Value::as_i32() const {
+    return as_signed<std::int32_t>("i32");
+}
+std::int64_t Value::as_i64() const {
+    return as_signed<std::int64_t>("i64");
+}
 
 float Value::as_f32() const {
     switch (type()) {
-    case Type::unsigned_integer: return static_cast<float>(std::get<std::uint64_t>(v_));
-    case Type::negative_integer: return static_cast<float>(std::get<std::int64_t>(v_));
+    case Type::unsigned_integer:
+        return static_cast<float>(std::get<std::uint64_t>(v_));
+    case Type::negative_integer:
+        return static_cast<float>(std::get<std::int64_t>(v_));
     case Type::floating: {
         // Round to the nearest float; from FLT_MAX plus half its last step on, that is an infinity
         // (the conversion itself would be undefined there).
@@ -273,7 +305,8 @@ float Value::as_f32() const {
         if (std::fabs(d) >= overflow) return d > 0 ? inf : -inf;
         return static_cast<float>(d);
     }
-    default: fail_type("f32");
+    default:
+        fail_type("f32");
     }
 }
 
@@ -319,7 +352,10 @@ std::size_t Value::as_variant(std::span<const std::string_view> names) const {
 // Record
 
 Record::Record(const Value& value, std::string_view expected, std::initializer_list<std::string_view> fields)
-    : value_(value), expected_(expected), fields_(fields), slots_(fields.size(), nullptr) {
+    : value_(value)
+    , expected_(expected)
+    , fields_(fields)
+    , slots_(fields.size(), nullptr) {
     if (value.type() == Value::Type::object) {
         for (const Member& m : value.as_object(expected)) {
             std::size_t i = index_of(m.key);
@@ -331,10 +367,11 @@ Record::Record(const Value& value, std::string_view expected, std::initializer_l
         positional_ = true;
         const Array& items = value.as_array(expected);
         if (items.size() > fields_.size()) {
-            value.fail("invalid length " + std::to_string(items.size()) + ", expected " + expected_ + " with " +
-                       std::to_string(fields_.size()) + " elements");
+            value.fail("invalid length " + std::to_string(items.size()) + ", expected " + expected_ +
+                       " with " + std::to_string(fields_.size()) + " elements");
         }
-        for (std::size_t i = 0; i < items.size(); ++i) slots_[i] = &items[i];
+        for (std::size_t i = 0; i < items.size(); ++i)
+            slots_[i] = &items[i];
     } else {
         value.fail_type(expected);
     }
@@ -430,7 +467,8 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return len;
 }
@@ -452,13 +490,27 @@ void append_quoted(std::string& out, std::string_view s) {
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -573,6 +625,8 @@ Writer& Writer::string(std::string_view s) {
     return *this;
 }
 
-Writer& Writer::optional_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
+Writer& Writer::optional_string(const std::optional<std::string>& s) {
+    return s ? string(*s) : null();
+}
 
 } // namespace tonvik_core::json

@@ -1,4 +1,5 @@
 #pragma once
+// clang-format off
 // The JSON reader and writer that every persisted record of Tonvik goes through.
 //
 // Reading: `parse` turns a whole text into a `Value` tree. Objects keep their members in document order,
@@ -25,6 +26,11 @@
 //     json::Result<Point> r = json::read(text, read_point);
 //     if (r) use(r.value()); else log(r.error().to_string());
 //
+// Other shapes: a tagged record ({"kind": "center", "tolerance_lu": 1}) is a Record whose "kind" is read
+// with `as_variant(names)` and whose other fields depend on it; a map keyed by names walks `as_object()`
+// and lets a later duplicate key overwrite an earlier one; an optional number is `is_null() ? none :
+// as_f32()`; a fixed-size tuple checks `as_array().size()`.
+//
 // Writing: `Writer` emits members in the order the caller gives them, in one of two layouts:
 //   - pretty: each member/element on its own line, two spaces per nesting level, "key": value, empty
 //     containers as {} and [], no newline after the last closing bracket;
@@ -44,6 +50,7 @@
 //     std::string text = std::move(w).finish();
 //
 // Everything here may be called from any thread (no shared state); none of it belongs on the audio thread.
+// clang-format on
 
 #include <cstddef>
 #include <cstdint>
@@ -72,8 +79,10 @@ struct Error {
 // A record or an Error, never both.
 template <class T> class Result {
 public:
-    Result(T value) : v_(std::move(value)) {}
-    Result(Error error) : v_(std::move(error)) {}
+    Result(T value)
+        : v_(std::move(value)) {}
+    Result(Error error)
+        : v_(std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -89,7 +98,9 @@ private:
 // Thrown by the Value accessors and Record while a record reader walks a tree; `read` catches it.
 class ReadError : public std::runtime_error {
 public:
-    ReadError(std::string message, std::size_t offset) : std::runtime_error(std::move(message)), offset_(offset) {}
+    ReadError(std::string message, std::size_t offset)
+        : std::runtime_error(std::move(message))
+        , offset_(offset) {}
     std::size_t offset() const { return offset_; } // byte offset into the text
 private:
     std::size_t offset_;
@@ -102,7 +113,16 @@ using Object = std::vector<Member>; // document order, duplicate keys kept
 
 class Value {
 public:
-    enum class Type : std::uint8_t { null, boolean, unsigned_integer, negative_integer, floating, string, array, object };
+    enum class Type : std::uint8_t {
+        null,
+        boolean,
+        unsigned_integer,
+        negative_integer,
+        floating,
+        string,
+        array,
+        object
+    };
 
     // Trees normally come from parse(); `offset` is the value's position in the text.
     Value(); // null
@@ -130,7 +150,7 @@ public:
     std::int64_t as_i64() const;
     float as_f32() const; // any number, to the nearest 32-bit float (infinity beyond its range); not null
     const std::string& as_string() const;
-    std::optional<std::string> as_optional_string() const; // null or a string
+    std::optional<std::string> as_optional_string() const;  // null or a string
     const Array& as_array(std::string_view expected) const; // `expected` names the record for the message
     const Object& as_object(std::string_view expected) const;
 
@@ -142,7 +162,8 @@ public:
 
     // Throws ReadError at this value's position.
     [[noreturn]] void fail(std::string message) const;
-    [[noreturn]] void fail_type(std::string_view expected) const; // "invalid type: <describe>, expected <expected>"
+    [[noreturn]] void
+    fail_type(std::string_view expected) const; // "invalid type: <describe>, expected <expected>"
 
 private:
     template <class T> T as_unsigned(std::string_view name) const;
@@ -158,17 +179,33 @@ struct Member {
 };
 
 inline Value::Value() = default;
-inline Value::Value(std::nullptr_t, std::size_t offset) : offset_(offset) {}
-inline Value::Value(bool b, std::size_t offset) : v_(b), offset_(offset) {}
-inline Value::Value(std::uint64_t u, std::size_t offset) : v_(u), offset_(offset) {}
-inline Value::Value(std::int64_t i, std::size_t offset) : v_(i), offset_(offset) {}
-inline Value::Value(double d, std::size_t offset) : v_(d), offset_(offset) {}
-inline Value::Value(std::string s, std::size_t offset) : v_(std::move(s)), offset_(offset) {}
-inline Value::Value(Array a, std::size_t offset) : v_(std::move(a)), offset_(offset) {}
-inline Value::Value(Object o, std::size_t offset) : v_(std::move(o)), offset_(offset) {}
+inline Value::Value(std::nullptr_t, std::size_t offset)
+    : offset_(offset) {}
+inline Value::Value(bool b, std::size_t offset)
+    : v_(b)
+    , offset_(offset) {}
+inline Value::Value(std::uint64_t u, std::size_t offset)
+    : v_(u)
+    , offset_(offset) {}
+inline Value::Value(std::int64_t i, std::size_t offset)
+    : v_(i)
+    , offset_(offset) {}
+inline Value::Value(double d, std::size_t offset)
+    : v_(d)
+    , offset_(offset) {}
+inline Value::Value(std::string s, std::size_t offset)
+    : v_(std::move(s))
+    , offset_(offset) {}
+inline Value::Value(Array a, std::size_t offset)
+    : v_(std::move(a))
+    , offset_(offset) {}
+inline Value::Value(Object o, std::size_t offset)
+    : v_(std::move(o))
+    , offset_(offset) {}
 
 // "unknown variant `x`, expected one of `a`, `b`" thrown at `at`.
-[[noreturn]] void fail_unknown_variant(const Value& at, std::string_view name, std::span<const std::string_view> names);
+[[noreturn]] void fail_unknown_variant(const Value& at, std::string_view name,
+                                       std::span<const std::string_view> names);
 
 // The fields of one record, taken from an object (members in any order; names matched exactly; members
 // that are not fields skipped; a field given twice refused) or from an array holding the field values
@@ -197,7 +234,8 @@ Result<Value> parse(std::string_view text);
 Error error_at(std::string_view text, const ReadError& e);
 
 // Parses `text` and reads it with `from_value` (a function of `const Value&` returning the record).
-template <class F> auto read(std::string_view text, F&& from_value) -> Result<std::invoke_result_t<F, const Value&>> {
+template <class F>
+auto read(std::string_view text, F&& from_value) -> Result<std::invoke_result_t<F, const Value&>> {
     Result<Value> tree = parse(text);
     if (!tree) return tree.error();
     try {
@@ -213,7 +251,8 @@ enum class Layout { pretty, compact };
 // beyond what the layout needs, so callers keep begin/end balanced.
 class Writer {
 public:
-    explicit Writer(Layout layout) : layout_(layout) {}
+    explicit Writer(Layout layout)
+        : layout_(layout) {}
 
     Writer& begin_object();
     Writer& end_object();
