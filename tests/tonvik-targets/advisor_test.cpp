@@ -34,7 +34,8 @@ TEST(Advisor, FirstMatchingRuleSetsCodeAndSeverity) {
         {"loud and a bit hot reports the peak", -8.0f, -0.25f, -14.0f, -1.0f, AdviceCode::ABitHot, 1},
         {"quiet and hot reports the peak", -30.0f, -0.25f, -14.0f, -1.0f, AdviceCode::ABitHot, 1},
         {"NaN loudness is good to go", nan_f, -6.0f, -14.0f, -1.0f, AdviceCode::GoodToGo, 0},
-        {"NaN true peak falls to the loudness rules", -30.0f, nan_f, -14.0f, -1.0f, AdviceCode::QuietSource, 1},
+        {"NaN true peak falls to the loudness rules", -30.0f, nan_f, -14.0f, -1.0f, AdviceCode::QuietSource,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -49,6 +49,7 @@ TEST(Verdict, JudgesLoudnessTruePeakShortTermAndRange) {
     auto short_capped = spotify;
     short_capped.short_term_max_lufs = -10.0f;
 
+    // clang-format off
     const Case cases[] = {
         {"ceiling: 0.125 over", spotify, {-13.875f, -3.0f, {}, {}}, {{IssueKind::TooLoud, 0.125f, {}}},
          VerdictStatus::Fail},
@@ -89,6 +90,7 @@ TEST(Verdict, JudgesLoudnessTruePeakShortTermAndRange) {
           {IssueKind::LraOutOfRange, 12.0f, std::pair{5.0f, 10.0f}}},
          VerdictStatus::Fail},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto v = verdict::evaluate(c.target, c.measured);

@@ -7,7 +7,9 @@ namespace tonvik_targets::advisor {
 namespace {
 
 // max(d, 0) where a NaN difference counts as 0.
-float positive_part(float d) { return d > 0.0f ? d : 0.0f; }
+float positive_part(float d) {
+    return d > 0.0f ? d : 0.0f;
+}
 
 // The first rule that holds wins: clipping and true-peak rules come before the loudness rules.
 AdviceCode recommend(float true_peak, float true_peak_over, float gain_needed, float above_target) {

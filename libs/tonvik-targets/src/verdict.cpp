@@ -9,7 +9,9 @@ namespace {
 // Differences within this margin of a limit are not reported (single-precision arithmetic throughout).
 constexpr float margin = 0.1f;
 
-bool finite(const std::optional<float>& v) { return v && std::isfinite(*v); }
+bool finite(const std::optional<float>& v) {
+    return v && std::isfinite(*v);
+}
 
 } // namespace
 
@@ -44,7 +46,8 @@ std::optional<Verdict> evaluate(const model::ReferenceTarget& target, const Meas
     if (target.lra_range_lu && measured.lra) {
         const auto [lo, hi] = *target.lra_range_lu;
         const float lra = *measured.lra;
-        if (lra < lo || lra > hi) verdict.issues.push_back({IssueKind::LraOutOfRange, lra, std::pair{lo, hi}});
+        if (lra < lo || lra > hi)
+            verdict.issues.push_back({IssueKind::LraOutOfRange, lra, std::pair{lo, hi}});
     }
 
     verdict.status = VerdictStatus::Pass;

@@ -22,15 +22,15 @@ enum class DynamicsClass {
 };
 
 struct Advice {
-    float loudness;          // LUFS, the loudness judged
-    float true_peak;         // dBTP, the true peak judged
-    float true_peak_over;    // dB over the target ceiling, never negative
-    float gain_needed;       // LU short of the target loudness, never negative
-    float target_loudness;   // LUFS
-    float target_true_peak;  // dBTP
-    std::uint8_t severity;   // 0, 1 or 2; higher is worse
-    DynamicsClass dynamics;  // from the crest factor
-    AdviceCode code;         // the recommendation
+    float loudness;         // LUFS, the loudness judged
+    float true_peak;        // dBTP, the true peak judged
+    float true_peak_over;   // dB over the target ceiling, never negative
+    float gain_needed;      // LU short of the target loudness, never negative
+    float target_loudness;  // LUFS
+    float target_true_peak; // dBTP
+    std::uint8_t severity;  // 0, 1 or 2; higher is worse
+    DynamicsClass dynamics; // from the crest factor
+    AdviceCode code;        // the recommendation
 
     bool operator==(const Advice&) const = default;
 };

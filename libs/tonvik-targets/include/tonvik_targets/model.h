@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "tonvik_core/json.h"
+
 namespace tonvik_targets::model {
 
 // The integrated loudness must not exceed `lufs`.
@@ -28,17 +30,17 @@ using LoudnessMode = std::variant<Ceiling, Center>;
 
 // One named set of delivery limits. Fields in the order of the JSON keys.
 struct ReferenceTarget {
-    std::string id;                                     // kebab-case; selects the target in the instance state
-    std::string name;                                   // display name
-    std::optional<float> lufs;                          // LUFS; none: the target judges peaks only
-    LoudnessMode mode;                                  // how `lufs` is judged
-    std::optional<float> true_peak_max_dbtp;            // dBTP ceiling
+    std::string id;                          // kebab-case; selects the target in the instance state
+    std::string name;                        // display name
+    std::optional<float> lufs;               // LUFS; none: the target judges peaks only
+    LoudnessMode mode;                       // how `lufs` is judged
+    std::optional<float> true_peak_max_dbtp; // dBTP ceiling
     std::optional<std::pair<float, float>> lra_range_lu; // LU (lo, hi), both inclusive
-    std::optional<float> short_term_max_lufs;           // LUFS ceiling of the short-term loudness
-    std::string notes;                                  // free text shown with the target
-    std::string source;                                 // where the numbers come from ("user" for the editor's)
-    std::string retrieved;                              // year and month the source was consulted ("2026-07")
-    bool builtin = false;                               // true exactly for the compiled-in targets
+    std::optional<float> short_term_max_lufs;            // LUFS ceiling of the short-term loudness
+    std::string notes;                                   // free text shown with the target
+    std::string source;    // where the numbers come from ("user" for the editor's)
+    std::string retrieved; // year and month the source was consulted ("2026-07")
+    bool builtin = false;  // true exactly for the compiled-in targets
 
     bool operator==(const ReferenceTarget&) const = default;
 };
@@ -57,6 +59,12 @@ struct BuiltinFile {
 
     bool operator==(const BuiltinFile&) const = default;
 };
+
+// Readers of a whole text: all or nothing, with the JSON reader's error when any record does not fit.
+// Writer of targets.json: pretty, every target with all eleven keys; it cannot fail. Any thread.
+tonvik_core::json::Result<TargetFile> read_target_file(std::string_view text);
+tonvik_core::json::Result<BuiltinFile> read_builtin_file(std::string_view text);
+std::string write_target_file(const TargetFile& file);
 
 // The compiled-in document text (builtin_targets.json).
 std::string_view builtin_targets_json();

@@ -36,9 +36,10 @@ struct VerdictIssue {
 enum class VerdictStatus { Pass, Fail, Warn };
 
 struct Verdict {
-    std::vector<VerdictIssue> issues;     // in the order loudness, true peak, short-term, loudness range
-    std::optional<float> loudness_delta;  // LU, integrated minus target; present when the loudness was checked
-    std::optional<float> true_peak_delta; // dB, true peak minus ceiling; present when the true peak was checked
+    std::vector<VerdictIssue> issues;    // in the order loudness, true peak, short-term, loudness range
+    std::optional<float> loudness_delta; // LU, integrated minus target; present when the loudness was checked
+    std::optional<float>
+        true_peak_delta; // dB, true peak minus ceiling; present when the true peak was checked
     VerdictStatus status = VerdictStatus::Pass;
 };
 

@@ -1,0 +1,242 @@
+#include "tonvik_targets/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace tonvik_targets;
+using store::StoreError;
+using store::TargetStore;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TargetStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tonvik-targets-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        file = dir / "config" / "targets.json";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static model::ReferenceTarget target(std::string id, std::string name = "T") {
+        model::ReferenceTarget t;
+        t.id = std::move(id);
+        t.name = std::move(name);
+        t.lufs = -9.0f;
+        return t;
+    }
+    static std::vector<std::string> ids(const std::vector<model::ReferenceTarget>& targets) {
+        std::vector<std::string> out;
+        for (const auto& t : targets)
+            out.push_back(t.id + "/" + t.name);
+        return out;
+    }
+    std::vector<std::string> ids_on_disk() const {
+        const auto on_disk = model::read_target_file(read(file));
+        EXPECT_TRUE(on_disk);
+        return on_disk ? ids(on_disk.value().presets) : std::vector<std::string>{};
+    }
+
+    fs::path dir;
+    fs::path file;
+};
+
+} // namespace
+
+TEST_F(TargetStoreTest, MissingFileGivesBuiltinsAndFirstUpsertCreatesIt) {
+    auto [store, error] = TargetStore::load(file);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(store.path(), file);
+    ASSERT_EQ(store.builtin().size(), 17u);
+    EXPECT_EQ(store.builtin().front().id, "spotify");
+    EXPECT_EQ(store.builtin().back().id, "raw-default");
+    for (const auto& t : store.builtin())
+        EXPECT_TRUE(t.builtin) << t.id;
+    EXPECT_TRUE(store.user().empty());
+    EXPECT_FALSE(fs::exists(file));
+
+    auto mine = target("mine");
+    mine.builtin = true; // a caller cannot make a target built-in
+    EXPECT_FALSE(store.upsert(mine));
+    ASSERT_EQ(store.user().size(), 1u);
+    EXPECT_FALSE(store.user()[0].builtin);
+
+    const std::string text = read(file);
+    EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.tmp"));
+    const auto on_disk = model::read_target_file(text);
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ(on_disk.value().presets, store.user());
+
+    // A new store reads back what the old one wrote.
+    auto [again, again_error] = TargetStore::load(file);
+    EXPECT_FALSE(again_error);
+    EXPECT_EQ(again.user(), store.user());
+}
+
+TEST_F(TargetStoreTest, BuiltinIdsAreImmutableAndUnknownIdsNotFound) {
+    // A user file may hold a target with a built-in id; it loads but cannot be changed.
+    const std::string text =
+        R"({"version": 1, "presets": [{"id": "tidal", "name": "Mine", "builtin": true}, {"id": "a", "name": "A"}]})";
+    write(file, text);
+    auto [store, error] = TargetStore::load(file);
+    EXPECT_FALSE(error);
+    ASSERT_EQ(ids(store.user()), (std::vector<std::string>{"tidal/Mine", "a/A"}));
+    EXPECT_FALSE(store.user()[0].builtin);
+
+    for (const char* id : {"tidal", "spotify"}) {
+        const auto upserted = store.upsert(target(id));
+        ASSERT_TRUE(upserted);
+        EXPECT_TRUE(std::holds_alternative<StoreError::Immutable>(upserted->error));
+        const auto removed = store.remove(id);
+        ASSERT_TRUE(removed);
+        EXPECT_TRUE(std::holds_alternative<StoreError::Immutable>(removed->error));
+    }
+    EXPECT_EQ(store.upsert(target("spotify"))->message(),
+              "builtin target 'spotify' is immutable \u2014 duplicate it to edit");
+    // Ids are compared exactly.
+    EXPECT_FALSE(store.upsert(target("Spotify")));
+
+    write(file, text);
+    const auto missing = store.remove("nope");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->message(), "no target with id 'nope'");
+    EXPECT_EQ(read(file), text); // nothing written
+    EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"tidal/Mine", "a/A", "Spotify/T"}));
+}
+
+TEST_F(TargetStoreTest, UpsertReplacesFirstOfDuplicatesAndRemoveDeletesAll) {
+    write(file, R"({"version": 3, "presets": [{"id": "d", "name": "1"}, {"id": "e", "name": "E"},
+                                             {"id": "d", "name": "2"}]})");
+    auto [store, error] = TargetStore::load(file);
+    EXPECT_FALSE(error);
+
+    EXPECT_FALSE(store.upsert(target("d", "new")));
+    EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"d/new", "e/E", "d/2"}));
+    EXPECT_EQ(ids_on_disk(), ids(store.user()));
+
+    EXPECT_FALSE(store.upsert(target("f", "F")));
+    EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"d/new", "e/E", "d/2", "f/F"}));
+
+    EXPECT_FALSE(store.remove("d"));
+    EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"e/E", "f/F"}));
+    EXPECT_EQ(ids_on_disk(), ids(store.user()));
+
+    EXPECT_FALSE(store.remove("e"));
+    EXPECT_FALSE(store.remove("f"));
+    EXPECT_EQ(read(file), "{\n  \"version\": 1,\n  \"presets\": []\n}");
+}
+
+TEST_F(TargetStoreTest, UnusableFilesGiveNoUserTargetsAndALoadError) {
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"version\": 1, \"presets\": [", "target file is not valid JSON: "},
+        {"a bad record", R"({"version": 1, "presets": [{"id": "x"}]})", "target file is not valid JSON: "},
+        {"not UTF-8", "{\"version\": 1, \"presets\": []}\xff", "target file I/O failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(file, c.content);
+        auto [store, error] = TargetStore::load(file);
+        EXPECT_TRUE(store.user().empty());
+        EXPECT_EQ(store.builtin().size(), 17u);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message().rfind(c.message_start, 0), 0u) << error->message();
+        EXPECT_EQ(read(file), c.content); // loading never changes the file
+    }
+
+    fs::remove(file);
+    fs::create_directories(file);
+    auto [store, error] = TargetStore::load(file);
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(std::holds_alternative<StoreError::Io>(error->error));
+    EXPECT_EQ(std::get<StoreError::Io>(error->error).error, std::errc::is_a_directory);
+}
+
+TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
+    const std::string damaged = R"({"version": 1, "presets": [{"id": "mine", "name": "typo" "lufs": -9}]})";
+    write(file, damaged);
+    const fs::path kept = dir / "config" / "targets.json.unreadable";
+    auto [store, error] = TargetStore::load(file);
+    ASSERT_TRUE(error);
+
+    EXPECT_FALSE(store.upsert(target("new")));
+    EXPECT_EQ(read(kept), damaged);
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"new/T"}));
+
+    // Only the first save moves a file aside: the kept copy stays as it was.
+    EXPECT_FALSE(store.upsert(target("newer")));
+    EXPECT_EQ(read(kept), damaged);
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"new/T", "newer/T"}));
+
+    // A store whose file loaded keeps nothing aside.
+    fs::remove(kept);
+    auto [clean, clean_error] = TargetStore::load(file);
+    EXPECT_FALSE(clean_error);
+    EXPECT_FALSE(clean.remove("new"));
+    EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
+    // A directory where the temporary file belongs makes every save fail (also when running as root).
+    const std::string damaged = "not json";
+    write(file, damaged);
+    fs::create_directories(dir / "config" / "targets.json.tmp");
+    auto [store, error] = TargetStore::load(file);
+    ASSERT_TRUE(error);
+
+    const auto failed = store.upsert(target("kept-in-memory"));
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(std::holds_alternative<StoreError::Io>(failed->error));
+    EXPECT_EQ(failed->message(),
+              "target file I/O failed: " + std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"kept-in-memory/T"}));
+    EXPECT_EQ(read(file), damaged);
+    EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.unreadable"));
+
+    // Once saving works again, the damaged file is still kept aside before it is replaced.
+    fs::remove(dir / "config" / "targets.json.tmp");
+    EXPECT_FALSE(store.upsert(target("next")));
+    EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), damaged);
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"kept-in-memory/T", "next/T"}));
+}
+
+TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirectory) {
+    EXPECT_EQ(store::targets_path(std::nullopt), fs::path("targets.json"));
+    EXPECT_EQ(store::targets_path(dir / "cfg"), dir / "cfg" / "targets.json");
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    auto [store, error] = TargetStore::load(store::targets_path(std::nullopt));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(store.upsert(target("here")));
+    fs::current_path(previous);
+
+    EXPECT_TRUE(fs::is_regular_file(dir / "targets.json"));
+    EXPECT_FALSE(fs::exists(dir / "targets.json.tmp"));
+    const auto on_disk = model::read_target_file(read(dir / "targets.json"));
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ(on_disk.value().presets, store.user());
+}
