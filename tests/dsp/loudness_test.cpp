@@ -1,0 +1,158 @@
+#include "tonvik_dsp/loudness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using tonvik_dsp::loudness::LoudnessMeter;
+
+namespace {
+
+constexpr double kRate = 1000.0; // 100-sample blocks keep the tests fast; the block logic is rate-free
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+
+// Per-channel K-weighted DC level whose two-channel sum reads `lufs`.
+double level_for(double lufs) {
+    return std::sqrt(std::pow(10.0, (lufs + 0.691) / 10.0) / 2.0);
+}
+
+void feed_blocks(LoudnessMeter& m, double lufs, int blocks) {
+    const double a = level_for(lufs);
+    for (int i = 0; i < blocks * static_cast<int>(m.block_len()); ++i)
+        m.add(a, a);
+}
+
+} // namespace
+
+TEST(LoudnessMeter, FreshMeterHasNoValues) {
+    LoudnessMeter m(48000.0);
+    EXPECT_EQ(m.block_len(), 4800u);
+    EXPECT_EQ(m.momentary(), kMinusInf);
+    EXPECT_EQ(m.short_term(), kMinusInf);
+    EXPECT_EQ(m.integrated(), kMinusInf);
+    EXPECT_EQ(m.lra(), 0.0);
+    m.set_sample_rate(44100.0);
+    EXPECT_EQ(m.block_len(), 4410u);
+}
+
+TEST(LoudnessMeter, SteadyLevelSettlesEveryFigure) {
+    LoudnessMeter m(kRate);
+    feed_blocks(m, -23.0, 1);
+    EXPECT_NEAR(m.momentary(), -23.0, 1e-9) << "the first momentary value exists after 100 ms";
+    EXPECT_EQ(m.lra(), 0.0) << "a single short-term value gives no range";
+    feed_blocks(m, -23.0, 2);
+    EXPECT_EQ(m.integrated(), kMinusInf) << "three blocks are not yet a gating block";
+    feed_blocks(m, -23.0, 1);
+    EXPECT_NEAR(m.integrated(), -23.0, 1e-9);
+    EXPECT_DOUBLE_EQ(m.integrated(), m.momentary());
+    feed_blocks(m, -23.0, 30);
+    EXPECT_NEAR(m.short_term(), -23.0, 1e-9);
+    EXPECT_EQ(m.lra(), 0.0) << "every short-term value falls into one bin";
+}
+
+TEST(LoudnessMeter, RelativeGateExcludesTheQuietPart) {
+    LoudnessMeter m(kRate);
+    feed_blocks(m, -20.0, 100);
+    feed_blocks(m, -40.0, 100);
+    EXPECT_NEAR(m.integrated(), -20.0, 0.1);
+    EXPECT_NEAR(m.momentary(), -40.0, 1e-9);
+    EXPECT_NEAR(m.short_term(), -40.0, 1e-9);
+}
+
+TEST(LoudnessMeter, LoudnessRangeOfTwoLevels) {
+    // Two equally long levels: the 10th percentile lies in the lower, the 95th in the upper level's bin.
+    struct Case {
+        double low, high, expected_lra;
+    };
+    const Case cases[] = {
+        // Levels sit mid-bin (bin centres are ...995 and ...005), away from rounding at bin edges.
+        {-30.005, -20.005, 10.0},
+        {-20.505, -15.505, 5.0},
+        // Everything at or above +5 LUFS is stored in the last bin and read with its centre, 4.995.
+        {-0.505, 10.0, 4.995 - (-0.505)},
+    };
+    for (const Case& c : cases) {
+        LoudnessMeter m(kRate);
+        feed_blocks(m, c.low, 200);
+        feed_blocks(m, c.high, 200);
+        EXPECT_NEAR(m.lra(), c.expected_lra, 1e-9) << c.low << " then " << c.high;
+    }
+}
+
+TEST(LoudnessMeter, AboveTheTopBinIntegratedPowerStaysExact) {
+    LoudnessMeter m(kRate);
+    feed_blocks(m, 12.0, 10);
+    EXPECT_NEAR(m.integrated(), 12.0, 1e-9);
+}
+
+TEST(LoudnessMeter, AbsoluteGateIsStrict) {
+    // Find the left-only DC level whose momentary loudness is exactly -70 after four one-sample blocks,
+    // then check that it is gated out while the next representable level is not.
+    auto integrated_after_4 = [](double a, double* momentary) {
+        LoudnessMeter m(10.0); // one sample per block
+        for (int i = 0; i < 4; ++i)
+            m.add(a, 0.0);
+        *momentary = m.momentary();
+        return m.integrated();
+    };
+    double lo = 0.0, hi = 1.0, mom = 0.0;
+    for (int i = 0; i < 200 && lo < hi; ++i) {
+        const double mid = lo + (hi - lo) / 2;
+        integrated_after_4(mid, &mom);
+        if (mom == -70.0) {
+            lo = hi = mid;
+        } else if (mom < -70.0) {
+            lo = std::nextafter(mid, 2.0);
+        } else {
+            hi = mid;
+        }
+    }
+    const double at_gate = integrated_after_4(lo, &mom);
+    ASSERT_EQ(mom, -70.0) << "no level hits -70 exactly";
+    EXPECT_EQ(at_gate, kMinusInf);
+    double a = lo;
+    do {
+        a = std::nextafter(a, 2.0);
+        integrated_after_4(a, &mom);
+    } while (mom == -70.0);
+    const double above_gate = integrated_after_4(a, &mom);
+    EXPECT_GT(mom, -70.0);
+    EXPECT_DOUBLE_EQ(above_gate, mom);
+}
+
+TEST(LoudnessMeter, ClearForgetsTheProgramme) {
+    LoudnessMeter m(kRate);
+    feed_blocks(m, -30.0, 50);
+    feed_blocks(m, -20.0, 50);
+    ASSERT_GT(m.lra(), 5.0);
+    m.clear();
+    EXPECT_EQ(m.integrated(), kMinusInf);
+    EXPECT_EQ(m.momentary(), kMinusInf);
+    EXPECT_EQ(m.lra(), 0.0);
+    feed_blocks(m, -25.0, 1);
+    EXPECT_NEAR(m.momentary(), -25.0, 1e-9) << "a value again after one block";
+    feed_blocks(m, -25.0, 2);
+    EXPECT_EQ(m.integrated(), kMinusInf) << "no gating block before four blocks";
+    feed_blocks(m, -25.0, 1);
+    EXPECT_NEAR(m.integrated(), -25.0, 1e-9) << "nothing from before the clearing is left";
+    EXPECT_NEAR(m.short_term(), -25.0, 1e-9);
+}
+
+TEST(LoudnessMeter, NonFiniteBlocksAreNotStored) {
+    LoudnessMeter m(kRate);
+    feed_blocks(m, -20.0, 10);
+    const double before = m.integrated();
+    m.add(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    for (int i = 1; i < 100; ++i)
+        m.add(0.1, 0.1);
+    EXPECT_EQ(m.momentary(), kMinusInf);
+    EXPECT_EQ(m.integrated(), before);
+
+    LoudnessMeter inf(kRate);
+    for (int i = 0; i < 1000; ++i)
+        inf.add(std::numeric_limits<double>::infinity(), 0.0);
+    EXPECT_EQ(inf.momentary(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(inf.integrated(), kMinusInf) << "an infinite power leaves no bin above the relative gate";
+    EXPECT_EQ(inf.lra(), 0.0);
+}
