@@ -240,3 +240,18 @@ TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirecto
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
 }
+
+// Two editor instances over one damaged file: the first save keeps the damaged file, the second replaces the
+// first one's file as usual and leaves the kept copy alone.
+TEST_F(TargetStoreTest, SecondStoreDoesNotMoveAsideAFileItDidNotLoad) {
+    const std::string damaged = "{\"version\": 1, \"presets\": [}";
+    write(file, damaged);
+    auto [first, first_error] = TargetStore::load(file);
+    auto [second, second_error] = TargetStore::load(file);
+    ASSERT_TRUE(first_error && second_error);
+
+    EXPECT_FALSE(first.upsert(target("first")));
+    EXPECT_FALSE(second.upsert(target("second")));
+    EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), damaged);
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"second/T"}));
+}

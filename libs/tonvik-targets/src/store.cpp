@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tonvik_targets::store {
@@ -148,7 +149,10 @@ std::pair<TargetStore, std::optional<StoreError>> TargetStore::load(fs::path pat
     } else {
         load_error = StoreError{StoreError::Json{file.error()}};
     }
-    store.keep_unreadable_ = load_error.has_value();
+    if (load_error) {
+        struct stat st {};
+        if (::stat(store.path_.c_str(), &st) == 0) store.unreadable_ = FileId{st.st_dev, st.st_ino};
+    }
     return {std::move(store), std::move(load_error)};
 }
 
@@ -188,20 +192,22 @@ std::optional<StoreError> TargetStore::save() {
     if (const auto error = write_text(tmp, text)) return io(error);
 
     // A file that did not load is kept beside the new one, not replaced: it may hold the user's only copy of
-    // targets that a typo made unreadable.
-    if (keep_unreadable_) {
-        const fs::path kept = path_.native() + ".unreadable";
-        const auto error = rename_file(path_, kept);
-        if (error && error != std::errc::no_such_file_or_directory) return io(error);
-        if (const auto renamed = rename_file(tmp, path_)) {
-            if (!error) rename_file(kept, path_); // put the old file back where it was
-            return io(renamed);
+    // targets that a typo made unreadable. Only that very file is moved: if another store (another plug-in
+    // instance) has replaced it since, the usual last-save-wins applies and the kept copy stays untouched.
+    const fs::path kept = path_.native() + ".unreadable";
+    bool moved_aside = false;
+    if (unreadable_) {
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == *unreadable_) {
+            if (const auto error = rename_file(path_, kept)) return io(error);
+            moved_aside = true;
         }
-        keep_unreadable_ = false;
-        return std::nullopt;
     }
-
-    if (const auto error = rename_file(tmp, path_)) return io(error);
+    if (const auto error = rename_file(tmp, path_)) {
+        if (moved_aside) rename_file(kept, path_); // put the old file back where it was
+        return io(error);
+    }
+    unreadable_.reset();
     return std::nullopt;
 }
 
