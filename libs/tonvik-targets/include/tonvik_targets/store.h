@@ -38,21 +38,22 @@ struct StoreError {
 // one.
 std::filesystem::path targets_path(const std::optional<std::filesystem::path>& config_dir);
 
-// Owned by the editor; GUI thread only. Reads the user file once when loaded and rewrites it after every
-// successful change (through "<file>.json.tmp" and a rename).
+// Owned by the editor; GUI thread only (file reading and writing happen synchronously in the calls). Reads
+// the user file once when loaded and rewrites it after every successful change (through "<file>.json.tmp" and
+// a rename). Changing operations return no error on success.
 class TargetStore {
 public:
     // Always yields a store; the error, if any, says why the user file could not be used (the store then
-    // holds no user targets). Stops the program if the compiled-in document does not parse.
+    // holds no user targets). Stops the program if the compiled-in document does not parse. GUI thread.
     static std::pair<TargetStore, std::optional<StoreError>> load(std::filesystem::path path);
 
     // Adds a user target, or replaces the first one with the same id, then saves. Built-in ids are refused.
-    // On a failed save the change stays in memory and the file on disk is left as it was.
-    std::optional<StoreError> upsert(model::ReferenceTarget target);
+    // On a failed save the change stays in memory and the file on disk is left as it was. GUI thread.
+    [[nodiscard]] std::optional<StoreError> upsert(model::ReferenceTarget target);
 
     // Removes every user target with this id, then saves. Built-in ids are refused; an unknown id is NotFound
-    // and writes nothing.
-    std::optional<StoreError> remove(const std::string& id);
+    // and writes nothing. GUI thread.
+    [[nodiscard]] std::optional<StoreError> remove(const std::string& id);
 
     const std::filesystem::path& path() const { return path_; }
     const std::vector<model::ReferenceTarget>& builtin() const { return builtin_; }
