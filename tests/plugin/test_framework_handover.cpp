@@ -155,7 +155,8 @@ TEST(SharedSlot, ConcurrentSwapsNeverHandTheReaderAFreedOrMixedValue) {
         done.store(true, std::memory_order_release);
     });
     std::uint64_t loads = 0;
-    while (!done.load(std::memory_order_acquire)) {
+    // Keep reading until the writer is done, and at least a while even if it finished before we began.
+    while (!done.load(std::memory_order_acquire) || loads < 1000) {
         auto file = slot.load();
         ++loads;
         if (!file) continue;
