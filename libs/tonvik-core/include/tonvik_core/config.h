@@ -1,0 +1,92 @@
+#pragma once
+// The per-user configuration directory and the four preference files in it: audio.json, update.json,
+// layouts.json and defaults.json.
+//
+// Loads never fail and never change a file: whatever goes wrong (no directory, no file, unreadable,
+// damaged or wrongly typed JSON) gives the defaults, silently. Saves create the directory, write
+// "<name>.json.tmp" and rename it over "<name>.json", so a reader sees the old or the new content, never
+// a partial one; a failed save leaves the old file as it was. Before a save replaces a file that exists but
+// does not load, that file is kept beside it as "<name>.json.unreadable", so a hand-edited file with one
+// typo is not lost. Nothing is cached: the directory is worked out anew on every call.
+//
+// None of this locks; each call runs on the caller's thread (any thread but the audio thread).
+
+#include "tonvik_core/json.h"
+#include "tonvik_core/state.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tonvik_core::config {
+
+// $XDG_CONFIG_HOME when it is set and absolute, else ".config" under the home directory (HOME when set
+// and not empty, else the user database), joined with "com.Quorbell.Tonvik"; none without a home.
+std::optional<std::filesystem::path> config_dir();
+// The same rule from given values (null: not set / no entry).
+std::optional<std::filesystem::path> config_dir_from(const char* xdg_config_home, const char* home,
+                                                     const char* user_database_home);
+
+// audio.json: the standalone host's devices and output silencing.
+struct AudioPrefs {
+    std::optional<std::string> input_device;  // none: no device chosen; "@default": the system default input
+    std::optional<std::string> output_device; // none: the system default output
+    bool monitor_mute = false;                // silence the output while analysing live input
+
+    bool operator==(const AudioPrefs&) const = default;
+};
+
+// update.json: the update check's switch and the time of the last check.
+struct UpdatePrefs {
+    bool enabled = true;
+    std::uint64_t last_check_unix = 0; // whole seconds since 1970-01-01 00:00 UTC
+
+    bool operator==(const UpdatePrefs&) const = default;
+};
+
+// One saved arrangement of the panel grid.
+struct LayoutPreset {
+    std::string name;
+    state::LayoutState layout;
+
+    bool operator==(const LayoutPreset&) const = default;
+};
+
+// layouts.json. Both members are required when read; the version is read but not used.
+struct LayoutPresetFile {
+    std::uint32_t version = 1;
+    std::vector<LayoutPreset> presets;
+
+    bool operator==(const LayoutPresetFile&) const = default;
+};
+
+// JSON of the records (json.h rules). AudioPrefs and UpdatePrefs default every missing member;
+// LayoutPreset and LayoutPresetFile require all of theirs.
+void write(json::Writer& out, const AudioPrefs& prefs);
+void write(json::Writer& out, const UpdatePrefs& prefs);
+void write(json::Writer& out, const LayoutPreset& preset);
+void write(json::Writer& out, const LayoutPresetFile& file);
+AudioPrefs read_audio_prefs(const json::Value& value);
+UpdatePrefs read_update_prefs(const json::Value& value);
+LayoutPreset read_layout_preset(const json::Value& value);
+LayoutPresetFile read_layout_preset_file(const json::Value& value);
+
+// The files. A save's error is the operating system's (directory creation, writing the temporary file,
+// keeping an unreadable file, renaming); success is the empty error_code, also when there is no
+// configuration directory (then nothing is written).
+AudioPrefs load_audio_prefs();
+std::error_code save_audio_prefs(const AudioPrefs& prefs);
+
+UpdatePrefs load_update_prefs();
+std::error_code save_update_prefs(const UpdatePrefs& prefs);
+
+std::vector<LayoutPreset> load_layout_presets();
+std::error_code save_layout_presets(const std::vector<LayoutPreset>& presets); // written with version 1
+
+std::optional<state::InstanceState> load_default_instance();
+std::error_code save_default_instance(const state::InstanceState& state);
+
+} // namespace tonvik_core::config

@@ -1,0 +1,259 @@
+#include "tonvik_core/config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace tonvik_core::config {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------------------
+// The directory
+
+std::optional<fs::path> config_dir_from(const char* xdg_config_home, const char* home,
+                                        const char* user_database_home) {
+    static constexpr const char* app_id = "com.Quorbell.Tonvik";
+    if (xdg_config_home && xdg_config_home[0] == '/') return fs::path(xdg_config_home) / app_id;
+    const char* base = home && home[0] ? home : user_database_home;
+    if (!base || !base[0]) return std::nullopt;
+    return fs::path(base) / ".config" / app_id;
+}
+
+std::optional<fs::path> config_dir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::string user_home;
+    if (!(xdg && xdg[0] == '/') && !(home && home[0])) {
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+        passwd pw{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+            user_home = found->pw_dir;
+    }
+    return config_dir_from(xdg, home, user_home.empty() ? nullptr : user_home.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Records
+
+void write(json::Writer& out, const AudioPrefs& p) {
+    out.begin_object();
+    out.key("input_device").optional_string(p.input_device);
+    out.key("output_device").optional_string(p.output_device);
+    out.key("monitor_mute").boolean(p.monitor_mute);
+    out.end_object();
+}
+
+void write(json::Writer& out, const UpdatePrefs& p) {
+    out.begin_object();
+    out.key("enabled").boolean(p.enabled);
+    out.key("last_check_unix").u64(p.last_check_unix);
+    out.end_object();
+}
+
+void write(json::Writer& out, const LayoutPreset& p) {
+    out.begin_object();
+    out.key("name").string(p.name);
+    out.key("layout");
+    state::write(out, p.layout);
+    out.end_object();
+}
+
+void write(json::Writer& out, const LayoutPresetFile& f) {
+    out.begin_object();
+    out.key("version").u64(f.version);
+    out.key("presets").begin_array();
+    for (const LayoutPreset& p : f.presets)
+        write(out, p);
+    out.end_array();
+    out.end_object();
+}
+
+AudioPrefs read_audio_prefs(const json::Value& value) {
+    json::Record rec(value, "struct AudioPrefs", {"input_device", "output_device", "monitor_mute"});
+    AudioPrefs p;
+    if (auto* v = rec.find("input_device")) p.input_device = v->as_optional_string();
+    if (auto* v = rec.find("output_device")) p.output_device = v->as_optional_string();
+    if (auto* v = rec.find("monitor_mute")) p.monitor_mute = v->as_bool();
+    return p;
+}
+
+UpdatePrefs read_update_prefs(const json::Value& value) {
+    json::Record rec(value, "struct UpdatePrefs", {"enabled", "last_check_unix"});
+    UpdatePrefs p;
+    if (auto* v = rec.find("enabled")) p.enabled = v->as_bool();
+    if (auto* v = rec.find("last_check_unix")) p.last_check_unix = v->as_u64();
+    return p;
+}
+
+LayoutPreset read_layout_preset(const json::Value& value) {
+    json::Record rec(value, "struct LayoutPreset", {"name", "layout"});
+    LayoutPreset p;
+    p.name = rec.require("name").as_string();
+    p.layout = state::read_layout_state(rec.require("layout"));
+    return p;
+}
+
+LayoutPresetFile read_layout_preset_file(const json::Value& value) {
+    json::Record rec(value, "struct LayoutPresetFile", {"version", "presets"});
+    LayoutPresetFile f;
+    f.version = rec.require("version").as_u32();
+    for (const json::Value& item : rec.require("presets").as_array("a sequence"))
+        f.presets.push_back(read_layout_preset(item));
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Files
+
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+
+// The whole file, or the reason it could not be read.
+std::optional<std::string> read_file(const fs::path& path, std::error_code& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = last_error();
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = last_error();
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+std::error_code write_file(const fs::path& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::error_code error = last_error();
+            ::close(fd);
+            return error;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return last_error();
+    return {};
+}
+
+// One preference file: its name and how to tell whether a text loads as its record.
+struct File {
+    const char* name;
+    bool (*loads)(std::string_view text);
+};
+
+template <class F> bool reads_as(std::string_view text, F reader) {
+    return json::read(text, reader).ok();
+}
+
+const File audio_file{"audio.json", [](std::string_view t) { return reads_as(t, read_audio_prefs); }};
+const File update_file{"update.json", [](std::string_view t) { return reads_as(t, read_update_prefs); }};
+const File layouts_file{"layouts.json",
+                        [](std::string_view t) { return reads_as(t, read_layout_preset_file); }};
+const File defaults_file{"defaults.json",
+                         [](std::string_view t) { return reads_as(t, state::read_instance_state); }};
+
+// The record in the file, or none when there is no directory, no readable file or no valid record.
+template <class F>
+auto load(const File& file, F reader) -> std::optional<std::invoke_result_t<F, const json::Value&>> {
+    auto dir = config_dir();
+    if (!dir) return std::nullopt;
+    std::error_code error;
+    auto text = read_file(*dir / file.name, error);
+    if (!text) return std::nullopt;
+    auto record = json::read(*text, reader);
+    if (!record) return std::nullopt;
+    return std::move(record).value();
+}
+
+// Keeps a regular file that exists but does not load as "<name>.unreadable" before it is replaced.
+// A hard link keeps it without reading it; where links are not possible, a copy.
+std::error_code keep_unreadable(const File& file, const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return {};
+    auto text = read_file(path, error);
+    if (text && file.loads(*text)) return {};
+    fs::path backup = path;
+    backup += ".unreadable";
+    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return last_error();
+    if (::link(path.c_str(), backup.c_str()) == 0) return {};
+    error.clear();
+    fs::copy_file(path, backup, fs::copy_options::overwrite_existing, error);
+    return error;
+}
+
+std::error_code save(const File& file, const std::string& text) {
+    auto dir = config_dir();
+    if (!dir) return {};
+    std::error_code error;
+    fs::create_directories(*dir, error); // 0777 before the process's umask
+    if (error) return error;
+    fs::path path = *dir / file.name;
+    fs::path tmp = path;
+    tmp += ".tmp";
+    if (auto e = keep_unreadable(file, path)) return e;
+    if (auto e = write_file(tmp, text)) return e;
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return last_error(); // the temporary file stays
+    return {};
+}
+
+template <class T> std::string pretty(const T& record) {
+    json::Writer out(json::Layout::pretty);
+    write(out, record);
+    return std::move(out).finish();
+}
+
+} // namespace
+
+AudioPrefs load_audio_prefs() {
+    return load(audio_file, read_audio_prefs).value_or(AudioPrefs{});
+}
+std::error_code save_audio_prefs(const AudioPrefs& prefs) {
+    return save(audio_file, pretty(prefs));
+}
+
+UpdatePrefs load_update_prefs() {
+    return load(update_file, read_update_prefs).value_or(UpdatePrefs{});
+}
+std::error_code save_update_prefs(const UpdatePrefs& prefs) {
+    return save(update_file, pretty(prefs));
+}
+
+std::vector<LayoutPreset> load_layout_presets() {
+    auto file = load(layouts_file, read_layout_preset_file);
+    return file ? std::move(file->presets) : std::vector<LayoutPreset>{};
+}
+std::error_code save_layout_presets(const std::vector<LayoutPreset>& presets) {
+    return save(layouts_file, pretty(LayoutPresetFile{1, presets}));
+}
+
+std::optional<state::InstanceState> load_default_instance() {
+    return load(defaults_file, state::read_instance_state);
+}
+std::error_code save_default_instance(const state::InstanceState& state) {
+    return save(defaults_file, state::to_json(state, json::Layout::pretty));
+}
+
+} // namespace tonvik_core::config

@@ -1,0 +1,353 @@
+#include "tonvik_core/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <pwd.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tonvik_core;
+using namespace tonvik_core::config;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Points the configuration directory at a fresh temporary directory for each test.
+class ConfigFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/tonvik-config-test-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        root_ = templ;
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_xdg_ = old;
+        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        dir_ = root_ / "com.Quorbell.Tonvik";
+    }
+    void TearDown() override {
+        if (saved_xdg_) {
+            setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    void put(const char* name, std::string_view text) {
+        fs::create_directories(dir_);
+        spit(dir_ / name, text);
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        if (fs::exists(dir_))
+            for (const auto& entry : fs::directory_iterator(dir_))
+                names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path root_, dir_;
+    std::optional<std::string> saved_xdg_;
+};
+
+state::LayoutState two_column_layout() {
+    state::LayoutState layout = state::LayoutState::compact();
+    layout.columns = 2;
+    layout.order = {state::ModuleKind::meter, state::ModuleKind::scope};
+    layout.enabled[state::ModuleKind::scope] = false;
+    return layout;
+}
+
+} // namespace
+
+TEST(ConfigDir, ResolutionRules) {
+    struct Case {
+        const char *xdg, *home, *user_db;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"/x/conf", "/home/a", "/home/db", fs::path("/x/conf/com.Quorbell.Tonvik")},
+        {"/x/conf", nullptr, nullptr, fs::path("/x/conf/com.Quorbell.Tonvik")},
+        {"relative/conf", "/home/a", "/home/db", fs::path("/home/a/.config/com.Quorbell.Tonvik")},
+        {"", "/home/a", nullptr, fs::path("/home/a/.config/com.Quorbell.Tonvik")},
+        {nullptr, "/home/a", "/home/db", fs::path("/home/a/.config/com.Quorbell.Tonvik")},
+        {nullptr, "", "/home/db", fs::path("/home/db/.config/com.Quorbell.Tonvik")},
+        {nullptr, nullptr, "/home/db", fs::path("/home/db/.config/com.Quorbell.Tonvik")},
+        {nullptr, nullptr, nullptr, std::nullopt},
+        {"relative", "", "", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(config_dir_from(c.xdg, c.home, c.user_db), c.expected);
+}
+
+TEST_F(ConfigFiles, DirectoryFollowsTheEnvironmentOnEveryCall) {
+    EXPECT_EQ(config_dir(), dir_);
+    setenv("XDG_CONFIG_HOME", "not/absolute", 1);
+    const char* home = std::getenv("HOME");
+    if (home && home[0]) {
+        EXPECT_EQ(config_dir(), fs::path(home) / ".config" / "com.Quorbell.Tonvik");
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    std::string saved_home = home ? home : "";
+    setenv("HOME", "", 1); // empty: the user database decides
+    passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0]) {
+        EXPECT_EQ(config_dir(), fs::path(pw->pw_dir) / ".config" / "com.Quorbell.Tonvik");
+    }
+    if (home) setenv("HOME", saved_home.c_str(), 1);
+}
+
+// Without a home directory, loads give defaults and saves succeed without writing anything. A process
+// without a user-database entry needs a user id that has none, which only root can take on.
+TEST(ConfigNoHome, LoadsDefaultAndSavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a database entry";
+    char templ[] = "/tmp/tonvik-nohome-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    fs::path cwd = templ;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        uid_t uid = 54321;
+        while (getpwuid(uid))
+            ++uid;
+        if (chmod(cwd.c_str(), 0777) != 0 || chdir(cwd.c_str()) != 0 || setuid(uid) != 0) _exit(10);
+        unsetenv("HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        if (config_dir()) _exit(11);
+        if (load_audio_prefs() != AudioPrefs{} || load_update_prefs() != UpdatePrefs{} ||
+            !load_layout_presets().empty() || load_default_instance())
+            _exit(12);
+        if (save_audio_prefs({"@default", "out", true}) || save_update_prefs({false, 5}) ||
+            save_layout_presets({{"a", {}}}) || save_default_instance({}))
+            _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_empty(cwd));
+    fs::remove_all(cwd);
+}
+
+TEST_F(ConfigFiles, SavedTextsExactly) {
+    ASSERT_FALSE(save_audio_prefs({"@default", std::nullopt, true}));
+    EXPECT_EQ(slurp(dir_ / "audio.json"), "{\n"
+                                          "  \"input_device\": \"@default\",\n"
+                                          "  \"output_device\": null,\n"
+                                          "  \"monitor_mute\": true\n"
+                                          "}");
+    ASSERT_FALSE(save_update_prefs({false, 1765700000}));
+    EXPECT_EQ(slurp(dir_ / "update.json"), "{\n"
+                                           "  \"enabled\": false,\n"
+                                           "  \"last_check_unix\": 1765700000\n"
+                                           "}");
+    ASSERT_FALSE(save_layout_presets({}));
+    EXPECT_EQ(slurp(dir_ / "layouts.json"), "{\n"
+                                            "  \"version\": 1,\n"
+                                            "  \"presets\": []\n"
+                                            "}");
+    state::LayoutState layout;
+    layout.order = {state::ModuleKind::meter};
+    layout.enabled = {{state::ModuleKind::meter, true}};
+    layout.heights = {{state::ModuleKind::meter, 1}};
+    layout.spans = {};
+    ASSERT_FALSE(save_layout_presets({{"Mix \"A\"", layout}}));
+    EXPECT_EQ(slurp(dir_ / "layouts.json"), "{\n"
+                                            "  \"version\": 1,\n"
+                                            "  \"presets\": [\n"
+                                            "    {\n"
+                                            "      \"name\": \"Mix \\\"A\\\"\",\n"
+                                            "      \"layout\": {\n"
+                                            "        \"columns\": 8,\n"
+                                            "        \"order\": [\n"
+                                            "          \"meter\"\n"
+                                            "        ],\n"
+                                            "        \"enabled\": {\n"
+                                            "          \"meter\": true\n"
+                                            "        },\n"
+                                            "        \"heights\": {\n"
+                                            "          \"meter\": 1\n"
+                                            "        },\n"
+                                            "        \"spans\": {},\n"
+                                            "        \"row_height\": 104\n"
+                                            "      }\n"
+                                            "    }\n"
+                                            "  ]\n"
+                                            "}");
+    state::InstanceState s;
+    s.theme = "mono";
+    ASSERT_FALSE(save_default_instance(s));
+    EXPECT_EQ(slurp(dir_ / "defaults.json"), state::to_json(s, tonvik_core::json::Layout::pretty));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"audio.json", "defaults.json", "layouts.json", "update.json"}));
+}
+
+TEST_F(ConfigFiles, SavedRecordsLoadBack) {
+    AudioPrefs audio{"Built-in Mic — USB ♫", "Speakers", true};
+    UpdatePrefs update{false, 18446744073709551615u};
+    std::vector<LayoutPreset> presets = {{"Two", two_column_layout()}, {"Default", {}}, {"Two", {}}};
+    state::InstanceState instance;
+    instance.layout = two_column_layout();
+    instance.accent = "x";
+    instance.target = state::TargetRef::user("mine");
+
+    ASSERT_FALSE(save_audio_prefs(audio));
+    ASSERT_FALSE(save_update_prefs(update));
+    ASSERT_FALSE(save_layout_presets(presets));
+    ASSERT_FALSE(save_default_instance(instance));
+    EXPECT_EQ(load_audio_prefs(), audio);
+    EXPECT_EQ(load_update_prefs(), update);
+    EXPECT_EQ(load_layout_presets(), presets);
+    EXPECT_EQ(load_default_instance(), instance);
+}
+
+TEST_F(ConfigFiles, LoadsOfMissingFilesGiveDefaults) {
+    EXPECT_EQ(load_audio_prefs(), AudioPrefs{});
+    EXPECT_EQ(load_update_prefs(), (UpdatePrefs{true, 0}));
+    EXPECT_TRUE(load_layout_presets().empty());
+    EXPECT_EQ(load_default_instance(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir_)); // a load creates nothing
+}
+
+TEST_F(ConfigFiles, LoadsOfTheseTexts) {
+    // Partial but valid documents: missing members take their defaults where the record has them.
+    put("audio.json", R"({"input_device": null})");
+    EXPECT_EQ(load_audio_prefs(), AudioPrefs{});
+    put("audio.json", R"({"output_device": "Out", "extra": [1, {"a": 2}]})");
+    EXPECT_EQ(load_audio_prefs(), (AudioPrefs{std::nullopt, "Out", false}));
+    put("audio.json", R"(["@default"])");
+    EXPECT_EQ(load_audio_prefs(), (AudioPrefs{"@default", std::nullopt, false}));
+    put("update.json", "{}");
+    EXPECT_EQ(load_update_prefs(), (UpdatePrefs{true, 0}));
+    put("update.json", R"({"enabled": false})");
+    EXPECT_EQ(load_update_prefs(), (UpdatePrefs{false, 0}));
+    put("layouts.json", R"({"presets": [{"name": "a", "layout": {}}]})"); // "version" is required
+    EXPECT_TRUE(load_layout_presets().empty());
+    put("layouts.json", R"({"version": 7, "presets": [{"layout": {"columns": 3}, "name": "a"}]})");
+    auto presets = load_layout_presets();
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0].name, "a");
+    EXPECT_EQ(presets[0].layout.columns, 3);
+    put("layouts.json", R"({"version": 1, "presets": [{"name": "a"}]})"); // a preset needs its layout
+    EXPECT_TRUE(load_layout_presets().empty());
+    put("layouts.json", R"([1, [["a", {}]]])");
+    EXPECT_EQ(load_layout_presets().size(), 1u);
+    put("defaults.json", R"({"theme": "slate"})");
+    ASSERT_TRUE(load_default_instance());
+    EXPECT_EQ(load_default_instance()->theme, "slate");
+}
+
+TEST_F(ConfigFiles, DamagedFilesLoadAsDefaultsAndStayUntouched) {
+    const std::string good_state = state::to_json(state::InstanceState(), tonvik_core::json::Layout::pretty);
+    const std::string damaged[] = {
+        "",
+        "\xEF\xBB\xBF{}",                                         // byte-order mark
+        good_state.substr(0, good_state.size() / 2),              // truncated
+        std::string(100000, '[') + std::string(100000, ']'),      // deeply nested
+        "{\"monitor_mute\": \"yes\", \"enabled\": 1, \"v\": -1}", // wrongly typed
+        "{\"theme\": \"\xff\xfe\"}",                              // not UTF-8
+        "{} trailing",
+        "{\"presets\": [], \"version\": 1, \"version\": 1, \"monitor_mute\": true, \"monitor_mute\": true,"
+        " \"enabled\": true, \"enabled\": true, \"theme\": \"a\", \"theme\": \"a\"}", // duplicate members
+        std::string("\0\0\0", 3),
+    };
+    for (const std::string& text : damaged) {
+        for (const char* name : {"audio.json", "update.json", "layouts.json", "defaults.json"})
+            put(name, text);
+        EXPECT_EQ(load_audio_prefs(), AudioPrefs{});
+        EXPECT_EQ(load_update_prefs(), UpdatePrefs{});
+        EXPECT_TRUE(load_layout_presets().empty());
+        EXPECT_EQ(load_default_instance(), std::nullopt);
+        for (const char* name : {"audio.json", "update.json", "layouts.json", "defaults.json"})
+            EXPECT_EQ(slurp(dir_ / name), text) << name;
+    }
+    // A directory in place of a file, too.
+    fs::remove(dir_ / "defaults.json");
+    fs::create_directory(dir_ / "defaults.json");
+    EXPECT_EQ(load_default_instance(), std::nullopt);
+}
+
+TEST_F(ConfigFiles, SaveCreatesMissingDirectoriesAndLeavesNoTemporaryFile) {
+    setenv("XDG_CONFIG_HOME", (root_ / "a" / "b").c_str(), 1);
+    ASSERT_FALSE(save_update_prefs({}));
+    fs::path dir = root_ / "a" / "b" / "com.Quorbell.Tonvik";
+    EXPECT_TRUE(fs::is_regular_file(dir / "update.json"));
+    EXPECT_FALSE(fs::exists(dir / "update.json.tmp"));
+    ASSERT_FALSE(save_update_prefs({false, 1}));
+    EXPECT_EQ(load_update_prefs(), (UpdatePrefs{false, 1}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    // A file where the directory should be: the save fails and writes nothing.
+    spit(root_ / "blocker", "x");
+    setenv("XDG_CONFIG_HOME", (root_ / "blocker").c_str(), 1);
+    EXPECT_TRUE(save_update_prefs({}));
+    EXPECT_EQ(slurp(root_ / "blocker"), "x");
+}
+
+TEST_F(ConfigFiles, FailedSavesLeaveTheOldFileIntact) {
+    ASSERT_FALSE(save_audio_prefs({"In", "Out", false}));
+    const std::string old = slurp(dir_ / "audio.json");
+
+    // The temporary file cannot be written.
+    fs::create_directory(dir_ / "audio.json.tmp");
+    std::error_code error = save_audio_prefs({"New", std::nullopt, true});
+    EXPECT_TRUE(error);
+    EXPECT_FALSE(error.message().empty());
+    EXPECT_EQ(slurp(dir_ / "audio.json"), old);
+    fs::remove(dir_ / "audio.json.tmp");
+
+    // The rename is refused (a directory holds the file's name): the temporary file stays.
+    fs::create_directories(dir_ / "update.json" / "inside");
+    EXPECT_TRUE(save_update_prefs({false, 9}));
+    EXPECT_TRUE(fs::is_directory(dir_ / "update.json" / "inside"));
+    EXPECT_EQ(slurp(dir_ / "update.json.tmp"), "{\n  \"enabled\": false,\n  \"last_check_unix\": 9\n}");
+    EXPECT_FALSE(fs::exists(dir_ / "update.json.unreadable"));
+}
+
+TEST_F(ConfigFiles, UnreadableFileIsKeptBeforeItIsReplaced) {
+    const std::string typo = R"({"version": 1, "presets": [{"name": "Mine", "layout": {"columns": 4,}}]})";
+    put("layouts.json", typo);
+    EXPECT_TRUE(load_layout_presets().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "layouts.json.unreadable")); // loads change nothing
+
+    std::vector<LayoutPreset> presets = {{"New", {}}};
+    ASSERT_FALSE(save_layout_presets(presets));
+    EXPECT_EQ(slurp(dir_ / "layouts.json.unreadable"), typo);
+    EXPECT_EQ(load_layout_presets(), presets);
+
+    // The file loads now: the next save keeps no copy of it, and the earlier backup stays as it was.
+    presets.push_back({"Two", two_column_layout()});
+    ASSERT_FALSE(save_layout_presets(presets));
+    EXPECT_EQ(slurp(dir_ / "layouts.json.unreadable"), typo);
+    EXPECT_EQ(load_layout_presets(), presets);
+
+    // A valid file is never backed up; a file that is valid JSON but not the record is.
+    ASSERT_FALSE(save_update_prefs({}));
+    ASSERT_FALSE(save_update_prefs({false, 3}));
+    EXPECT_FALSE(fs::exists(dir_ / "update.json.unreadable"));
+    put("defaults.json", R"({"layout": {"columns": 256}})");
+    ASSERT_FALSE(save_default_instance({}));
+    EXPECT_EQ(slurp(dir_ / "defaults.json.unreadable"), R"({"layout": {"columns": 256}})");
+    EXPECT_EQ(load_default_instance(), state::InstanceState{});
+
+    // A newer unreadable file replaces an older backup.
+    put("defaults.json", "{");
+    ASSERT_FALSE(save_default_instance({}));
+    EXPECT_EQ(slurp(dir_ / "defaults.json.unreadable"), "{");
+}
