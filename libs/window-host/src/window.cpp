@@ -1,0 +1,493 @@
+// The editor window: events in, one Dear ImGui frame per tick, paint when due.
+#include "window_host/window.h"
+
+#include "extras.h"
+
+#include <spdlog/spdlog.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace window_host {
+
+void feed_input(RawInput& input, ImGuiIO& io, float wheel_points_per_line); // input.cpp
+bool resize_debug_enabled();
+
+namespace {
+
+std::atomic<int> contexts_alive{0};
+
+// Shortest decimal form that reads back to the same value; no fraction for integral values.
+template <typename T> std::string shortest(T v) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
+}
+// A 64-bit float always shown with a fractional part (740.0).
+std::string with_fraction(double v) {
+    std::string s = shortest(v);
+    if (s.find_first_of(".en") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::uint32_t round_to_u32(double v) {
+    if (!(v > 0)) return 0;
+    const double r = std::round(v); // half away from zero
+    return r >= 4294967295.0 ? 4294967295u : std::uint32_t(r);
+}
+
+Modifiers with_pointer_modifiers(Modifiers m, const tonvik_x11::Modifiers& shell) {
+    m.alt = shell.alt;
+    m.shift = shell.shift;
+    m.command = shell.ctrl;
+    return m;
+}
+
+tonvik_x11::Cursor shell_cursor(ImGuiMouseCursor c) {
+    using C = tonvik_x11::Cursor;
+    switch (c) {
+    case ImGuiMouseCursor_None: return C::Hidden;
+    case ImGuiMouseCursor_TextInput: return C::Text;
+    case ImGuiMouseCursor_ResizeAll: return C::Move;
+    case ImGuiMouseCursor_ResizeNS: return C::ResizeVertical;
+    case ImGuiMouseCursor_ResizeEW: return C::ResizeHorizontal;
+    case ImGuiMouseCursor_ResizeNESW: return C::ResizeNeSw;
+    case ImGuiMouseCursor_ResizeNWSE: return C::ResizeNwSe;
+    case ImGuiMouseCursor_Hand: return C::Hand;
+    case ImGuiMouseCursor_NotAllowed: return C::NotAllowed;
+    default: return C::Default;
+    }
+}
+
+// Opens a URL with the desktop's handler, detached: xdg-open may start a program and keep running.
+void launch_url(const std::string& url) {
+    const char* opener = std::getenv("TONVIK_URL_OPENER"); // tests point this at a stub
+    std::string program = opener && *opener ? opener : "xdg-open";
+    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) throw std::runtime_error(std::string("cannot start ") + program + ": " + std::strerror(rc));
+    // Reap it in the background so it leaves no zombie.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+const char* get_clipboard_text(void*) {
+    auto& e = extras();
+    if (!e.read_clipboard) return "";
+    auto text = e.read_clipboard();
+    e.pasted = text.value_or(std::string());
+    return e.pasted.c_str();
+}
+void set_clipboard_text(void*, const char* text) { extras().copied_text = text ? text : ""; }
+
+} // namespace
+
+bool resize_debug_enabled() { return std::getenv("TONVIK_RESIZE_DEBUG") != nullptr; }
+
+int live_contexts() { return contexts_alive.load(); }
+
+EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double> logical_size,
+                           std::optional<double> scale, RendererOptions gpu,
+                           BuildFn build, UpdateFn update_fn, std::shared_ptr<UserState> user_state)
+    : scale_override(scale), update(std::move(update_fn)), state(std::move(user_state)) {
+    try {
+        renderer = std::make_unique<Renderer>(window, gpu);
+    } catch (const std::exception& e) {
+        spdlog::error("gpu backend failed to initialize: \n {}", e.what());
+        throw tonvik_x11::OpenError(std::string("oops! the gpu backend couldn't initialize! \n ") + e.what());
+    }
+
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    context = ImGui::CreateContext();
+    ++contexts_alive;
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // nothing written next to the host
+    io.LogFilename = nullptr;
+    io.BackendPlatformName = "tonvik-x11";
+    io.BackendRendererName = "tonvik-gl3";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
+    extras_ = std::make_unique<ContextExtras>();
+    io.BackendPlatformUserData = extras_.get();
+    io.GetClipboardTextFn = get_clipboard_text;
+    io.SetClipboardTextFn = set_clipboard_text;
+    const std::pair<ImGuiKey, ToolkitKey> key_map[] = {
+        {ImGuiKey_Tab, ToolkitKey::Tab},          {ImGuiKey_LeftArrow, ToolkitKey::ArrowLeft},
+        {ImGuiKey_RightArrow, ToolkitKey::ArrowRight}, {ImGuiKey_UpArrow, ToolkitKey::ArrowUp},
+        {ImGuiKey_DownArrow, ToolkitKey::ArrowDown}, {ImGuiKey_PageUp, ToolkitKey::PageUp},
+        {ImGuiKey_PageDown, ToolkitKey::PageDown}, {ImGuiKey_Home, ToolkitKey::Home},
+        {ImGuiKey_End, ToolkitKey::End},          {ImGuiKey_Insert, ToolkitKey::Insert},
+        {ImGuiKey_Delete, ToolkitKey::Delete},    {ImGuiKey_Backspace, ToolkitKey::Backspace},
+        {ImGuiKey_Space, ToolkitKey::Space},      {ImGuiKey_Enter, ToolkitKey::Enter},
+        {ImGuiKey_Escape, ToolkitKey::Escape},    {ImGuiKey_KeyPadEnter, ToolkitKey::Enter},
+        {ImGuiKey_A, ToolkitKey::A},              {ImGuiKey_C, ToolkitKey::C},
+        {ImGuiKey_V, ToolkitKey::V},              {ImGuiKey_X, ToolkitKey::X},
+        {ImGuiKey_Y, ToolkitKey::Y},              {ImGuiKey_Z, ToolkitKey::Z},
+    };
+    for (auto [imgui_key, ours] : key_map) io.KeyMap[imgui_key] = int(ours);
+
+    pixels_per_point = scale_override ? float(*scale_override) : 1.0f;
+    input.screen_width = float(logical_size.first);
+    input.screen_height = float(logical_size.second);
+    physical_size = {round_to_u32(logical_size.first * pixels_per_point),
+                     round_to_u32(logical_size.second * pixels_per_point)};
+    const auto before_build = physical_size;
+    input.max_texture_side = renderer->max_texture_side();
+    input.predicted_dt = 1.0f / 60.0f;
+
+    {
+        auto q = queue();
+        std::lock_guard lock(state->mutex);
+        if (build) build(*context, q, *state);
+    }
+    points_per_pixel = 1.0f / pixels_per_point;
+    // A size the build closure asked for (physical pixels, no zoom).
+    if (physical_size != before_build && !window.is_closed())
+        window.resize(physical_size[0] * points_per_pixel, physical_size[1] * points_per_pixel);
+
+    try {
+        clipboard = &window.clipboard();
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to initialize clipboard: {}", e.what());
+        clipboard = nullptr;
+    }
+    extras_->read_clipboard = [this]() -> std::optional<std::string> {
+        if (!clipboard) return std::nullopt;
+        try {
+            return clipboard->read_text();
+        } catch (const std::exception& e) {
+            spdlog::error("Paste error: {}", e.what());
+            return std::nullopt;
+        }
+    };
+    start_time = Clock::now();
+    paint_due = start_time;
+    ImGui::SetCurrentContext(previous == context ? nullptr : previous);
+}
+
+EditorWindow::~EditorWindow() {
+    renderer.reset();
+    if (context) {
+        ImGui::DestroyContext(context);
+        --contexts_alive;
+    }
+}
+
+float EditorWindow::zoom() const { return extras_->zoom; }
+
+bool EditorWindow::wants_keyboard() const {
+    ImGui::SetCurrentContext(context);
+    return ImGui::GetIO().WantCaptureKeyboard || ImGui::GetIO().WantTextInput;
+}
+
+tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const tonvik_x11::Event& event) {
+    using namespace tonvik_x11;
+    if (std::holds_alternative<ButtonPressed>(event) && !window.has_focus()) window.focus();
+
+    if (const auto* key = std::get_if<KeyboardEvent>(&event)) {
+        const bool pressed = key->down;
+        Modifiers& m = input.modifiers;
+        switch (key->code) {
+        case KeyCode::AltLeft: case KeyCode::AltRight: m.alt = pressed; break;
+        // Control is the shortcut key on this platform: it sets both ctrl and command.
+        case KeyCode::ControlLeft: case KeyCode::ControlRight: m.ctrl = pressed; m.command = pressed; break;
+        case KeyCode::MetaLeft: case KeyCode::MetaRight: m.mac_cmd = pressed; break;
+        case KeyCode::ShiftLeft: case KeyCode::ShiftRight: m.shift = pressed; break;
+        default: break;
+        }
+        const auto toolkit_key = translate_virtual_key(key->named, key->text);
+        if (toolkit_key) input.events.push_back(KeyInput{*toolkit_key, pressed, key->repeat, m});
+        // Cut, copy and paste (Control+x/c/v) reach Dear ImGui as those keys with ctrl held: its text
+        // fields copy through io.SetClipboardTextFn and paste through io.GetClipboardTextFn.
+        if (pressed && key->named == NamedKey::Character && !key->text.empty() && !m.command && !m.ctrl)
+            input.events.push_back(TextInput{key->text});
+
+        const bool wants = wants_keyboard();
+        LogicalKey logical{key->named, key->named == NamedKey::Character ? key->text : std::string()};
+        switch (key_capture.kind) {
+        case KeyCaptureMode::Kind::CaptureAll: return wants ? EventStatus::Captured : EventStatus::Ignored;
+        case KeyCaptureMode::Kind::CaptureNone: return EventStatus::Ignored;
+        case KeyCaptureMode::Kind::CaptureListed:
+            return wants && key_capture.keys.count(logical) ? EventStatus::Captured : EventStatus::Ignored;
+        case KeyCaptureMode::Kind::IgnoreListed:
+            return wants && !key_capture.keys.count(logical) ? EventStatus::Captured : EventStatus::Ignored;
+        }
+        return EventStatus::Ignored;
+    }
+
+    auto pointer_status = [this] {
+        ImGui::SetCurrentContext(context);
+        const ImGuiIO& io = ImGui::GetIO();
+        return io.WantCaptureMouse ? EventStatus::Captured : EventStatus::Ignored;
+    };
+    const float z = zoom();
+    if (const auto* moved = std::get_if<CursorMoved>(&event)) {
+        input.modifiers = with_pointer_modifiers(input.modifiers, moved->modifiers);
+        pointer_pos = ImVec2(float(moved->x) / z, float(moved->y) / z);
+        input.events.push_back(PointerMovedInput{pointer_pos->x, pointer_pos->y});
+        return pointer_status();
+    }
+    auto button_event = [&](MouseButton b, bool pressed, const tonvik_x11::Modifiers& shell) {
+        input.modifiers = with_pointer_modifiers(input.modifiers, shell);
+        if (!pointer_pos) return;
+        std::optional<PointerButton> button;
+        if (b == MouseButton::Left) button = PointerButton::Primary;
+        if (b == MouseButton::Right) button = PointerButton::Secondary;
+        if (b == MouseButton::Middle) button = PointerButton::Middle;
+        if (button)
+            input.events.push_back(PointerButtonInput{pointer_pos->x, pointer_pos->y, *button, pressed, input.modifiers});
+    };
+    if (const auto* pressed = std::get_if<ButtonPressed>(&event)) {
+        button_event(pressed->button, true, pressed->modifiers);
+        return pointer_status();
+    }
+    if (const auto* released = std::get_if<ButtonReleased>(&event)) {
+        button_event(released->button, false, released->modifiers);
+        return pointer_status();
+    }
+    if (const auto* wheel = std::get_if<WheelScrolled>(&event)) {
+        input.modifiers = with_pointer_modifiers(input.modifiers, wheel->modifiers);
+        if (wheel->unit == WheelScrolled::Unit::Lines)
+            input.events.push_back(WheelInput{WheelUnit::Line, -wheel->x, wheel->y, input.modifiers});
+        else
+            input.events.push_back(WheelInput{WheelUnit::Point, -wheel->x * points_per_pixel / z,
+                                              wheel->y * points_per_pixel / z, input.modifiers});
+        return pointer_status();
+    }
+    if (std::holds_alternative<CursorLeft>(event)) {
+        pointer_pos.reset();
+        input.events.push_back(PointerGoneInput{});
+        return pointer_status();
+    }
+    if (std::holds_alternative<CursorEntered>(event)) return pointer_status();
+
+    if (const auto* resized = std::get_if<Resized>(&event)) {
+        const auto& info = resized->info;
+        if (resize_debug_enabled())
+            std::fprintf(stderr, "[resize-debug] shell-resized: logical %sx%s physical %ux%u scale %s\n",
+                         with_fraction(info.logical_width).c_str(), with_fraction(info.logical_height).c_str(),
+                         info.physical_width, info.physical_height, shortest(info.scale).c_str());
+        pixels_per_point = scale_override ? float(*scale_override) : float(info.scale);
+        points_per_pixel = 1.0f / pixels_per_point;
+        physical_size = {info.physical_width, info.physical_height};
+        input.screen_width = float(physical_size[0]) * points_per_pixel / z;
+        input.screen_height = float(physical_size[1]) * points_per_pixel / z;
+        input.native_pixels_per_point = pixels_per_point;
+        paint_due = Clock::now();
+        return EventStatus::Captured;
+    }
+    if (std::holds_alternative<Focused>(event) || std::holds_alternative<Unfocused>(event)) {
+        input.focused = std::holds_alternative<Focused>(event);
+        input.events.push_back(FocusInput{input.focused});
+        return EventStatus::Captured;
+    }
+    if (std::holds_alternative<Exposed>(event)) paint_due = Clock::now(); // our pixels were lost
+    return EventStatus::Captured;
+}
+
+void EditorWindow::upload_fonts() {
+    // Called with the context current: (re)upload the font atlas whenever it holds pixels we have not sent.
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (atlas.IsBuilt() && !atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32 && atlas.TexID) return;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+    if (!atlas.TexID) atlas.TexID = allocate_texture();
+    ImageDelta d;
+    d.id = atlas.TexID;
+    d.width = w;
+    d.height = h;
+    d.alpha_only = true;
+    d.pixels.assign(pixels, pixels + std::size_t(w) * h);
+    extras_->textures.set.push_back(std::move(d));
+    atlas.ClearTexData(); // the GPU keeps the only copy
+}
+
+void EditorWindow::on_frame(tonvik_x11::Window& window) {
+    if (!state) return;
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    ContextExtras& ex = *extras_;
+
+    const double t = std::max(0.0, std::chrono::duration<double>(Clock::now() - start_time).count());
+    input.time = t;
+    io.DeltaTime = last_time_ < 0 ? input.predicted_dt : float(std::max(t - last_time_, 1e-4));
+    last_time_ = t;
+
+    float z = ex.zoom;
+    input.screen_width = float(physical_size[0]) * points_per_pixel / z;
+    input.screen_height = float(physical_size[1]) * points_per_pixel / z;
+    io.DisplaySize = ImVec2(input.screen_width, input.screen_height);
+    io.DisplayFramebufferScale = ImVec2(pixels_per_point * z, pixels_per_point * z);
+    ex.pixels_per_point = pixels_per_point * z;
+    const auto remembered = physical_size;
+
+    upload_fonts();
+    const bool had_input = !input.events.empty();
+    feed_input(input, io, 5.0f * ImGui::GetFontSize());
+    ex.begin_frame();
+
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##root", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(3);
+    {
+        auto q = queue();
+        RootRegion root{*context, pixels_per_point * z};
+        update(root, q, *state);
+    }
+    ImGui::End();
+    ImGui::Render();
+
+    z = ex.zoom;
+    if (close_requested) window.close();
+
+    for (const auto& command : ex.commands) {
+        if (std::holds_alternative<CloseCommand>(command)) {
+            window.close();
+        } else if (const auto* size = std::get_if<InnerSizeCommand>(&command)) {
+            if (resize_debug_enabled())
+                std::fprintf(stderr, "[resize-debug] viewport-inner-size: %sx%s\n", shortest(size->width).c_str(),
+                             shortest(size->height).c_str());
+            if (!window.is_closed())
+                window.resize(std::max(size->width, 1.0f), std::max(size->height, 1.0f));
+        }
+    }
+
+    if (physical_size != remembered) {
+        for (auto& side : physical_size) side = std::max<std::uint32_t>(round_to_u32(double(float(side) / z)), 1);
+        const double lw = double(physical_size[0]) * points_per_pixel;
+        const double lh = double(physical_size[1]) * points_per_pixel;
+        if (resize_debug_enabled())
+            std::fprintf(stderr,
+                         "[resize-debug] queue-resize: physical %ux%u ppp_field %s ppp_toolkit %s zoom %s -> "
+                         "logical %sx%s\n",
+                         physical_size[0], physical_size[1], shortest(pixels_per_point).c_str(),
+                         shortest(io.DisplayFramebufferScale.x).c_str(), shortest(z).c_str(),
+                         shortest(lw).c_str(), shortest(lh).c_str());
+        if (!window.is_closed()) window.resize(lw, lh);
+    }
+
+    // Paint decision: input or an explicit request paints now; a delay schedules a paint.
+    const auto now = Clock::now();
+    bool paint = false;
+    if (paint_due && now >= *paint_due) {
+        paint = true;
+    } else {
+        std::optional<double> delay;
+        if (had_input || had_input_last_frame_ || ex.repaint_now) delay = 0.0;
+        else delay = ex.repaint_after;
+        if (delay && *delay == 0.0) {
+            paint = true;
+        } else if (delay && *delay < 1e9) {
+            paint_due = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*delay));
+        }
+    }
+    had_input_last_frame_ = had_input;
+    if (paint && !window.is_closed()) {
+        FrameOutput output;
+        output.draw_data = ImGui::GetDrawData();
+        output.textures = std::move(ex.textures);
+        ex.textures = {};
+        output.callbacks = std::move(ex.callbacks);
+        renderer->render(pixels_per_point * z, window, bg_color, physical_size[0], physical_size[1], output);
+        paint_due.reset();
+        ++painted_frames_;
+    }
+
+    if (ex.copied_text) {
+        if (clipboard) {
+            try {
+                clipboard->write_text(*ex.copied_text);
+            } catch (const std::exception& e) {
+                spdlog::error("Copy/Cut error: {}", e.what());
+            }
+        }
+    }
+    for (const auto& url : ex.urls) {
+        try {
+            launch_url(url);
+        } catch (const std::exception& e) {
+            spdlog::error("Open error: {}", e.what());
+        }
+    }
+
+    const tonvik_x11::Cursor wanted = shell_cursor(ImGui::GetMouseCursor());
+    if (wanted != cursor) {
+        cursor = wanted;
+        window.set_cursor(wanted);
+    }
+}
+
+// --- opening ---
+
+EditorHandle::EditorHandle(std::shared_ptr<framework::EditorState> state, tonvik_x11::WindowHandle window)
+    : state_(std::move(state)), window_(std::move(window)) {}
+
+EditorHandle::~EditorHandle() { close(); }
+
+void EditorHandle::close() {
+    window_.close();
+    if (state_) state_->set_open(false);
+    state_.reset();
+}
+
+void EditorHandle::call(const std::function<void(EditorWindow&, tonvik_x11::Window&)>& f) {
+    window_.call([&f](tonvik_x11::Window& w, tonvik_x11::WindowHandler& h) { f(static_cast<EditorWindow&>(h), w); });
+}
+
+namespace {
+
+tonvik_x11::HandlerFactory factory_for(const Editor& editor) {
+    return [editor](tonvik_x11::Window& window) -> std::unique_ptr<tonvik_x11::WindowHandler> {
+        const auto [w, h] = editor.state->size();
+        return std::make_unique<EditorWindow>(window, std::pair<double, double>(w, h), editor.scale_factor, editor.gpu, editor.build, editor.update,
+                                              editor.user_state);
+    };
+}
+
+tonvik_x11::WindowOpenOptions options_for(const Editor& editor) {
+    tonvik_x11::WindowOpenOptions o;
+    const auto [w, h] = editor.state->size();
+    o.width = w;
+    o.height = h;
+    o.scale = editor.scale_factor;
+    return o;
+}
+
+} // namespace
+
+EditorHandle spawn_editor_window(const Editor& editor, unsigned long parent) {
+    auto window = tonvik_x11::open_parented(parent, options_for(editor), factory_for(editor));
+    editor.state->set_open(true);
+    return EditorHandle(editor.state, std::move(window));
+}
+
+void run_editor_window(const Editor& editor) {
+    editor.state->set_open(true);
+    tonvik_x11::open_blocking(options_for(editor), factory_for(editor));
+    editor.state->set_open(false);
+}
+
+} // namespace window_host

@@ -1,0 +1,176 @@
+#pragma once
+// A private X server (Xvfb with Mesa's GLX) per test, a host-side X connection to act as the host would
+// (parent window, pixel reads, XTest input, clipboard), and helpers to run an editor in it.
+
+#include <gtest/gtest.h>
+
+#include "window_host/window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace test {
+
+using namespace std::chrono_literals;
+
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) throw std::runtime_error("Xvfb did not start");
+        display_ = ":" + number;
+        setenv("DISPLAY", display_.c_str(), 1);
+    }
+    ~Xvfb() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Polls `done` for up to `limit`.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+struct Rgb {
+    int r, g, b;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Rgb& c) {
+    return o << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// State the test's closures share with the test body.
+struct TestState : window_host::UserState {
+    std::function<void(window_host::RootRegion&, window_host::WindowQueue&)> on_update;
+    int frames = 0;
+};
+
+class XTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<Xvfb>();
+        host = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(host, nullptr);
+        const int screen = DefaultScreen(host);
+        parent = XCreateSimpleWindow(host, RootWindow(host, screen), 0, 0, 800, 600, 0, 0,
+                                     BlackPixel(host, screen));
+        XMapWindow(host, parent);
+        XSync(host, False);
+        state = std::make_shared<TestState>();
+        editor_state = std::make_shared<framework::EditorState>(framework::LogicalSize{400, 300});
+    }
+    void TearDown() override {
+        editor = {};
+        if (host) XCloseDisplay(host);
+        server.reset();
+    }
+
+    window_host::Editor make_editor(std::optional<double> scale = 1.0) {
+        window_host::Editor e;
+        e.state = editor_state;
+        e.scale_factor = scale;
+        e.build = [this](ImGuiContext&, window_host::WindowQueue& q, window_host::UserState&) {
+            if (on_build) on_build(q);
+        };
+        e.update = [](window_host::RootRegion& root, window_host::WindowQueue& q, window_host::UserState& s) {
+            auto& ts = static_cast<TestState&>(s);
+            std::lock_guard lock(ts.mutex);
+            ++ts.frames;
+            if (ts.on_update) ts.on_update(root, q);
+        };
+        e.user_state = state;
+        return e;
+    }
+    void open(std::optional<double> scale = 1.0) { editor = window_host::spawn_editor_window(make_editor(scale), parent); }
+
+    // Runs `f` on the GUI thread with the editor window.
+    void on_gui(const std::function<void(window_host::EditorWindow&, tonvik_x11::Window&)>& f) { editor.call(f); }
+    int painted() {
+        int n = 0;
+        on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) { n = w.painted_frames(); });
+        return n;
+    }
+    void set_update(std::function<void(window_host::RootRegion&, window_host::WindowQueue&)> f) {
+        std::lock_guard lock(state->mutex);
+        state->on_update = std::move(f);
+    }
+    int frames() {
+        std::lock_guard lock(state->mutex);
+        return state->frames;
+    }
+    // Waits until `n` more frames have run.
+    void wait_frames(int n) {
+        const int target = frames() + n;
+        ASSERT_TRUE(eventually([&] { return frames() >= target; }));
+    }
+
+    Rgb pixel(Window w, int x, int y) {
+        XImage* image = XGetImage(host, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return {-1, -1, -1};
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};
+    }
+    std::pair<int, int> geometry(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(host, w, &a);
+        return {a.width, a.height};
+    }
+    std::vector<Window> children(Window w) {
+        Window root = 0, par = 0, *kids = nullptr;
+        unsigned n = 0;
+        std::vector<Window> out;
+        if (XQueryTree(host, w, &root, &par, &kids, &n)) out.assign(kids, kids + n);
+        if (kids) XFree(kids);
+        return out;
+    }
+
+    std::unique_ptr<Xvfb> server;
+    Display* host = nullptr;
+    Window parent = 0;
+    std::shared_ptr<TestState> state;
+    std::shared_ptr<framework::EditorState> editor_state;
+    std::function<void(window_host::WindowQueue&)> on_build;
+    window_host::EditorHandle editor;
+};
+
+} // namespace test
