@@ -1,0 +1,12 @@
+#include "round_trip.h"
+#include "tonvik_core/config.h"
+
+using namespace tonvik_core;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::round_trip(
+        data, size, [](std::string_view text) { return json::read(text, config::read_audio_prefs); },
+        [](json::Writer& out, const config::AudioPrefs& p) { config::write(out, p); },
+        [](const config::AudioPrefs&) { return true; });
+    return 0;
+}
