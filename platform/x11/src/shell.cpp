@@ -44,7 +44,6 @@ constexpr auto frame_period = std::chrono::microseconds(16667);
 std::mutex error_mutex;
 std::set<Display*> our_displays;
 XErrorHandler previous_error_handler = nullptr;
-bool error_handler_installed = false;
 
 int on_x_error(Display* display, XErrorEvent* error) {
     {
@@ -57,10 +56,9 @@ int on_x_error(Display* display, XErrorEvent* error) {
 void register_display(Display* d) {
     std::lock_guard lock(error_mutex);
     our_displays.insert(d);
-    if (!error_handler_installed) {
-        previous_error_handler = XSetErrorHandler(on_x_error);
-        error_handler_installed = true;
-    }
+    // Install ours in front of whatever handler is there now (a host may have replaced ours meanwhile).
+    const XErrorHandler current = XSetErrorHandler(on_x_error);
+    if (current != on_x_error) previous_error_handler = current;
 }
 void unregister_display(Display* d) {
     std::lock_guard lock(error_mutex);
