@@ -21,9 +21,11 @@ using framework::TripleBuffer;
 
 TEST(SpscRing, FullRingDropsNewItemsAndKeepsOrder) {
     auto [producer, consumer] = SpscRing<int>::make(4);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(producer.push(i));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(producer.push(i));
     EXPECT_FALSE(producer.push(99)); // full: dropped, nothing overwritten
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(consumer.pop(), i);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(consumer.pop(), i);
     EXPECT_EQ(consumer.pop(), std::nullopt);
     EXPECT_TRUE(producer.push(5)); // room again after draining
     EXPECT_EQ(consumer.pop(), 5);
@@ -97,7 +99,8 @@ struct Record {
     std::array<std::uint64_t, 13> words;
     static Record of(std::uint64_t n) {
         Record r;
-        for (std::size_t i = 0; i < r.words.size(); ++i) r.words[i] = n * 31 + i;
+        for (std::size_t i = 0; i < r.words.size(); ++i)
+            r.words[i] = n * 31 + i;
         return r;
     }
     bool consistent() const { return *this == of(words[0] / 31); }
@@ -109,7 +112,8 @@ TEST(TripleBuffer, ConcurrentReaderNeverSeesATornOrOlderValue) {
     constexpr std::uint64_t count = 1'000'000;
     std::atomic<bool> done{false};
     std::thread audio([&] {
-        for (std::uint64_t n = 1; n <= count; ++n) writer.publish(Record::of(n));
+        for (std::uint64_t n = 1; n <= count; ++n)
+            writer.publish(Record::of(n));
         done.store(true, std::memory_order_release);
     });
     std::uint64_t last = 0;
@@ -162,7 +166,8 @@ TEST(SharedSlot, ConcurrentSwapsNeverHandTheReaderAFreedOrMixedValue) {
         if (!file) continue;
         ASSERT_EQ(file->size(), 64u);
         std::uint32_t n = file->front();
-        for (std::uint32_t x : *file) ASSERT_EQ(x, n);
+        for (std::uint32_t x : *file)
+            ASSERT_EQ(x, n);
     }
     gui.join();
     EXPECT_GT(loads, 0u);

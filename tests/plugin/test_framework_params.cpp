@@ -48,8 +48,10 @@ TEST(BoolParam, TextsBothWays) {
     EXPECT_FALSE(p.value());
     EXPECT_EQ(p.text_of(0.0f), "Off");
     EXPECT_EQ(p.text_of(1.0f), "On");
-    for (const char* on : {"On", "on", "true", "1"}) EXPECT_EQ(p.normalized_from_text(on), 1.0f) << on;
-    for (const char* off : {"Off", "FALSE", "0"}) EXPECT_EQ(p.normalized_from_text(off), 0.0f) << off;
+    for (const char* on : {"On", "on", "true", "1"})
+        EXPECT_EQ(p.normalized_from_text(on), 1.0f) << on;
+    for (const char* off : {"Off", "FALSE", "0"})
+        EXPECT_EQ(p.normalized_from_text(off), 0.0f) << off;
     EXPECT_EQ(p.normalized_from_text("maybe"), std::nullopt);
     p.set_normalized(0.7f);
     EXPECT_TRUE(p.value());

@@ -10,21 +10,27 @@ namespace {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 
 } // namespace
 
 Param::Param(std::string name, ParamKind kind, std::uint32_t step_count, float default_normalized)
-    : name_(std::move(name)), kind_(kind), step_count_(step_count), default_(default_normalized),
-      value_(default_normalized) {}
+    : name_(std::move(name))
+    , kind_(kind)
+    , step_count_(step_count)
+    , default_(default_normalized)
+    , value_(default_normalized) {}
 
 void Param::set_normalized(float value) noexcept {
     if (std::isnan(value)) return;
@@ -45,10 +51,12 @@ float Param::normalized_of(double plain) const noexcept {
 
 EnumParam::EnumParam(std::string name, std::vector<std::string> variants, std::int32_t default_index)
     : Param(std::move(name), ParamKind::enumeration, static_cast<std::uint32_t>(variants.size() - 1),
-            static_cast<float>(default_index) / static_cast<float>(variants.size() - 1)),
-      variants_(std::move(variants)) {}
+            static_cast<float>(default_index) / static_cast<float>(variants.size() - 1))
+    , variants_(std::move(variants)) {}
 
-std::string EnumParam::text_of(float normalized) const { return variants_[plain_of(normalized)]; }
+std::string EnumParam::text_of(float normalized) const {
+    return variants_[plain_of(normalized)];
+}
 
 std::optional<float> EnumParam::normalized_from_text(std::string_view text) const {
     text = trimmed(text);
@@ -60,7 +68,9 @@ std::optional<float> EnumParam::normalized_from_text(std::string_view text) cons
 BoolParam::BoolParam(std::string name, bool default_value)
     : Param(std::move(name), ParamKind::boolean, 1, default_value ? 1.0f : 0.0f) {}
 
-std::string BoolParam::text_of(float normalized) const { return plain_of(normalized) != 0 ? "On" : "Off"; }
+std::string BoolParam::text_of(float normalized) const {
+    return plain_of(normalized) != 0 ? "On" : "Off";
+}
 
 std::optional<float> BoolParam::normalized_from_text(std::string_view text) const {
     text = trimmed(text);

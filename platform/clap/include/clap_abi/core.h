@@ -22,7 +22,9 @@ typedef struct clap_version {
 static constexpr clap_version_t CLAP_VERSION = {1, 2, 2};
 
 // A host may load a plug-in whose major version is 1 (older minors are compatible).
-constexpr bool clap_version_is_compatible(clap_version_t v) { return v.major >= 1; }
+constexpr bool clap_version_is_compatible(clap_version_t v) {
+    return v.major >= 1;
+}
 
 // --- entry and factory ---------------------------------------------------------------------------
 
@@ -54,7 +56,7 @@ typedef struct clap_plugin_descriptor {
 typedef struct clap_plugin_factory {
     uint32_t (*get_plugin_count)(const struct clap_plugin_factory* factory);
     const clap_plugin_descriptor_t* (*get_plugin_descriptor)(const struct clap_plugin_factory* factory,
-                                                              uint32_t index);
+                                                             uint32_t index);
     const struct clap_plugin* (*create_plugin)(const struct clap_plugin_factory* factory,
                                                const struct clap_host* host, const char* plugin_id);
 } clap_plugin_factory_t;
@@ -77,8 +79,8 @@ typedef struct clap_host {
 // --- events ----------------------------------------------------------------------------------------
 
 typedef struct clap_event_header {
-    uint32_t size;  // whole event, header included
-    uint32_t time;  // sample offset within the block
+    uint32_t size; // whole event, header included
+    uint32_t time; // sample offset within the block
     uint16_t space_id;
     uint16_t type;
     uint32_t flags;
@@ -214,17 +216,17 @@ typedef struct clap_process {
 typedef struct clap_plugin {
     const clap_plugin_descriptor_t* desc;
     void* plugin_data;
-    bool (*init)(const struct clap_plugin* plugin);     // main thread
-    void (*destroy)(const struct clap_plugin* plugin);  // main thread
+    bool (*init)(const struct clap_plugin* plugin);    // main thread
+    void (*destroy)(const struct clap_plugin* plugin); // main thread
     bool (*activate)(const struct clap_plugin* plugin, double sample_rate, uint32_t min_frames_count,
-                     uint32_t max_frames_count);        // main thread
-    void (*deactivate)(const struct clap_plugin* plugin);        // main thread
-    bool (*start_processing)(const struct clap_plugin* plugin);  // audio thread
-    void (*stop_processing)(const struct clap_plugin* plugin);   // audio thread
-    void (*reset)(const struct clap_plugin* plugin);             // audio thread
+                     uint32_t max_frames_count);                // main thread
+    void (*deactivate)(const struct clap_plugin* plugin);       // main thread
+    bool (*start_processing)(const struct clap_plugin* plugin); // audio thread
+    void (*stop_processing)(const struct clap_plugin* plugin);  // audio thread
+    void (*reset)(const struct clap_plugin* plugin);            // audio thread
     clap_process_status (*process)(const struct clap_plugin* plugin, const clap_process_t* process); // audio
     const void* (*get_extension)(const struct clap_plugin* plugin, const char* id); // any thread
-    void (*on_main_thread)(const struct clap_plugin* plugin);    // main thread
+    void (*on_main_thread)(const struct clap_plugin* plugin);                       // main thread
 } clap_plugin_t;
 
 // --- streams ---------------------------------------------------------------------------------------
@@ -258,9 +260,11 @@ static_assert(sizeof(clap_event_header_t) == 16 && offsetof(clap_event_header_t,
 static_assert(sizeof(clap_event_param_value_t) == 56 && offsetof(clap_event_param_value_t, param_id) == 16 &&
               offsetof(clap_event_param_value_t, cookie) == 24 &&
               offsetof(clap_event_param_value_t, note_id) == 32 &&
-              offsetof(clap_event_param_value_t, key) == 40 && offsetof(clap_event_param_value_t, value) == 48);
+              offsetof(clap_event_param_value_t, key) == 40 &&
+              offsetof(clap_event_param_value_t, value) == 48);
 static_assert(sizeof(clap_event_param_mod_t) == 56 && offsetof(clap_event_param_mod_t, amount) == 48);
-static_assert(sizeof(clap_event_param_gesture_t) == 20 && offsetof(clap_event_param_gesture_t, param_id) == 16);
+static_assert(sizeof(clap_event_param_gesture_t) == 20 &&
+              offsetof(clap_event_param_gesture_t, param_id) == 16);
 static_assert(sizeof(clap_event_transport_t) == 104 && offsetof(clap_event_transport_t, flags) == 16 &&
               offsetof(clap_event_transport_t, song_pos_beats) == 24 &&
               offsetof(clap_event_transport_t, song_pos_seconds) == 32 &&
@@ -273,9 +277,10 @@ static_assert(sizeof(clap_input_events_t) == 24 && sizeof(clap_output_events_t) 
 static_assert(sizeof(clap_audio_buffer_t) == 32 && offsetof(clap_audio_buffer_t, channel_count) == 16 &&
               offsetof(clap_audio_buffer_t, constant_mask) == 24);
 static_assert(sizeof(clap_process_t) == 64 && offsetof(clap_process_t, frames_count) == 8 &&
-              offsetof(clap_process_t, transport) == 16 && offsetof(clap_process_t, audio_inputs_count) == 40 &&
-              offsetof(clap_process_t, audio_outputs_count) == 44 && offsetof(clap_process_t, in_events) == 48 &&
-              offsetof(clap_process_t, out_events) == 56);
+              offsetof(clap_process_t, transport) == 16 &&
+              offsetof(clap_process_t, audio_inputs_count) == 40 &&
+              offsetof(clap_process_t, audio_outputs_count) == 44 &&
+              offsetof(clap_process_t, in_events) == 48 && offsetof(clap_process_t, out_events) == 56);
 static_assert(sizeof(clap_plugin_t) == 96 && offsetof(clap_plugin_t, init) == 16 &&
               offsetof(clap_plugin_t, process) == 72 && offsetof(clap_plugin_t, get_extension) == 80 &&
               offsetof(clap_plugin_t, on_main_thread) == 88);

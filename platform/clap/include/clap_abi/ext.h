@@ -67,7 +67,7 @@ typedef struct clap_audio_ports_config {
 } clap_audio_ports_config_t;
 
 typedef struct clap_plugin_audio_ports_config {
-    uint32_t (*count)(const clap_plugin_t* plugin);                                          // main thread
+    uint32_t (*count)(const clap_plugin_t* plugin); // main thread
     bool (*get)(const clap_plugin_t* plugin, uint32_t index, clap_audio_ports_config_t* config); // main
     bool (*select)(const clap_plugin_t* plugin, clap_id config_id); // main thread, only while inactive
 } clap_plugin_audio_ports_config_t;
@@ -109,15 +109,16 @@ typedef struct clap_param_info {
 } clap_param_info_t;
 
 typedef struct clap_plugin_params {
-    uint32_t (*count)(const clap_plugin_t* plugin);                                           // main
+    uint32_t (*count)(const clap_plugin_t* plugin);                                               // main
     bool (*get_info)(const clap_plugin_t* plugin, uint32_t param_index, clap_param_info_t* info); // main
-    bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);         // main
+    bool (*get_value)(const clap_plugin_t* plugin, clap_id param_id, double* out_value);          // main
     bool (*value_to_text)(const clap_plugin_t* plugin, clap_id param_id, double value, char* out_buffer,
                           uint32_t out_buffer_capacity); // main thread
     bool (*text_to_value)(const clap_plugin_t* plugin, clap_id param_id, const char* param_value_text,
                           double* out_value); // main thread
     // Active: audio thread, never concurrently with process. Inactive: main thread.
-    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out);
+    void (*flush)(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                  const clap_output_events_t* out);
 } clap_plugin_params_t;
 
 typedef uint32_t clap_param_rescan_flags;
@@ -135,9 +136,9 @@ enum : clap_param_clear_flags {
 };
 
 typedef struct clap_host_params {
-    void (*rescan)(const clap_host_t* host, clap_param_rescan_flags flags);               // main thread
+    void (*rescan)(const clap_host_t* host, clap_param_rescan_flags flags);                 // main thread
     void (*clear)(const clap_host_t* host, clap_id param_id, clap_param_clear_flags flags); // main thread
-    void (*request_flush)(const clap_host_t* host);                                        // any thread
+    void (*request_flush)(const clap_host_t* host);                                         // any thread
 } clap_host_params_t;
 
 // --- remote controls -------------------------------------------------------------------------------
@@ -154,7 +155,7 @@ typedef struct clap_remote_controls_page {
 } clap_remote_controls_page_t;
 
 typedef struct clap_plugin_remote_controls {
-    uint32_t (*count)(const clap_plugin_t* plugin);                                          // main
+    uint32_t (*count)(const clap_plugin_t* plugin);                                                   // main
     bool (*get)(const clap_plugin_t* plugin, uint32_t page_index, clap_remote_controls_page_t* page); // main
 } clap_plugin_remote_controls_t;
 
@@ -204,7 +205,7 @@ enum : clap_plugin_render_mode {
 };
 
 typedef struct clap_plugin_render {
-    bool (*has_hard_realtime_requirement)(const clap_plugin_t* plugin);    // main thread
+    bool (*has_hard_realtime_requirement)(const clap_plugin_t* plugin);     // main thread
     bool (*set)(const clap_plugin_t* plugin, clap_plugin_render_mode mode); // main thread
 } clap_plugin_render_t;
 
@@ -253,11 +254,11 @@ typedef struct clap_plugin_gui {
 } clap_plugin_gui_t;
 
 typedef struct clap_host_gui {
-    void (*resize_hints_changed)(const clap_host_t* host);                          // any thread
+    void (*resize_hints_changed)(const clap_host_t* host);                            // any thread
     bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height); // any thread
-    bool (*request_show)(const clap_host_t* host);                                  // any thread
-    bool (*request_hide)(const clap_host_t* host);                                  // any thread
-    void (*closed)(const clap_host_t* host, bool was_destroyed);                    // any thread
+    bool (*request_show)(const clap_host_t* host);                                    // any thread
+    bool (*request_hide)(const clap_host_t* host);                                    // any thread
+    void (*closed)(const clap_host_t* host, bool was_destroyed);                      // any thread
 } clap_host_gui_t;
 
 // --- voice info and thread check (asked of the host) -----------------------------------------------
@@ -310,7 +311,8 @@ static_assert(sizeof(clap_param_info_t) == 1320 && offsetof(clap_param_info_t, c
               offsetof(clap_param_info_t, default_value) == 1312);
 static_assert(sizeof(clap_plugin_params_t) == 48 && offsetof(clap_plugin_params_t, flush) == 40);
 static_assert(sizeof(clap_host_params_t) == 24);
-static_assert(sizeof(clap_remote_controls_page_t) == 552 && offsetof(clap_remote_controls_page_t, page_id) == 256 &&
+static_assert(sizeof(clap_remote_controls_page_t) == 552 &&
+              offsetof(clap_remote_controls_page_t, page_id) == 256 &&
               offsetof(clap_remote_controls_page_t, page_name) == 260 &&
               offsetof(clap_remote_controls_page_t, param_ids) == 516 &&
               offsetof(clap_remote_controls_page_t, is_for_preset) == 548);
@@ -319,7 +321,8 @@ static_assert(sizeof(clap_plugin_state_t) == 16 && sizeof(clap_host_state_t) == 
 static_assert(sizeof(clap_plugin_latency_t) == 8 && sizeof(clap_plugin_tail_t) == 8);
 static_assert(sizeof(clap_plugin_render_t) == 16);
 static_assert(sizeof(clap_window_t) == 16 && offsetof(clap_window_t, x11) == 8);
-static_assert(sizeof(clap_gui_resize_hints_t) == 12 && offsetof(clap_gui_resize_hints_t, aspect_ratio_width) == 4);
+static_assert(sizeof(clap_gui_resize_hints_t) == 12 &&
+              offsetof(clap_gui_resize_hints_t, aspect_ratio_width) == 4);
 static_assert(sizeof(clap_plugin_gui_t) == 120 && offsetof(clap_plugin_gui_t, set_size) == 72 &&
               offsetof(clap_plugin_gui_t, hide) == 112);
 static_assert(sizeof(clap_host_gui_t) == 40);

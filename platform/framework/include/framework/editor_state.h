@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace framework {
@@ -16,7 +18,8 @@ class EditorState {
 public:
     static constexpr LogicalSize default_size{1100, 740};
 
-    explicit EditorState(LogicalSize initial = default_size) : size_(pack(initial)) {}
+    explicit EditorState(LogicalSize initial = default_size)
+        : size_(pack(initial)) {}
 
     // any thread
     LogicalSize size() const noexcept { return unpack(size_.load(std::memory_order_acquire)); }
@@ -56,5 +59,11 @@ private:
     std::atomic<std::uint64_t> requested_{no_request};
     std::atomic<bool> open_{false};
 };
+
+// The persisted form: {"size":[width,height]}. main thread
+std::string editor_state_json(const EditorState& state);
+// Reads {"size":[w,h]} (or the positional form [[w,h]]) and stores the size; the requested size and the
+// open flag are not touched. False, and nothing changed, when the text does not read. main thread
+bool restore_editor_state_json(EditorState& state, std::string_view text);
 
 } // namespace framework

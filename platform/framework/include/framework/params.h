@@ -70,8 +70,8 @@ private:
 class BoolParam final : public Param {
 public:
     BoolParam(std::string name, bool default_value);
-    bool value() const noexcept { return plain() != 0; } // any thread
-    std::string text_of(float normalized) const override;  // "On" / "Off"
+    bool value() const noexcept { return plain() != 0; }  // any thread
+    std::string text_of(float normalized) const override; // "On" / "Off"
     std::optional<float> normalized_from_text(std::string_view text) const override;
 };
 
@@ -107,7 +107,8 @@ public:
 // The editor's way to change a parameter: begin, set (any number of times), end. GUI thread
 class ParamSetter {
 public:
-    explicit ParamSetter(GuiContext& context) : context_(&context) {}
+    explicit ParamSetter(GuiContext& context)
+        : context_(&context) {}
     void begin_set_parameter(Param& param) const { context_->begin_gesture(param); }
     void set_parameter_normalized(Param& param, float normalized) const {
         context_->set_normalized(param, normalized);

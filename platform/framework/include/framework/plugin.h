@@ -36,9 +36,9 @@ struct AudioIOLayout {
 enum class ProcessMode { realtime, buffered, offline };
 
 struct BufferConfig {
-    float sample_rate = 48000.0f;       // Hz
-    std::uint32_t min_buffer_size = 1;  // frames
-    std::uint32_t max_buffer_size = 0;  // frames, the longest block process will get
+    float sample_rate = 48000.0f;      // Hz
+    std::uint32_t min_buffer_size = 1; // frames
+    std::uint32_t max_buffer_size = 0; // frames, the longest block process will get
     ProcessMode process_mode = ProcessMode::realtime;
 };
 
@@ -47,13 +47,13 @@ struct BufferConfig {
 struct Transport {
     bool playing = false;
     bool recording = false;
-    float sample_rate = 48000.0f;                   // Hz
-    std::optional<double> tempo;                    // beats per minute
+    float sample_rate = 48000.0f; // Hz
+    std::optional<double> tempo;  // beats per minute
     std::optional<std::uint16_t> time_sig_numerator;
     std::optional<std::uint16_t> time_sig_denominator;
-    std::optional<double> pos_seconds;              // song position in seconds
-    std::optional<std::int64_t> pos_samples;        // song position in samples
-    std::optional<double> pos_beats;                // song position in quarter-note beats
+    std::optional<double> pos_seconds;       // song position in seconds
+    std::optional<std::int64_t> pos_samples; // song position in samples
+    std::optional<double> pos_beats;         // song position in quarter-note beats
 };
 
 // The main buffer: the main input, overwritten in place with the main output. `channels` holds one

@@ -43,7 +43,8 @@ public:
         Holder* fresh = value ? new Holder(std::move(value)) : nullptr;
         std::lock_guard lock(writers_);
         Holder* old = current_.exchange(fresh, std::memory_order_seq_cst);
-        while (old != nullptr && hazard_.load(std::memory_order_seq_cst) == old) std::this_thread::yield();
+        while (old != nullptr && hazard_.load(std::memory_order_seq_cst) == old)
+            std::this_thread::yield();
         delete old;
     }
 

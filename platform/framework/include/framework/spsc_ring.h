@@ -17,7 +17,9 @@ namespace framework {
 
 template <typename T> class SpscRing {
     struct Shared {
-        explicit Shared(std::size_t capacity) : capacity(capacity), slots(new T[capacity]) {}
+        explicit Shared(std::size_t capacity)
+            : capacity(capacity)
+            , slots(new T[capacity]) {}
         const std::size_t capacity;
         const std::unique_ptr<T[]> slots;
         alignas(64) std::atomic<std::size_t> head{0}; // next slot to read (consumer)
@@ -39,7 +41,8 @@ public:
 
     private:
         friend class SpscRing;
-        explicit Producer(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+        explicit Producer(std::shared_ptr<Shared> s)
+            : shared_(std::move(s)) {}
         std::shared_ptr<Shared> shared_;
     };
 
@@ -57,7 +60,8 @@ public:
 
     private:
         friend class SpscRing;
-        explicit Consumer(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+        explicit Consumer(std::shared_ptr<Shared> s)
+            : shared_(std::move(s)) {}
         std::shared_ptr<Shared> shared_;
     };
 

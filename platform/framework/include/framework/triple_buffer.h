@@ -21,7 +21,8 @@ template <typename T> class TripleBuffer {
 
     struct Shared {
         explicit Shared(const T& initial) {
-            for (auto& slot : slots) slot.value = initial;
+            for (auto& slot : slots)
+                slot.value = initial;
         }
         struct alignas(64) Slot {
             T value;
@@ -41,7 +42,8 @@ public:
 
     private:
         friend class TripleBuffer;
-        explicit Writer(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+        explicit Writer(std::shared_ptr<Shared> s)
+            : shared_(std::move(s)) {}
         std::shared_ptr<Shared> shared_;
         std::uint8_t own_ = 0;
     };
@@ -61,7 +63,8 @@ public:
 
     private:
         friend class TripleBuffer;
-        explicit Reader(std::shared_ptr<Shared> s) : shared_(std::move(s)) {}
+        explicit Reader(std::shared_ptr<Shared> s)
+            : shared_(std::move(s)) {}
         std::shared_ptr<Shared> shared_;
         std::uint8_t own_ = 2;
     };

@@ -1,0 +1,13 @@
+#pragma once
+// The CLAP entry's three functions and the plug-in factory. Tonvik.clap exports them as `clap_entry`;
+// tests reach them here without loading the module.
+
+#include <clap_abi/core.h>
+
+namespace tonvik_plugin {
+
+bool clap_init(const char* plugin_path);              // sets up logging; always true
+void clap_deinit();                                   // does nothing
+const void* clap_get_factory(const char* factory_id); // the factory for "clap.plugin-factory", else null
+
+} // namespace tonvik_plugin

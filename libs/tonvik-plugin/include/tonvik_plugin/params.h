@@ -1,0 +1,44 @@
+#pragma once
+// Tonvik's parameters as hosts see them, and its persisted fields: the editor size
+// ("editor-state") and the whole per-instance UI state ("instance").
+
+#include <framework/editor_state.h>
+#include <framework/params.h>
+#include <tonvik_core/state.h>
+
+#include <memory>
+#include <mutex>
+
+namespace tonvik_plugin {
+
+// Values of the `absrc` parameter.
+enum class AnalysisSource : std::int32_t { post_main = 0, pre_sidechain = 1 };
+
+class TonvikParams final : public framework::Params {
+public:
+    // The instance state starts from the user's defaults.json, else the default state. main thread
+    TonvikParams();
+
+    framework::EnumParam absrc{"Analyze", {"Post (main)", "Pre (sidechain)"}, 0};
+    framework::BoolParam reset{"Reset Measurement", false};
+    const std::shared_ptr<framework::EditorState> editor_state = std::make_shared<framework::EditorState>();
+
+    // The live instance state, under its mutex (the editor holds it across a frame; the host's state
+    // save and load take it too). GUI or main thread
+    struct LockedInstance {
+        std::unique_lock<std::mutex> lock;
+        tonvik_core::state::InstanceState& state;
+    };
+    LockedInstance lock_instance() { return {std::unique_lock(instance_mutex_), instance_}; }
+
+    // "absrc" then "reset", both at the top level.
+    std::vector<framework::ParamEntry> param_map() override;
+    std::map<std::string, std::string> serialize_fields() const override;
+    void deserialize_fields(const std::map<std::string, std::string>& fields) override;
+
+private:
+    mutable std::mutex instance_mutex_;
+    tonvik_core::state::InstanceState instance_;
+};
+
+} // namespace tonvik_plugin

@@ -1,0 +1,54 @@
+#include "tonvik_plugin/clap_entry.h"
+
+#include "tonvik_plugin/tonvik.h"
+
+#include <framework/clap_wrapper.h>
+#include <framework/log.h>
+
+#include <cstring>
+
+namespace tonvik_plugin {
+
+namespace {
+
+// Byte-for-byte equality, terminator included: a prefix or an extension of `expected` is another id.
+bool same_id(const char* id, std::string_view expected) {
+    return id != nullptr && std::strlen(id) == expected.size() &&
+           std::memcmp(id, expected.data(), expected.size()) == 0;
+}
+
+const clap_plugin_descriptor_t* descriptor() {
+    static const framework::ClapDescriptor built(PLUGIN_INFO); // built on first use, kept for the process
+    return built.get();
+}
+
+std::uint32_t get_plugin_count(const clap_plugin_factory_t*) {
+    return 1;
+}
+
+const clap_plugin_descriptor_t* get_plugin_descriptor(const clap_plugin_factory_t*, std::uint32_t index) {
+    return index == 0 ? descriptor() : nullptr;
+}
+
+const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host_t* host,
+                                   const char* plugin_id) {
+    if (!same_id(plugin_id, PLUGIN_INFO.clap_id)) return nullptr;
+    return framework::create_clap_plugin(host, descriptor(), PLUGIN_INFO, std::make_unique<Tonvik>());
+}
+
+constexpr clap_plugin_factory_t factory{&get_plugin_count, &get_plugin_descriptor, &create_plugin};
+
+} // namespace
+
+bool clap_init(const char*) {
+    framework::setup_logging();
+    return true;
+}
+
+void clap_deinit() {}
+
+const void* clap_get_factory(const char* factory_id) {
+    return same_id(factory_id, CLAP_PLUGIN_FACTORY_ID) ? &factory : nullptr;
+}
+
+} // namespace tonvik_plugin

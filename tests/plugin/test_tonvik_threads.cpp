@@ -1,0 +1,91 @@
+// The plug-in object with its audio thread and its GUI running at once (also run under
+// ThreadSanitizer): frames reach the GUI in order, and a file swapped during playback never mixes
+// into one block.
+
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using tonvik_plugin::FilePlayer;
+using tonvik_plugin::StereoFrame;
+using tonvik_test::Channels;
+
+TEST(TonvikThreads, FramesReachTheGuiInOrderWhileBothRun) {
+    tonvik_test::IsolatedHome home;
+    tonvik_plugin::Tonvik tonvik;
+    tonvik_plugin::EditorData data = *tonvik.take_editor_data();
+    constexpr int blocks = 2000;
+    constexpr std::uint32_t frames = 256;
+    std::atomic<bool> done{false};
+
+    std::thread audio([&] {
+        Channels block(2, frames);
+        float counter = 0.0f; // exact in float up to 2^24
+        for (int b = 0; b < blocks; ++b) {
+            for (std::uint32_t i = 0; i < frames; ++i) {
+                block.data[0][i] = counter;
+                block.data[1][i] = -counter;
+                counter += 1.0f;
+            }
+            tonvik_test::process(tonvik, block);
+        }
+        done.store(true, std::memory_order_release);
+    });
+
+    float last = -1.0f;
+    std::size_t received = 0, snapshots = 0;
+    for (;;) {
+        bool finished = done.load(std::memory_order_acquire);
+        while (auto frame = data.sample_consumer.pop()) {
+            ASSERT_GT((*frame)[0], last);
+            ASSERT_EQ((*frame)[1], -(*frame)[0]);
+            last = (*frame)[0];
+            ++received;
+        }
+        if (data.snapshot_reader.read().fresh) ++snapshots;
+        data.reset_request->store(true);
+        if (finished) break;
+    }
+    audio.join();
+    EXPECT_GT(received, 0u);
+    EXPECT_LE(received, std::size_t{blocks} * frames);
+    EXPECT_GT(snapshots, 0u);
+}
+
+TEST(TonvikThreads, FileSwappedDuringPlaybackNeverMixesInOneBlock) {
+    tonvik_plugin::IS_STANDALONE.store(true);
+    tonvik_test::IsolatedHome home;
+    tonvik_plugin::Tonvik tonvik;
+    tonvik_plugin::EditorData data = *tonvik.take_editor_data();
+    FilePlayer& player = *data.file_player;
+    std::atomic<bool> done{false};
+
+    std::thread audio([&] {
+        Channels block(2, 128);
+        for (int b = 0; b < 20000; ++b) {
+            tonvik_test::process(tonvik, block);
+            // Each block comes from one file (every sample the file's value) or from none.
+            float first = block.data[0][0];
+            for (float x : block.data[0])
+                if (x != first && x != 0.0f) ADD_FAILURE() << "mixed block " << first << " / " << x;
+        }
+        done.store(true, std::memory_order_release);
+    });
+
+    for (int n = 1; !done.load(std::memory_order_acquire); ++n) {
+        float value = static_cast<float>(n % 1000 + 1);
+        player.file.store(std::make_shared<const FilePlayer::Frames>(1 << 14, StereoFrame{value, value}));
+        player.position.store(0);
+        player.playing.store(true);
+        std::this_thread::yield();
+    }
+    audio.join();
+    EXPECT_NE(player.file.get(), nullptr);
+}
+
+} // namespace
