@@ -48,6 +48,11 @@ TEST(Verdict, JudgesLoudnessTruePeakShortTermAndRange) {
     windowed.lra_range_lu = std::pair{5.0f, 10.0f};
     auto short_capped = spotify;
     short_capped.short_term_max_lufs = -10.0f;
+    // Limits at zero: a measurement of exactly the margin (plus the tolerance) is a difference of exactly
+    // that, which must not count, as the comparisons are strict and the margin is the float 0.1f.
+    auto at_zero = ceiling_target(0.0f, 0.0f);
+    at_zero.short_term_max_lufs = 0.0f;
+    const auto center_at_zero = center_target(0.0f, 0.5f, 0.0f);
 
     // clang-format off
     const Case cases[] = {
@@ -77,6 +82,11 @@ TEST(Verdict, JudgesLoudnessTruePeakShortTermAndRange) {
          {{IssueKind::ShortTermOver, 0.125f, {}}}, VerdictStatus::Fail},
         {"short-term inside the margin", short_capped, {-20.0f, -3.0f, {}, -9.9375f}, {}, VerdictStatus::Pass},
         {"short-term not finite is not judged", short_capped, {-20.0f, -3.0f, {}, inf}, {}, VerdictStatus::Pass},
+        {"exactly the margin over is no issue", at_zero, {0.1f, 0.1f, {}, 0.1f}, {}, VerdictStatus::Pass},
+        {"center: exactly margin plus tolerance loud", center_at_zero, {0.1f + 0.5f, -3.0f, {}, {}}, {},
+         VerdictStatus::Pass},
+        {"center: exactly margin plus tolerance quiet", center_at_zero, {-0.1f - 0.5f, -3.0f, {}, {}}, {},
+         VerdictStatus::Pass},
         {"issues keep their order", [&] {
              auto t = center_target(-23.0f, 0.5f, -1.0f);
              t.short_term_max_lufs = -20.0f;
