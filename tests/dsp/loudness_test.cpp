@@ -80,10 +80,15 @@ TEST(LoudnessMeter, LoudnessRangeOfTwoLevels) {
     }
 }
 
-TEST(LoudnessMeter, AboveTheTopBinIntegratedPowerStaysExact) {
+TEST(LoudnessMeter, AboveTheTopBinGatingUsesItsCentre) {
+    // Gating blocks above +5 LUFS are stored in the last bin with their exact power; the relative gate
+    // compares the bin's centre, 4.995, so they pass while the gate (10 LU below their level) is lower.
     LoudnessMeter m(kRate);
     feed_blocks(m, 12.0, 10);
     EXPECT_NEAR(m.integrated(), 12.0, 1e-9);
+    LoudnessMeter over(kRate);
+    feed_blocks(over, 20.0, 10);
+    EXPECT_EQ(over.integrated(), kMinusInf) << "gate 10 LUFS lies above the last bin's centre";
 }
 
 TEST(LoudnessMeter, AbsoluteGateIsStrict) {
