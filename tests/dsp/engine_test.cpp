@@ -55,6 +55,20 @@ TEST(KWeighting, CoefficientsAt48k) {
     EXPECT_NEAR(hp.a2, 0.99007225036621, 1e-14);
 }
 
+TEST(KWeighting, DecaysToExactlyZeroAfterTheSignalStops) {
+    auto shelf = tonvik_dsp::engine::detail::shelf_stage(48000.0);
+    auto hp = tonvik_dsp::engine::detail::highpass_stage(48000.0);
+    for (int i = 0; i < 4800; ++i)
+        hp.process(shelf.process(0.5 * std::sin(i * 0.01)));
+    for (int i = 0; i < 10 * 48000; ++i)
+        hp.process(shelf.process(0.0));
+    // Flushing the two state words one at a time would leave them circling near the smallest normal.
+    EXPECT_EQ(shelf.z1, 0.0);
+    EXPECT_EQ(shelf.z2, 0.0);
+    EXPECT_EQ(hp.z1, 0.0);
+    EXPECT_EQ(hp.z2, 0.0);
+}
+
 TEST(Lengths, RoundHalfAwayFromZeroSaturatedAndAtLeastOne) {
     using tonvik_dsp::detail::samples_for;
     struct Case {

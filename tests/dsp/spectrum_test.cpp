@@ -1,8 +1,12 @@
 #include "tonvik_dsp/spectrum.h"
 
+#include "decibels.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -173,4 +177,28 @@ TEST(AnalyserBank, DecayToSilenceReachesMinusInfinity) {
         out = read(bank, 0); // 0.8^600 is far below the smallest float
     for (float v : out)
         ASSERT_EQ(v, -std::numeric_limits<float>::infinity());
+}
+
+TEST(Decibels, MatchesTheCorrectlyRoundedValue) {
+    // Positive normal floats across the whole exponent range, including exact powers of ten and of two.
+    std::uint32_t state = 1;
+    int exact = 0, total = 0;
+    auto check = [&](float v) {
+        const long double reference = 20.0L * std::log10(static_cast<long double>(v));
+        const float want = static_cast<float>(reference);
+        const float got = static_cast<float>(tonvik_dsp::spectrum::detail::db_of_normal(v));
+        ASSERT_LE(std::fabs(got - want), std::fabs(std::nextafter(want, 0.0f) - want)) << v;
+        exact += got == want;
+        ++total;
+    };
+    for (float v : {1.0f, 10.0f, 0.1f, 1e-30f, 2.0f, 0.5f, std::numeric_limits<float>::min(),
+                    std::numeric_limits<float>::max(), 1.41421356f, 0.70710678f}) {
+        check(v);
+    }
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t bits = (state % 0x7F000000u) + 0x00800000u; // positive normal
+        check(std::bit_cast<float>(bits));
+    }
+    EXPECT_GT(exact, total - total / 1000) << "all but rare near-ties are correctly rounded";
 }

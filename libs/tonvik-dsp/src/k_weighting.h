@@ -20,8 +20,11 @@ struct Biquad {
 
     double process(double x) noexcept {
         const double y = b0 * x + z1;
-        z1 = flush_subnormal(b1 * x - a1 * y + z2);
-        z2 = flush_subnormal(b2 * x - a2 * y);
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        // Both words together: flushing one alone breaks the cancellation between them and the state
+        // would hover near the threshold forever.
+        if (std::fabs(z1) < DBL_MIN && std::fabs(z2) < DBL_MIN) z1 = z2 = 0.0;
         return y;
     }
 };

@@ -1,5 +1,7 @@
 #include "tonvik_dsp/spectrum.h"
 
+#include "decibels.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -155,17 +157,42 @@ void AnalyserBank::frequency_data_db(std::uint8_t view, std::span<float> out) no
     const float t = s.config.smoothing;
     const float scale = 1.0f / static_cast<float>(n);
     const float keep = 1.0f - t;
-    float* smoothed = s.smoothed.data() + view * bins;
-    const fftwf_complex* spec = s.spectrum.get();
+    float* __restrict smoothed = s.smoothed.data() + view * bins;
+    float* __restrict dst = out.data();
+    const float* __restrict spec = reinterpret_cast<const float*>(s.spectrum.get()); // (re, im) pairs
+    constexpr float kMinNormal = std::numeric_limits<float>::min();
+    constexpr float kMax = std::numeric_limits<float>::max();
     for (std::size_t b = 0; b < bins; ++b) {
-        const float m = std::hypot(spec[b][0], spec[b][1]);
-        const float v = m * scale * keep + smoothed[b] * t;
+        // hypot in f32: squares and sum in double are exact enough that one final rounding gives the
+        // correctly rounded magnitude.
+        const double re = spec[2 * b], im = spec[2 * b + 1];
+        dst[b] = static_cast<float>(std::sqrt(re * re + im * im));
+    }
+    int not_normal = 0;
+    for (std::size_t b = 0; b < bins; ++b) {
+        const float v = dst[b] * scale * keep + smoothed[b] * t;
         // Only normal values are carried into the next read: a NaN or infinite sample would otherwise stay
-        // in the smoothing forever, and a decay to silence would stick at the smallest subnormal instead
-        // of reaching zero.
-        smoothed[b] =
-            v >= std::numeric_limits<float>::min() && v <= std::numeric_limits<float>::max() ? v : 0.0f;
-        out[b] = v > 0.0f ? 20.0f * std::log10(v) : -std::numeric_limits<float>::infinity();
+        // in the smoothing forever, and a decay to silence would stick at the smallest subnormal instead of
+        // reaching zero.
+        const bool normal = v >= kMinNormal && v <= kMax;
+        smoothed[b] = normal ? v : 0.0f;
+        dst[b] = v;
+        not_normal += normal ? 0 : 1;
+    }
+    if (not_normal == 0) {
+        for (std::size_t b = 0; b < bins; ++b)
+            dst[b] = static_cast<float>(detail::db_of_normal(dst[b]));
+        return;
+    }
+    for (std::size_t b = 0; b < bins; ++b) { // rare: silence, or a non-finite sample in the window
+        const float v = dst[b];
+        if (v >= kMinNormal && v <= kMax) {
+            dst[b] = static_cast<float>(detail::db_of_normal(v));
+        } else if (v > 0.0f) { // subnormal or +inf
+            dst[b] = static_cast<float>(detail::kDbPerNeper * std::log(static_cast<double>(v)));
+        } else { // zero or NaN
+            dst[b] = -std::numeric_limits<float>::infinity();
+        }
     }
 }
 

@@ -18,16 +18,15 @@ public:
         delay_[pos_] = x;
         delay_[pos_ + kTaps] = x;
         const double* s = &delay_[pos_]; // s[j] is the j-th most recent sample
-        double y[kPhases] = {0.0, 0.0, 0.0, 0.0};
-        for (std::size_t j = 0; j < kTaps; ++j) {
-            for (std::size_t k = 0; k < kPhases; ++k) {
-                y[k] += taps_[j][k] * s[j];
-            }
-        }
-        double peak = 0.0; // a NaN point fails the comparison and is ignored
-        for (double v : y) {
-            const double a = v < 0.0 ? -v : v;
-            if (a > peak) peak = a;
+        Phases y = taps_[0] * s[0];
+#pragma GCC unroll 12
+        for (std::size_t j = 1; j < kTaps; ++j)
+            y += taps_[j] * s[j];
+        // The largest of 0 and the four |y|; a NaN point fails the comparison and is ignored.
+        double peak = 0.0;
+        for (std::size_t k = 0; k < kPhases; ++k) {
+            const double a = __builtin_fabs(y[k]);
+            peak = a > peak ? a : peak;
         }
         return peak;
     }
@@ -38,9 +37,11 @@ private:
     static constexpr std::size_t kPhases = 4;
     static constexpr std::size_t kTaps = 12; // taps per phase
 
-    // taps_[j][k] = h[4j + k]: phase k, tap j. The phases sit side by side so the four outputs are
-    // accumulated together, each still in tap order j = 0 ... 11.
-    std::array<std::array<double, kPhases>, kTaps> taps_;
+    // The four phases' outputs side by side, computed together (each lane in plain IEEE double arithmetic).
+    using Phases = double __attribute__((vector_size(kPhases * sizeof(double))));
+
+    // taps_[j][k] = h[4j + k]: phase k, tap j. Each phase is still summed in tap order j = 0 ... 11.
+    std::array<Phases, kTaps> taps_;
     // The last 12 samples, each stored twice (slots i and i + 12) so the newest 12 are always contiguous
     // from pos_ upwards.
     std::array<double, 2 * kTaps> delay_;
