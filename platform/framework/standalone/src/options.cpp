@@ -1,0 +1,87 @@
+// The command line (CLI11), with the framework's option names and defaults.
+
+#include "framework/standalone/standalone.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+
+namespace framework::standalone {
+
+bool Options::uses_midi() const {
+    return midi_input || midi_output || connect_jack_midi_input || connect_jack_midi_output;
+}
+
+namespace {
+
+std::string describe(const ChannelLayout& l) {
+    auto channels = [](std::uint32_t n) {
+        return n == 1 ? std::string("mono") : n == 2 ? std::string("stereo") : std::to_string(n) + " channels";
+    };
+    std::string s = channels(l.main_inputs) + " in, " + channels(l.main_outputs) + " out";
+    if (l.aux_inputs > 0) s += ", " + channels(l.aux_inputs) + " sidechain in";
+    return s;
+}
+
+} // namespace
+
+std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& args, const PluginInfo& info) {
+    Options o;
+    CLI::App app(info.name + " " + info.version + " by " + info.vendor + ", standalone", "tonvik");
+    app.option_defaults()->always_capture_default();
+
+    std::string backend = "auto";
+    app.add_option("--backend", backend, "Audio back end: auto (JACK, then PulseAudio, then dummy), jack, "
+                                         "pulseaudio or dummy (silent input)")
+        ->check(CLI::IsMember({"auto", "jack", "pulseaudio", "dummy"}));
+
+    std::string layouts;
+    for (std::size_t i = 0; i < info.layouts.size(); ++i)
+        layouts += (i ? "; " : "") + std::to_string(i) + " = " + describe(info.layouts[i]);
+    app.add_option("--audio-layout", o.audio_layout, "Audio layout by number: " + layouts)
+        ->check(CLI::Range(std::size_t{0}, info.layouts.empty() ? 0 : info.layouts.size() - 1));
+
+    app.add_option("--sample-rate", o.sample_rate, "Sample rate in Hz (JACK uses its server's rate)")
+        ->check(CLI::Range(1u, 768000u));
+    app.add_option("--period-size", o.period_size,
+                   "Frames per audio period (PulseAudio and dummy; JACK uses its server's buffer size)")
+        ->check(CLI::Range(1u, 65536u));
+    app.add_option("--input-latency", o.input_latency,
+                   "PulseAudio: seconds of captured audio kept ahead of the output")
+        ->check(CLI::Range(0.0, 10.0));
+    app.add_option("--input-capacity", o.input_capacity, "PulseAudio: capture buffer size in seconds")
+        ->check(CLI::Range(0.0, 60.0));
+    app.add_option("--midi-capacity", o.midi_capacity, "MIDI event capacity (accepted; Tonvik takes no MIDI)");
+    app.add_option("--input-device", o.input_device,
+                   "Input device (PulseAudio source name; a sink's monitor, \"<sink>.monitor\", captures "
+                   "system audio); default: the system default input");
+    app.add_option("--output-device", o.output_device,
+                   "Output device (PulseAudio sink name); default: the system default output");
+    app.add_option("--midi-input", o.midi_input, "MIDI input (accepted; Tonvik takes no MIDI)");
+    app.add_option("--midi-output", o.midi_output, "MIDI output (accepted; Tonvik sends no MIDI)");
+    app.add_option("--connect-jack-inputs", o.connect_jack_inputs,
+                   "JACK: connect the JACK output ports whose names match this regular expression, in order, to "
+                   "Tonvik's main inputs (for example \"system:capture_.*\")");
+    app.add_option("--connect-jack-midi-input", o.connect_jack_midi_input, "Accepted; Tonvik takes no MIDI");
+    app.add_option("--connect-jack-midi-output", o.connect_jack_midi_output, "Accepted; Tonvik sends no MIDI");
+    app.add_option("--dpi-scale", o.dpi_scale, "Scale of the editor window")->check(CLI::Range(0.25, 8.0));
+    app.add_option("--tempo", o.tempo, "Tempo of the transport in beats per minute")->check(CLI::Range(1.0, 999.0));
+    app.add_option("--timesig-num", o.timesig_num, "Time signature numerator")->check(CLI::Range(1u, 64u));
+    app.add_option("--timesig-denom", o.timesig_denom, "Time signature denominator")
+        ->check(CLI::IsMember({1u, 2u, 4u, 8u, 16u, 32u, 64u}));
+
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    if (argv.empty()) argv.push_back("tonvik");
+    try {
+        app.parse(int(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp&) {
+        return ParseExit{0, app.help()};
+    } catch (const CLI::ParseError& e) {
+        return ParseExit{2, std::string(e.what()) + " (run with --help for the options)"};
+    }
+    o.backend = *backend_kind_from_name(backend);
+    return o;
+}
+
+} // namespace framework::standalone

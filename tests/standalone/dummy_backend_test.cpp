@@ -1,0 +1,65 @@
+#include "framework/standalone/standalone.h"
+#include "test_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace framework::standalone;
+using namespace std::chrono_literals;
+
+TEST(DummyBackend, RunsInRealTimeWithSilentInputAndAPlayingTransport) {
+    Options o;
+    o.backend = BackendKind::dummy;
+    o.sample_rate = 48000;
+    o.period_size = 480;
+    o.tempo = 97.0;
+    o.timesig_num = 3;
+    o.audio_layout = 0; // with a sidechain
+    tonvik_test::ProbePlugin plugin;
+    plugin.expected_tempo = 97.0;
+    plugin.expected_num = 3;
+    {
+        StandaloneHost host(o, tonvik_test::probe_info());
+        EXPECT_EQ(host.backend().kind(), BackendKind::dummy);
+        const auto t0 = std::chrono::steady_clock::now();
+        host.start(plugin);
+        std::this_thread::sleep_for(400ms);
+        const std::int64_t frames = plugin.frames_.load();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        host.stop();
+        const std::int64_t after_stop = plugin.frames_.load();
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(plugin.frames_.load(), after_stop) << "called after stop";
+
+        // Never ahead of the clock by more than the period that starts at once; not far behind it.
+        EXPECT_LE(frames, std::int64_t(elapsed * 48000) + 480);
+        EXPECT_GE(frames, std::int64_t(0.5 * elapsed * 48000));
+    }
+    EXPECT_EQ(plugin.rate_, 48000.0);
+    EXPECT_EQ(plugin.max_frames_, 480u);
+    EXPECT_EQ(plugin.resets_, 1);
+    EXPECT_EQ(plugin.layout_.aux_inputs, 2u);
+    EXPECT_EQ(plugin.transport_gaps_.load(), 0);
+    EXPECT_EQ(plugin.transport_errors_.load(), 0);
+    EXPECT_EQ(plugin.input_peak_.load(), 0.0f);
+    EXPECT_GT(plugin.aux_blocks_.load(), 0);
+    EXPECT_EQ(plugin.max_block_.load(), 480u);
+}
+
+TEST(DummyBackend, AutomaticChoiceEndsAtDummyWithoutServers) {
+    setenv("JACK_DEFAULT_SERVER", "tonvik-test-no-such-server", 1);
+    setenv("PULSE_SERVER", "unix:/nonexistent/tonvik-test/native", 1);
+    Options o;
+    o.period_size = 64;
+    StandaloneHost host(o, tonvik_test::probe_info());
+    EXPECT_EQ(host.backend().kind(), BackendKind::dummy);
+    EXPECT_EQ(host.backend().sample_rate(), 48000u);
+
+    // Asked for by name, a missing server is an error rather than a silent fallback.
+    for (BackendKind kind : {BackendKind::jack, BackendKind::pulseaudio}) {
+        o.backend = kind;
+        EXPECT_THROW(StandaloneHost(o, tonvik_test::probe_info()), ServerUnavailable) << backend_name(kind);
+    }
+}

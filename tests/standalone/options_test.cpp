@@ -1,0 +1,93 @@
+#include "framework/standalone/standalone.h"
+#include "test_plugin.h"
+
+#include <gtest/gtest.h>
+
+using namespace framework::standalone;
+
+namespace {
+
+std::variant<Options, ParseExit> parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "tonvik");
+    return parse_options(args, tonvik_test::probe_info());
+}
+
+} // namespace
+
+TEST(StandaloneOptions, DefaultsAreTheDocumentedOnes) {
+    auto r = parse({});
+    ASSERT_TRUE(std::holds_alternative<Options>(r));
+    const Options& o = std::get<Options>(r);
+    EXPECT_EQ(o.backend, BackendKind::automatic);
+    EXPECT_EQ(o.audio_layout, 0u);
+    EXPECT_EQ(o.sample_rate, 48000u);
+    EXPECT_EQ(o.period_size, 512u);
+    EXPECT_DOUBLE_EQ(o.input_latency, 0.15);
+    EXPECT_DOUBLE_EQ(o.input_capacity, 0.4);
+    EXPECT_EQ(o.midi_capacity, 2048u);
+    EXPECT_DOUBLE_EQ(o.dpi_scale, 1.0);
+    EXPECT_DOUBLE_EQ(o.tempo, 120.0);
+    EXPECT_EQ(o.timesig_num, 4u);
+    EXPECT_EQ(o.timesig_denom, 4u);
+    EXPECT_FALSE(o.input_device || o.output_device || o.connect_jack_inputs);
+    EXPECT_FALSE(o.uses_midi());
+}
+
+TEST(StandaloneOptions, EveryOptionIsRead) {
+    auto r = parse({"--backend", "pulseaudio", "--audio-layout", "2", "--sample-rate=44100", "--period-size", "256",
+                    "--input-latency", "0.05", "--input-capacity", "1.5", "--midi-capacity", "64", "--input-device",
+                    "sink.monitor", "--output-device=sink", "--midi-input", "m", "--midi-output", "n",
+                    "--connect-jack-inputs", "system:capture_.*", "--connect-jack-midi-input", "a",
+                    "--connect-jack-midi-output", "b", "--dpi-scale", "2", "--tempo", "90.5", "--timesig-num", "7",
+                    "--timesig-denom", "8"});
+    ASSERT_TRUE(std::holds_alternative<Options>(r)) << std::get<ParseExit>(r).message;
+    const Options& o = std::get<Options>(r);
+    EXPECT_EQ(o.backend, BackendKind::pulseaudio);
+    EXPECT_EQ(o.audio_layout, 2u);
+    EXPECT_EQ(o.sample_rate, 44100u);
+    EXPECT_EQ(o.period_size, 256u);
+    EXPECT_DOUBLE_EQ(o.input_latency, 0.05);
+    EXPECT_DOUBLE_EQ(o.input_capacity, 1.5);
+    EXPECT_EQ(o.midi_capacity, 64u);
+    EXPECT_EQ(o.input_device, "sink.monitor");
+    EXPECT_EQ(o.output_device, "sink");
+    EXPECT_EQ(o.connect_jack_inputs, "system:capture_.*");
+    EXPECT_TRUE(o.uses_midi());
+    EXPECT_DOUBLE_EQ(o.dpi_scale, 2.0);
+    EXPECT_DOUBLE_EQ(o.tempo, 90.5);
+    EXPECT_EQ(o.timesig_num, 7u);
+    EXPECT_EQ(o.timesig_denom, 8u);
+
+    for (const char* name : {"auto", "jack", "pulseaudio", "dummy"}) {
+        auto b = parse({"--backend", name});
+        ASSERT_TRUE(std::holds_alternative<Options>(b)) << name;
+        EXPECT_EQ(backend_name(std::get<Options>(b).backend), name);
+    }
+}
+
+TEST(StandaloneOptions, BadCommandLinesGiveOneErrorLineAndStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--backend", "core-audio"}, {"--backend", "alsa"},     {"--sample-rate", "fast"},
+        {"--sample-rate", "0"},      {"--audio-layout", "3"},   {"--period-size", "0"},
+        {"--timesig-denom", "3"},    {"--no-such-option"},      {"--tempo"},
+        {"stray"},
+    };
+    for (const auto& args : cases) {
+        auto r = parse(args);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(r)) << args[0];
+        const ParseExit& e = std::get<ParseExit>(r);
+        EXPECT_EQ(e.code, 2) << args[0];
+        EXPECT_FALSE(e.message.empty());
+        EXPECT_EQ(e.message.find('\n'), std::string::npos) << e.message;
+    }
+}
+
+TEST(StandaloneOptions, HelpNamesTheProductAndTheBackEnds) {
+    auto r = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(r));
+    const ParseExit& e = std::get<ParseExit>(r);
+    EXPECT_EQ(e.code, 0);
+    for (const char* text : {"Tonvik", "Quorbell", "pulseaudio", "dummy", "--connect-jack-inputs", "--timesig-denom",
+                             "2 = mono in, mono out", "0 = stereo in, stereo out, stereo sidechain in"})
+        EXPECT_NE(e.message.find(text), std::string::npos) << text;
+}
