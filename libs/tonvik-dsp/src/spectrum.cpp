@@ -45,6 +45,38 @@ template <typename T> FftwBuffer<T> fftw_buffer(std::size_t n) {
     return FftwBuffer<T>(p);
 }
 
+constexpr float kMinNormal = std::numeric_limits<float>::min();
+constexpr float kMaxFloat = std::numeric_limits<float>::max();
+
+// Per bin b: m = |spectrum[b]|, v = m x scale x (1 - t) + smoothed[b] x t, smoothed[b] = v (0 unless normal),
+// out[b] = v in dB. Returns true when every v was a normal number; otherwise out holds the plain values v for
+// the caller to convert. The loops are shaped to vectorise.
+bool smooth_bins(const float* __restrict spec, float* __restrict smoothed, float* __restrict out,
+                 std::size_t bins, float scale, float t) noexcept {
+    const float keep = 1.0f - t;
+    for (std::size_t b = 0; b < bins; ++b) {
+        // hypot in f32: squares and sum in double are exact enough that one final rounding gives the
+        // correctly rounded magnitude.
+        const double re = spec[2 * b], im = spec[2 * b + 1];
+        out[b] = static_cast<float>(std::sqrt(re * re + im * im));
+    }
+    int not_normal = 0;
+    for (std::size_t b = 0; b < bins; ++b) {
+        const float v = out[b] * scale * keep + smoothed[b] * t;
+        // Only normal values are carried into the next read: a NaN or infinite sample would otherwise stay
+        // in the smoothing forever, and a decay to silence would stick at the smallest subnormal instead of
+        // reaching zero.
+        const bool normal = v >= kMinNormal && v <= kMaxFloat;
+        smoothed[b] = normal ? v : 0.0f;
+        out[b] = v;
+        not_normal += normal ? 0 : 1;
+    }
+    if (not_normal != 0) return false;
+    for (std::size_t b = 0; b < bins; ++b)
+        out[b] = static_cast<float>(detail::db_of_normal(out[b]));
+    return true;
+}
+
 } // namespace
 
 struct AnalyserBank::State {
@@ -154,44 +186,19 @@ void AnalyserBank::frequency_data_db(std::uint8_t view, std::span<float> out) no
 
     fftwf_execute(s.fft);
 
-    const float t = s.config.smoothing;
-    const float scale = 1.0f / static_cast<float>(n);
-    const float keep = 1.0f - t;
-    float* __restrict smoothed = s.smoothed.data() + view * bins;
-    float* __restrict dst = out.data();
-    const float* __restrict spec = reinterpret_cast<const float*>(s.spectrum.get()); // (re, im) pairs
-    constexpr float kMinNormal = std::numeric_limits<float>::min();
-    constexpr float kMax = std::numeric_limits<float>::max();
-    for (std::size_t b = 0; b < bins; ++b) {
-        // hypot in f32: squares and sum in double are exact enough that one final rounding gives the
-        // correctly rounded magnitude.
-        const double re = spec[2 * b], im = spec[2 * b + 1];
-        dst[b] = static_cast<float>(std::sqrt(re * re + im * im));
-    }
-    int not_normal = 0;
-    for (std::size_t b = 0; b < bins; ++b) {
-        const float v = dst[b] * scale * keep + smoothed[b] * t;
-        // Only normal values are carried into the next read: a NaN or infinite sample would otherwise stay
-        // in the smoothing forever, and a decay to silence would stick at the smallest subnormal instead of
-        // reaching zero.
-        const bool normal = v >= kMinNormal && v <= kMax;
-        smoothed[b] = normal ? v : 0.0f;
-        dst[b] = v;
-        not_normal += normal ? 0 : 1;
-    }
-    if (not_normal == 0) {
-        for (std::size_t b = 0; b < bins; ++b)
-            dst[b] = static_cast<float>(detail::db_of_normal(dst[b]));
+    float* smoothed = s.smoothed.data() + view * bins;
+    const float* spec = reinterpret_cast<const float*>(s.spectrum.get()); // (re, im) pairs
+    if (smooth_bins(spec, smoothed, out.data(), bins, 1.0f / static_cast<float>(n), s.config.smoothing))
         return;
-    }
+
     for (std::size_t b = 0; b < bins; ++b) { // rare: silence, or a non-finite sample in the window
-        const float v = dst[b];
-        if (v >= kMinNormal && v <= kMax) {
-            dst[b] = static_cast<float>(detail::db_of_normal(v));
+        const float v = out[b];
+        if (v >= kMinNormal && v <= kMaxFloat) {
+            out[b] = static_cast<float>(detail::db_of_normal(v));
         } else if (v > 0.0f) { // subnormal or +inf
-            dst[b] = static_cast<float>(detail::kDbPerNeper * std::log(static_cast<double>(v)));
+            out[b] = static_cast<float>(detail::kDbPerNeper * std::log(static_cast<double>(v)));
         } else { // zero or NaN
-            dst[b] = -std::numeric_limits<float>::infinity();
+            out[b] = -std::numeric_limits<float>::infinity();
         }
     }
 }
