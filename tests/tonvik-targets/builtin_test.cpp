@@ -12,32 +12,71 @@ TEST(BuiltinTargets, DocumentHoldsTheSeventeenTargetsInOrder) {
     ASSERT_TRUE(file) << file.error().to_string();
     const auto& presets = file.value().presets;
 
+    // The source is given only where it is fixed; the others are links of our choosing.
     struct Row {
         const char* id;
         const char* name;
         std::optional<float> lufs;
         LoudnessMode mode;
         float true_peak;
+        const char* notes;
+        const char* source;
     };
+    // clang-format off
     const Row rows[] = {
-        {"spotify", "Spotify", -14.0f, Ceiling{}, -1.0f},
-        {"apple-music", "Apple Music", -16.0f, Ceiling{}, -1.0f},
-        {"youtube", "YouTube", -14.0f, Ceiling{}, -1.0f},
-        {"amazon-music", "Amazon Music", -14.0f, Ceiling{}, -2.0f},
-        {"tidal", "Tidal", -14.0f, Ceiling{}, -1.0f},
-        {"deezer", "Deezer", -15.0f, Ceiling{}, -1.0f},
-        {"hbt-vol6-7", "Harbor Tapes vol 6\u20137", -14.0f, Ceiling{}, -1.0f},
-        {"hbt-vol8", "Harbor Tapes vol 8", -10.0f, Ceiling{}, -1.0f},
-        {"ebu-r128", "EBU R 128 (broadcast)", -23.0f, Center{0.5f}, -1.0f},
-        {"atsc-a85", "ATSC A/85 (US TV)", -24.0f, Center{2.0f}, -2.0f},
-        {"netflix", "Netflix", -27.0f, Center{2.0f}, -2.0f},
-        {"aes-td1008-music", "AES TD1008 streaming (music)", -16.0f, Ceiling{}, -1.0f},
-        {"apple-podcasts", "Apple Podcasts", -16.0f, Center{1.0f}, -1.0f},
-        {"spotify-podcasts", "Spotify Podcasts", -14.0f, Ceiling{}, -1.0f},
-        {"club-dj", "Club / DJ master", -7.0f, Center{1.0f}, -0.5f},
-        {"cd-master", "CD master (peak guard)", std::nullopt, Ceiling{}, -0.3f},
-        {"raw-default", "Raw default (\u221212 / \u22121)", -12.0f, Ceiling{}, -1.0f},
+        {"spotify", "Spotify", -14.0f, Ceiling{}, -1.0f,
+         "Default normalization \u221214 LUFS; loud mode \u221211, quiet \u221219. Spotify advises \u22122 dBTP for masters louder than \u221214 LUFS.",
+         nullptr},
+        {"apple-music", "Apple Music", -16.0f, Ceiling{}, -1.0f,
+         "Sound Check targets \u221216 LUFS; Apple Digital Masters guidance asks for \u22651 dB true-peak headroom.",
+         nullptr},
+        {"youtube", "YouTube", -14.0f, Ceiling{}, -1.0f,
+         "Turn-down-only normalization around \u221214 LUFS.",
+         nullptr},
+        {"amazon-music", "Amazon Music", -14.0f, Ceiling{}, -2.0f,
+         "\u221214 LUFS normalization with a stricter \u22122 dBTP ceiling recommendation.",
+         nullptr},
+        {"tidal", "Tidal", -14.0f, Ceiling{}, -1.0f,
+         "Album normalization at \u221214 LUFS.",
+         nullptr},
+        {"deezer", "Deezer", -15.0f, Ceiling{}, -1.0f,
+         "Normalizes to \u221215 LUFS.",
+         nullptr},
+        {"hbt-vol6-7", "Harbor Tapes vol 6\u20137", -14.0f, Ceiling{}, -1.0f,
+         "Quorbell compilation master target for Harbor Tapes volumes 6\u20137.",
+         "Quorbell house standard"},
+        {"hbt-vol8", "Harbor Tapes vol 8", -10.0f, Ceiling{}, -1.0f,
+         "Quorbell compilation master target for Harbor Tapes volume 8.",
+         "Quorbell house standard"},
+        {"ebu-r128", "EBU R 128 (broadcast)", -23.0f, Center{0.5f}, -1.0f,
+         "Programme loudness \u221223 LUFS \u00b10.5 LU (\u00b11.0 LU for live), max \u22121 dBTP.",
+         nullptr},
+        {"atsc-a85", "ATSC A/85 (US TV)", -24.0f, Center{2.0f}, -2.0f,
+         "\u221224 LKFS \u00b12 dB anchor-based loudness, \u22122 dBTP.",
+         nullptr},
+        {"netflix", "Netflix", -27.0f, Center{2.0f}, -2.0f,
+         "Spec is \u221227 LUFS \u00b12 LU DIALOGUE-gated (Dolby Dialogue Intelligence); Tonvik's program-gated BS.1770 integrated is an approximation \u2014 do not treat as compliance.",
+         nullptr},
+        {"aes-td1008-music", "AES TD1008 streaming (music)", -16.0f, Ceiling{}, -1.0f,
+         "AES streaming recommendation: \u221216 LUFS for track-normalized music (\u221218 for news/talk).",
+         nullptr},
+        {"apple-podcasts", "Apple Podcasts", -16.0f, Center{1.0f}, -1.0f,
+         "\u221216 LUFS \u00b11 LU for stereo programs.",
+         nullptr},
+        {"spotify-podcasts", "Spotify Podcasts", -14.0f, Ceiling{}, -1.0f,
+         "Platform normalizes podcasts to \u221214 LUFS.",
+         nullptr},
+        {"club-dj", "Club / DJ master", -7.0f, Center{1.0f}, -0.5f,
+         "No formal spec; common practice \u22126\u2026\u22128 LUFS for club-system playback.",
+         "common practice (no formal spec)"},
+        {"cd-master", "CD master (peak guard)", std::nullopt, Ceiling{}, -0.3f,
+         "Red Book has no loudness spec; this is a true-peak-only guard.",
+         "common mastering practice"},
+        {"raw-default", "Raw default (\u221212 / \u22121)", -12.0f, Ceiling{}, -1.0f,
+         "The web processing-advisor fallback targets (loudTarget \u221212 / tpTarget \u22121).",
+         nullptr},
     };
+    // clang-format on
     ASSERT_EQ(presets.size(), std::size(rows));
     for (std::size_t i = 0; i < presets.size(); ++i) {
         const auto& t = presets[i];
@@ -49,18 +88,16 @@ TEST(BuiltinTargets, DocumentHoldsTheSeventeenTargetsInOrder) {
         EXPECT_EQ(t.true_peak_max_dbtp, rows[i].true_peak);
         EXPECT_FALSE(t.lra_range_lu);
         EXPECT_FALSE(t.short_term_max_lufs);
-        EXPECT_FALSE(t.notes.empty());
-        EXPECT_FALSE(t.source.empty());
+        EXPECT_EQ(t.notes, rows[i].notes);
+        if (rows[i].source)
+            EXPECT_EQ(t.source, rows[i].source);
+        else
+            EXPECT_FALSE(t.source.empty());
         EXPECT_EQ(t.retrieved, "2026-07");
         EXPECT_TRUE(std::all_of(t.id.begin(), t.id.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
         }));
     }
-    EXPECT_EQ(presets[8].notes,
-              "Programme loudness \u221223 LUFS \u00b10.5 LU (\u00b11.0 LU for live), max \u22121 dBTP.");
-    EXPECT_EQ(presets[14].notes,
-              "No formal spec; common practice \u22126\u2026\u22128 LUFS for club-system playback.");
-    EXPECT_EQ(presets[15].source, "common mastering practice");
 }
 
 // Each preset carries exactly the keys id, name, lufs (unless it has none), mode, true_peak_max_dbtp, notes,

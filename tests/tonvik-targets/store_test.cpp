@@ -173,6 +173,16 @@ TEST_F(TargetStoreTest, UnusableFilesGiveNoUserTargetsAndALoadError) {
     ASSERT_TRUE(error);
     ASSERT_TRUE(std::holds_alternative<StoreError::Io>(error->error));
     EXPECT_EQ(std::get<StoreError::Io>(error->error).error, std::errc::is_a_directory);
+
+    // A directory is not a damaged file to keep: it stays where it is and the final rename fails, leaving the
+    // change in memory and the temporary file behind.
+    const auto failed = store.upsert(target("mine"));
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(std::holds_alternative<StoreError::Io>(failed->error));
+    EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"mine/T"}));
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.unreadable"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "config" / "targets.json.tmp"));
 }
 
 TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {

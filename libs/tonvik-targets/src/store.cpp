@@ -149,9 +149,12 @@ std::pair<TargetStore, std::optional<StoreError>> TargetStore::load(fs::path pat
     } else {
         load_error = StoreError{StoreError::Json{file.error()}};
     }
+    // Only a regular file can be a damaged targets.json worth keeping; anything else in its place (a
+    // directory, say) is left where it is and the save fails as it would without this.
     if (load_error) {
         struct stat st {};
-        if (::stat(store.path_.c_str(), &st) == 0) store.unreadable_ = FileId{st.st_dev, st.st_ino};
+        if (::stat(store.path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            store.unreadable_ = FileId{st.st_dev, st.st_ino};
     }
     return {std::move(store), std::move(load_error)};
 }
