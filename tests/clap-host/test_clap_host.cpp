@@ -81,32 +81,33 @@ struct Host {
     int rescans = 0;
 
     static Host& of(const clap_host_t* h) { return *static_cast<Host*>(h->host_data); }
-
-    static constexpr clap_host_params_t params_ext{
-        [](const clap_host_t* h, clap_param_rescan_flags) { ++of(h).rescans; },
-        [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
-        [](const clap_host_t* h) { ++of(h).flush_requests; }};
-    static constexpr clap_host_thread_check_t thread_check_ext{[](const clap_host_t*) { return true; },
-                                                               [](const clap_host_t*) { return true; }};
-
-    Host() {
-        clap = clap_host_t{CLAP_VERSION,
-                           this,
-                           "test host",
-                           "Tonvik tests",
-                           "",
-                           "1.0",
-                           [](const clap_host_t* h, const char* id) -> const void* {
-                               of(h).asked.insert(id);
-                               if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params_ext;
-                               if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &thread_check_ext;
-                               return nullptr;
-                           },
-                           [](const clap_host_t*) {},
-                           [](const clap_host_t*) {},
-                           [](const clap_host_t*) {}};
-    }
+    Host();
 };
+
+const clap_host_params_t host_params_ext{
+    [](const clap_host_t* h, clap_param_rescan_flags) { ++Host::of(h).rescans; },
+    [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [](const clap_host_t* h) { ++Host::of(h).flush_requests; }};
+const clap_host_thread_check_t host_thread_check_ext{[](const clap_host_t*) { return true; },
+                                                     [](const clap_host_t*) { return true; }};
+
+Host::Host() {
+    clap = clap_host_t{CLAP_VERSION,
+                       this,
+                       "test host",
+                       "Tonvik tests",
+                       "",
+                       "1.0",
+                       [](const clap_host_t* h, const char* id) -> const void* {
+                           of(h).asked.insert(id);
+                           if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &host_params_ext;
+                           if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &host_thread_check_ext;
+                           return nullptr;
+                       },
+                       [](const clap_host_t*) {},
+                       [](const clap_host_t*) {},
+                       [](const clap_host_t*) {}};
+}
 
 // Event lists as a host builds them.
 struct InputEvents {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+// The ends are taken as plain references, not structured bindings: clang 14 cannot capture those.
+
 namespace {
 
 using framework::SharedSlot;
@@ -20,7 +22,9 @@ using framework::SpscRing;
 using framework::TripleBuffer;
 
 TEST(SpscRing, FullRingDropsNewItemsAndKeepsOrder) {
-    auto [producer, consumer] = SpscRing<int>::make(4);
+    auto ends = SpscRing<int>::make(4);
+    auto& producer = ends.first;
+    auto& consumer = ends.second;
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(producer.push(i));
     EXPECT_FALSE(producer.push(99)); // full: dropped, nothing overwritten
@@ -32,9 +36,11 @@ TEST(SpscRing, FullRingDropsNewItemsAndKeepsOrder) {
 }
 
 TEST(SpscRing, ConcurrentProducerAndConsumerPreserveOrder) {
-    auto [producer, consumer] = SpscRing<std::uint64_t>::make(1024);
+    auto ends = SpscRing<std::uint64_t>::make(1024);
+    auto& producer = ends.first;
+    auto& consumer = ends.second;
     constexpr std::uint64_t count = 2'000'000;
-    std::thread writer([&producer] {
+    std::thread writer([&] {
         for (std::uint64_t i = 0; i < count;)
             if (producer.push(i)) ++i;
     });
@@ -51,7 +57,9 @@ TEST(SpscRing, ConcurrentProducerAndConsumerPreserveOrder) {
 
 TEST(SpscRing, ProducerThatNeverWaitsLosesOnlyWhatDidNotFit) {
     // The audio side never retries: every item is either received in order or counted as dropped.
-    auto [producer, consumer] = SpscRing<std::uint64_t>::make(256);
+    auto ends = SpscRing<std::uint64_t>::make(256);
+    auto& producer = ends.first;
+    auto& consumer = ends.second;
     constexpr std::uint64_t count = 1'000'000;
     std::atomic<bool> done{false};
     std::uint64_t dropped = 0;
@@ -79,7 +87,9 @@ TEST(SpscRing, ProducerThatNeverWaitsLosesOnlyWhatDidNotFit) {
 }
 
 TEST(TripleBuffer, StartsWithInitialValueAndHandsOverOnlyTheNewest) {
-    auto [writer, reader] = TripleBuffer<int>::make(7);
+    auto ends = TripleBuffer<int>::make(7);
+    auto& writer = ends.first;
+    auto& reader = ends.second;
     auto first = reader.read();
     EXPECT_EQ(first.value, 7);
     EXPECT_FALSE(first.fresh);
@@ -108,7 +118,9 @@ struct Record {
 };
 
 TEST(TripleBuffer, ConcurrentReaderNeverSeesATornOrOlderValue) {
-    auto [writer, reader] = TripleBuffer<Record>::make(Record::of(0));
+    auto ends = TripleBuffer<Record>::make(Record::of(0));
+    auto& writer = ends.first;
+    auto& reader = ends.second;
     constexpr std::uint64_t count = 1'000'000;
     std::atomic<bool> done{false};
     std::thread audio([&] {
