@@ -27,7 +27,8 @@ struct Reader {
 
 std::string framed(const std::string& document) {
     std::string s(8, '\0');
-    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(std::uint64_t{document.size()} >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        s[i] = static_cast<char>(std::uint64_t{document.size()} >> (8 * i));
     return s + document;
 }
 
@@ -42,8 +43,8 @@ struct Plugin {
         setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         setenv("TONVIK_LOG", "/dev/null", 1); // refused documents are logged; keep the fuzzer fast
         tonvik_plugin::clap_init("");
-        auto* factory =
-            static_cast<const clap_plugin_factory_t*>(tonvik_plugin::clap_get_factory(CLAP_PLUGIN_FACTORY_ID));
+        auto* factory = static_cast<const clap_plugin_factory_t*>(
+            tonvik_plugin::clap_get_factory(CLAP_PLUGIN_FACTORY_ID));
         plugin = factory->create_plugin(factory, nullptr, "com.quorbell.tonvik");
         plugin->init(plugin);
         state = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
@@ -51,7 +52,8 @@ struct Plugin {
 
     std::string save() const {
         std::string out;
-        clap_ostream_t stream{&out, [](const clap_ostream_t* s, const void* d, std::uint64_t n) -> std::int64_t {
+        clap_ostream_t stream{&out,
+                              [](const clap_ostream_t* s, const void* d, std::uint64_t n) -> std::int64_t {
                                   static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(d), n);
                                   return static_cast<std::int64_t>(n);
                               }};
