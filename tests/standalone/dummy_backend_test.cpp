@@ -40,7 +40,7 @@ TEST(DummyBackend, RunsInRealTimeWithSilentInputAndAPlayingTransport) {
     EXPECT_EQ(plugin.rate_, 48000.0);
     EXPECT_EQ(plugin.max_frames_, 480u);
     EXPECT_EQ(plugin.resets_, 1);
-    EXPECT_EQ(plugin.layout_.aux_inputs, 2u);
+    EXPECT_EQ(plugin.aux_ports_, 1u);
     EXPECT_EQ(plugin.transport_gaps_.load(), 0);
     EXPECT_EQ(plugin.transport_errors_.load(), 0);
     EXPECT_EQ(plugin.input_peak_.load(), 0.0f);

@@ -2,6 +2,7 @@
 // libjack directly) that plays a known signal into Tonvik's inputs and records its outputs.
 
 #include "framework/standalone/standalone.h"
+#include "jack_player.h"
 #include "servers.h"
 #include "test_plugin.h"
 
@@ -18,68 +19,12 @@
 using namespace framework::standalone;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Plays left[n] = sin(n·0.05), right[n] = 0.5·cos(n·0.011) and records what comes back.
-class PlayerClient {
-public:
-    explicit PlayerClient(const std::string& name) {
-        jack_status_t status;
-        client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-        if (!client_) return;
-        for (int c = 0; c < 2; ++c) {
-            out_[c] = jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                         JackPortIsOutput, 0);
-            in_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                        JackPortIsInput, 0);
-            recorded_[c].assign(capacity, 0.0f);
-        }
-        jack_set_process_callback(client_, &PlayerClient::process, this);
-        jack_activate(client_);
-    }
-    ~PlayerClient() {
-        if (client_) jack_client_close(client_);
-    }
-    bool ok() const { return client_ != nullptr; }
-    jack_client_t* client() const { return client_; }
-
-    static float signal(int channel, std::size_t n) {
-        return channel == 0 ? float(std::sin(double(n) * 0.05)) : float(0.5 * std::cos(double(n) * 0.011));
-    }
-
-    static constexpr std::size_t capacity = 48000;
-    std::vector<float> recorded_[2];
-    std::atomic<std::size_t> frames_{0};
-
-private:
-    static int process(jack_nframes_t n, void* arg) {
-        auto* self = static_cast<PlayerClient*>(arg);
-        const std::size_t base = self->frames_.load(std::memory_order_relaxed);
-        for (int c = 0; c < 2; ++c) {
-            auto* out = static_cast<float*>(jack_port_get_buffer(self->out_[c], n));
-            auto* in = static_cast<const float*>(jack_port_get_buffer(self->in_[c], n));
-            for (jack_nframes_t i = 0; i < n; ++i) {
-                out[i] = signal(c, base + i);
-                if (base + i < capacity) self->recorded_[c][base + i] = in[i];
-            }
-        }
-        self->frames_.store(base + n, std::memory_order_release);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* out_[2] = {};
-    jack_port_t* in_[2] = {};
-};
-
-} // namespace
-
 TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     tonvik_test::JackServer server(48000, 256);
     ASSERT_TRUE(server.ready()) << "jackd did not start";
     const std::string player_name = tonvik_test::unique_name("player-");
     const std::string tonvik = tonvik_test::unique_name("Tonvik-");
-    PlayerClient player(player_name);
+    tonvik_test::PlayerClient player(player_name);
     ASSERT_TRUE(player.ok());
 
     Options o;
@@ -88,7 +33,7 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     o.audio_layout = 1;    // stereo
     o.connect_jack_inputs = player_name + ":out_.*";
     tonvik_test::ProbePlugin plugin;
-    StandaloneHost host(o, tonvik_test::probe_info(tonvik));
+    StandaloneHost host(o, tonvik_test::probe_info(tonvik.c_str()));
     EXPECT_EQ(host.backend().sample_rate(), 48000u);
     EXPECT_EQ(host.backend().max_period_size(), 256u);
     host.start(plugin);
@@ -96,13 +41,13 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     ASSERT_EQ(jack_connect(player.client(), (tonvik + ":output_2").c_str(), (player_name + ":in_2").c_str()), 0);
 
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (player.frames_.load() < PlayerClient::capacity && std::chrono::steady_clock::now() < deadline)
+    while (player.frames_.load() < tonvik_test::PlayerClient::capacity && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     host.stop();
-    ASSERT_GE(player.frames_.load(), PlayerClient::capacity);
+    ASSERT_GE(player.frames_.load(), tonvik_test::PlayerClient::capacity);
 
     EXPECT_EQ(plugin.rate_, 48000.0);
-    EXPECT_EQ(plugin.layout_.main_inputs, 2u);
+    EXPECT_EQ(plugin.main_inputs_, 2u);
     EXPECT_EQ(plugin.transport_gaps_.load(), 0);
     EXPECT_GT(plugin.input_peak_.load(), 0.9f);
 
@@ -111,11 +56,11 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     // period that is partly old. So the periods that carry audio must be the played signal, bit for
     // bit, at some whole-period delay (but for a rare xrun), and most of them at the final one.
     constexpr std::size_t period = 256;
-    const std::size_t n = PlayerClient::capacity - PlayerClient::capacity % period;
+    const std::size_t n = tonvik_test::PlayerClient::capacity - tonvik_test::PlayerClient::capacity % period;
     auto exact_at = [&](std::size_t start, std::size_t lag) {
         for (std::size_t i = start; i < start + period; ++i)
             for (int c = 0; c < 2; ++c)
-                if (i < lag || player.recorded_[c][i] != PlayerClient::signal(c, i - lag)) return false;
+                if (i < lag || player.recorded_[c][i] != tonvik_test::PlayerClient::signal(c, i - lag)) return false;
         return true;
     };
     auto silent = [&](std::size_t start) {
@@ -160,7 +105,7 @@ TEST(JackBackend, PortsFollowTheAudioLayout) {
         Options o;
         o.backend = BackendKind::jack;
         o.audio_layout = layout;
-        StandaloneHost host(o, tonvik_test::probe_info(tonvik));
+        StandaloneHost host(o, tonvik_test::probe_info(tonvik.c_str()));
         const char** ports = jack_get_ports(probe, ("^" + tonvik + ":").c_str(), nullptr, 0);
         std::vector<std::string> names;
         for (std::size_t i = 0; ports && ports[i]; ++i) names.emplace_back(ports[i] + tonvik.size() + 1);
@@ -177,7 +122,8 @@ TEST(JackBackend, AServerThatGoesAwayIsNoticed) {
     Options o;
     o.backend = BackendKind::jack;
     tonvik_test::ProbePlugin plugin;
-    StandaloneHost host(o, tonvik_test::probe_info(tonvik_test::unique_name("Tonvik-")));
+    const std::string tonvik = tonvik_test::unique_name("Tonvik-");
+    StandaloneHost host(o, tonvik_test::probe_info(tonvik.c_str()));
     host.start(plugin);
     EXPECT_FALSE(host.backend().failed());
     server.reset(); // stops jackd

@@ -2,6 +2,7 @@
 
 #include "framework/standalone/audio_devices.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -22,8 +23,14 @@ namespace tonvik_test {
 using namespace std::chrono_literals;
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const std::string& log) {
+    // The environment, with the entries of `extra_env` replacing those of the same name.
+    auto key = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (std::none_of(extra_env.begin(), extra_env.end(), [&](const auto& x) { return key(x) == key(entry); }))
+            env.push_back(entry);
+    }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> cargv, cenv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));

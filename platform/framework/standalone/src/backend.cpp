@@ -1,6 +1,6 @@
 #include "framework/standalone/audio_backend.h"
 
-#include <spdlog/spdlog.h>
+#include "log.h"
 
 namespace framework::standalone {
 
@@ -33,10 +33,10 @@ std::unique_ptr<AudioBackend> open_backend(BackendKind kind, const BackendConfig
         try {
             return open(config);
         } catch (const ServerUnavailable& e) {
-            spdlog::info("{}; trying the next audio back end", e.what());
+            log().info("{}; trying the next audio back end", e.what());
         }
     }
-    spdlog::warn("no audio server found: using the dummy back end (silent input)");
+    log().warn("no audio server found: using the dummy back end (silent input)");
     return open_dummy_backend(config);
 }
 

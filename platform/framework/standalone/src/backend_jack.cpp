@@ -5,7 +5,7 @@
 
 #include "framework/standalone/audio_backend.h"
 
-#include <spdlog/spdlog.h>
+#include "log.h"
 
 #include <atomic>
 #include <dlfcn.h>
@@ -46,8 +46,8 @@ const Api* load_api() {
             return nullptr;
         }
         // libjack's own messages go to our log instead of standard error.
-        a.set_error_function([](const char* msg) { spdlog::debug("libjack: {}", msg); });
-        a.set_info_function([](const char* msg) { spdlog::debug("libjack: {}", msg); });
+        a.set_error_function([](const char* msg) { log().debug("libjack: {}", msg); });
+        a.set_info_function([](const char* msg) { log().debug("libjack: {}", msg); });
         return &a; // the library stays loaded for the life of the process
     }();
     return api;
@@ -112,14 +112,14 @@ private:
         for (std::size_t i = 0; sources && sources[i] && connected < main_inputs_; ++i) {
             const char* ours = api_.port_name(inputs_[connected]);
             if (api_.connect(client_, sources[i], ours) == 0) {
-                spdlog::info("JACK: connected {} to {}", sources[i], ours);
+                log().info("JACK: connected {} to {}", sources[i], ours);
                 ++connected;
             } else {
-                spdlog::warn("JACK: cannot connect {} to {}", sources[i], ours);
+                log().warn("JACK: cannot connect {} to {}", sources[i], ours);
             }
         }
         if (sources) api_.free(sources);
-        if (connected == 0) spdlog::warn("JACK: no output port matches \"{}\"", pattern);
+        if (connected == 0) log().warn("JACK: no output port matches \"{}\"", pattern);
     }
 
     // audio thread (JACK's)
@@ -164,13 +164,13 @@ std::unique_ptr<AudioBackend> open_jack_backend(const BackendConfig& config) {
     int status = 0;
     jack::Client* client = api->client_open(config.client_name.c_str(), jack::no_start_server, &status);
     if (!client) {
-        spdlog::debug("JACK: jack_client_open status 0x{:x}", status);
+        log().debug("JACK: jack_client_open status 0x{:x}", status);
         throw ServerUnavailable("JACK: no JACK server is running");
     }
     try {
         auto backend = std::make_unique<JackBackend>(*api, client, config);
         if (config.sample_rate != backend->sample_rate())
-            spdlog::info("JACK: the server runs at {} Hz; using that rate instead of {} Hz",
+            log().info("JACK: the server runs at {} Hz; using that rate instead of {} Hz",
                          backend->sample_rate(), config.sample_rate);
         return backend;
     } catch (...) {

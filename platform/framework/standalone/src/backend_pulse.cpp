@@ -11,7 +11,7 @@
 
 #include "framework/standalone/audio_backend.h"
 
-#include <spdlog/spdlog.h>
+#include "log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +35,7 @@ public:
         capacity_frames_ =
             std::max<std::size_t>({latency_frames_ + period_, std::size_t(std::lround(config.input_capacity * rate_))});
         if (config.input_capacity * rate_ < double(latency_frames_ + period_))
-            spdlog::info("PulseAudio: input capacity raised to {} frames to hold the input latency",
+            log().info("PulseAudio: input capacity raised to {} frames to hold the input latency",
                          capacity_frames_);
 
         ring_.assign(capacity_frames_ * std::max<std::uint32_t>(in_channels_, 1), 0.0f);
@@ -139,7 +139,7 @@ private:
                                " stream: " + reason);
         }
         const char* actual = pa_stream_get_device_name(s);
-        spdlog::info("PulseAudio: {} {} at {} Hz", record ? "recording from" : "playing to", actual ? actual : "?",
+        log().info("PulseAudio: {} {} at {} Hz", record ? "recording from" : "playing to", actual ? actual : "?",
                      rate_);
         return s;
     }

@@ -6,7 +6,7 @@
 #include "framework/standalone/audio_backend.h"
 #include "framework/standalone/audio_devices.h"
 
-#include <spdlog/spdlog.h>
+#include "log.h"
 
 namespace framework::standalone {
 
@@ -64,13 +64,13 @@ std::optional<AudioDevices> query_audio_devices() {
                        &sources));
         connection.unlock();
         if (!ok) {
-            spdlog::warn("PulseAudio: the device list could not be read");
+            log().warn("PulseAudio: the device list could not be read");
             return std::nullopt;
         }
         result.devices.insert(result.devices.end(), sources.begin(), sources.end());
         return result;
     } catch (const BackendError& e) {
-        spdlog::debug("{}", e.what());
+        log().debug("{}", e.what());
         return std::nullopt;
     }
 }

@@ -3,75 +3,99 @@
 
 #include "framework/standalone/standalone.h"
 
-#include <spdlog/spdlog.h>
+#include "framework/editor.h"
+#include "framework/params.h"
+
+#include "log.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <numeric>
 
 namespace framework::standalone {
 
 namespace {
 
+std::uint32_t aux_channels(const framework::AudioIOLayout& layout) {
+    return std::accumulate(layout.aux_input_ports.begin(), layout.aux_input_ports.end(), std::uint32_t{0});
+}
+
 // audio thread: copies the main input into the in-place main buffer, splits periods larger than the
 // plug-in was initialised for, and advances the transport.
 class HostCallback final : public AudioCallback {
 public:
-    HostCallback(HostedPlugin& plugin, const ChannelLayout& layout, const Options& options, double rate,
-                 std::uint32_t max_frames)
-        : plugin_(plugin), layout_(layout), max_frames_(std::max<std::uint32_t>(max_frames, 1))
-        , aux_(layout.aux_inputs) {
+    HostCallback(framework::Plugin& plugin, const framework::AudioIOLayout& layout, const Options& options,
+                 double rate, std::uint32_t max_frames)
+        : plugin_(plugin), main_inputs_(layout.main_input_channels)
+        , max_frames_(std::max<std::uint32_t>(max_frames, 1)), rate_(rate), tempo_(options.tempo)
+        , main_(layout.main_output_channels) {
+        transport_.playing = true;
+        transport_.sample_rate = float(rate);
         transport_.tempo = options.tempo;
-        transport_.timesig_num = options.timesig_num;
-        transport_.timesig_denom = options.timesig_denom;
-        transport_.sample_rate = rate;
-        main_.resize(layout.main_outputs);
+        transport_.time_sig_numerator = std::uint16_t(options.timesig_num);
+        transport_.time_sig_denominator = std::uint16_t(options.timesig_denom);
+        for (std::uint32_t channels : layout.aux_input_ports) {
+            aux_ports_.push_back(channels);
+            aux_channels_.resize(aux_channels_.size() + channels);
+        }
+        aux_.resize(aux_ports_.size());
     }
 
     void process(const AudioPeriod& period) noexcept override {
-        const std::uint32_t in = std::min<std::uint32_t>(layout_.main_inputs, std::uint32_t(period.inputs.size()));
         for (std::uint32_t done = 0; done < period.frames;) {
             const std::uint32_t n = std::min(max_frames_, period.frames - done);
+            // The main buffer lives in the back end's output channels: the main input is copied in and
+            // the plug-in overwrites it with its output.
             for (std::size_t c = 0; c < main_.size(); ++c) {
                 float* out = period.outputs[c] + done;
-                if (c < in) {
+                if (c < main_inputs_ && c < period.inputs.size()) {
                     std::memmove(out, period.inputs[c] + done, n * sizeof(float));
                 } else {
                     std::fill(out, out + n, 0.0f);
                 }
                 main_[c] = out;
             }
-            for (std::size_t c = 0; c < aux_.size(); ++c) {
-                const std::size_t src = layout_.main_inputs + c;
-                aux_[c] = src < period.inputs.size() ? period.inputs[src] + done : nullptr;
+            std::size_t src = main_inputs_, k = 0;
+            for (std::size_t p = 0; p < aux_ports_.size(); ++p) {
+                const std::size_t first = k;
+                for (std::uint32_t c = 0; c < aux_ports_[p]; ++c, ++k, ++src)
+                    aux_channels_[k] = src < period.inputs.size() ? period.inputs[src] + done : nullptr;
+                aux_[p] = framework::AuxBuffer{std::span<const float* const>(&aux_channels_[first], aux_ports_[p]), n};
             }
-            const bool has_aux = !aux_.empty() && std::all_of(aux_.begin(), aux_.end(), [](auto p) { return p; });
-            transport_.position_seconds = double(transport_.position_samples) / transport_.sample_rate;
-            plugin_.process(main_, has_aux ? std::span<const float* const>(aux_) : std::span<const float* const>(),
-                            n, transport_);
-            transport_.position_samples += n;
+            transport_.pos_samples = position_;
+            transport_.pos_seconds = double(position_) / rate_;
+            transport_.pos_beats = *transport_.pos_seconds * tempo_ / 60.0;
+            plugin_.process(framework::Buffer{main_, n}, aux_, transport_);
+            position_ += n;
             done += n;
         }
     }
 
 private:
-    HostedPlugin& plugin_;
-    ChannelLayout layout_;
+    framework::Plugin& plugin_;
+    std::uint32_t main_inputs_;
     std::uint32_t max_frames_;
-    std::vector<float*> main_;
-    std::vector<const float*> aux_;
-    Transport transport_;
+    double rate_;
+    double tempo_;
+    std::vector<float*> main_;                // the block's main channels (in the back end's output)
+    std::vector<std::uint32_t> aux_ports_;    // channels per auxiliary port
+    std::vector<const float*> aux_channels_;  // all auxiliary channels, port after port
+    std::vector<framework::AuxBuffer> aux_;   // one per auxiliary port
+    std::int64_t position_ = 0;               // frames since the start
+    framework::Transport transport_;
 };
 
-BackendConfig backend_config(const Options& o, const PluginInfo& info, const ChannelLayout& layout) {
+BackendConfig backend_config(const Options& o, const framework::PluginInfo& info,
+                             const framework::AudioIOLayout& layout) {
     BackendConfig c;
-    c.client_name = info.name;
-    c.main_input_channels = layout.main_inputs;
-    c.aux_input_channels = layout.aux_inputs;
-    c.output_channels = layout.main_outputs;
+    c.client_name = std::string(info.name);
+    c.main_input_channels = layout.main_input_channels;
+    c.aux_input_channels = aux_channels(layout);
+    c.output_channels = layout.main_output_channels;
     c.sample_rate = o.sample_rate;
     c.period_size = o.period_size;
     c.input_latency = o.input_latency;
@@ -82,56 +106,65 @@ BackendConfig backend_config(const Options& o, const PluginInfo& info, const Cha
     return c;
 }
 
+// One line on standard error; also in the log when the log is a file.
 void report_error(const std::string& message) {
     std::cerr << "tonvik: " << message << '\n';
-    if (logging_to_file()) spdlog::error("{}", message);
+    const char* target = std::getenv("TONVIK_LOG");
+    if (target && *target && std::string_view(target) != "stderr") log().error("{}", message);
 }
 
 } // namespace
 
 struct StandaloneHost::Impl {
     Options options;
-    ChannelLayout layout;
+    framework::AudioIOLayout layout;
     std::unique_ptr<AudioBackend> backend;
     std::unique_ptr<HostCallback> callback;
 };
 
-StandaloneHost::StandaloneHost(const Options& options, const PluginInfo& info) : impl_(std::make_unique<Impl>()) {
-    if (options.audio_layout >= info.layouts.size()) throw BackendError("the audio layout does not exist");
+StandaloneHost::StandaloneHost(const Options& options, const framework::PluginInfo& info)
+    : impl_(std::make_unique<Impl>()) {
+    if (options.audio_layout >= info.audio_io_layouts.size()) throw BackendError("the audio layout does not exist");
     impl_->options = options;
-    impl_->layout = info.layouts[options.audio_layout];
+    impl_->layout = info.audio_io_layouts[options.audio_layout];
+    if (impl_->layout.main_output_channels == 0 ||
+        impl_->layout.main_input_channels > impl_->layout.main_output_channels)
+        throw BackendError("the audio layout needs a main output with at least as many channels as its input");
     impl_->backend = open_backend(options.backend, backend_config(options, info, impl_->layout));
-    if ((impl_->backend->kind() == BackendKind::jack || impl_->backend->kind() == BackendKind::dummy) &&
-        (options.input_device || options.output_device)) {
-        spdlog::info("the {} back end has no devices to choose: --input-device and --output-device are ignored",
-                     backend_name(impl_->backend->kind()));
+    if (impl_->backend->kind() != BackendKind::pulseaudio && (options.input_device || options.output_device)) {
+        log().info("the {} back end has no devices to choose: --input-device and --output-device are ignored",
+                   backend_name(impl_->backend->kind()));
     }
 }
 
 StandaloneHost::~StandaloneHost() { stop(); }
 
 AudioBackend& StandaloneHost::backend() { return *impl_->backend; }
-const ChannelLayout& StandaloneHost::layout() const { return impl_->layout; }
+const framework::AudioIOLayout& StandaloneHost::layout() const { return impl_->layout; }
 
-void StandaloneHost::start(HostedPlugin& plugin) {
-    const double rate = impl_->backend->sample_rate();
+void StandaloneHost::start(framework::Plugin& plugin) {
+    const std::uint32_t rate = impl_->backend->sample_rate();
     const std::uint32_t max_frames = impl_->backend->max_period_size();
-    if (!plugin.initialize(impl_->layout, rate, max_frames))
-        throw BackendError("the plug-in cannot run at " + std::to_string(unsigned(rate)) + " Hz");
+    framework::BufferConfig config;
+    config.sample_rate = float(rate);
+    config.min_buffer_size = 1;
+    config.max_buffer_size = max_frames;
+    if (!plugin.initialize(impl_->layout, config))
+        throw BackendError("the plug-in cannot run at " + std::to_string(rate) + " Hz");
     plugin.reset();
     impl_->callback = std::make_unique<HostCallback>(plugin, impl_->layout, impl_->options, rate, max_frames);
     impl_->backend->start(*impl_->callback);
-    spdlog::info("audio running: {} back end, {} Hz, {} frames per period", backend_name(impl_->backend->kind()),
-                 impl_->backend->sample_rate(), max_frames);
+    log().info("audio running: {} back end, {} Hz, {} frames per period", backend_name(impl_->backend->kind()),
+               rate, max_frames);
 }
 
 void StandaloneHost::stop() noexcept {
     if (impl_ && impl_->backend) impl_->backend->stop();
 }
 
-int run_standalone(const std::vector<std::string>& args, const PluginInfo& info,
-                   const std::function<std::unique_ptr<HostedPlugin>()>& make_plugin) {
-    init_logging();
+int run_standalone(const std::vector<std::string>& args, const framework::PluginInfo& info,
+                   const std::function<std::unique_ptr<framework::Plugin>()>& make_plugin) {
+    framework::setup_logging();
     auto parsed = parse_options(args, info);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {
         if (exit->code == 0) {
@@ -142,7 +175,7 @@ int run_standalone(const std::vector<std::string>& args, const PluginInfo& info,
         return exit->code;
     }
     const Options& options = std::get<Options>(parsed);
-    if (options.uses_midi()) spdlog::info("the MIDI options have no effect: {} takes and sends no MIDI", info.name);
+    if (options.uses_midi()) log().info("the MIDI options have no effect: {} takes and sends no MIDI", info.name);
 
     // Every thread started from here on (back ends, libraries) inherits the blocked signals, so they
     // reach only the wait below.
@@ -154,14 +187,16 @@ int run_standalone(const std::vector<std::string>& args, const PluginInfo& info,
 
     try {
         StandaloneHost host(options, info);
-        std::unique_ptr<HostedPlugin> plugin = make_plugin();
+        std::unique_ptr<framework::Plugin> plugin = make_plugin();
+        plugin->params();
+        if (plugin->editor()) log().info("the editor window is not built yet: running without a window");
         host.start(*plugin);
         int status = 0;
         const timespec tick{0, 100'000'000};
         for (;;) {
             const int sig = sigtimedwait(&signals, nullptr, &tick);
             if (sig == SIGINT || sig == SIGTERM) {
-                spdlog::info("stopping on {}", sig == SIGINT ? "SIGINT" : "SIGTERM");
+                log().info("stopping on {}", sig == SIGINT ? "SIGINT" : "SIGTERM");
                 break;
             }
             if (host.backend().failed()) {
@@ -170,8 +205,8 @@ int run_standalone(const std::vector<std::string>& args, const PluginInfo& info,
                 break;
             }
         }
-        host.stop();   // the audio thread is gone before ...
-        plugin.reset(); // ... the plug-in is destroyed
+        host.stop();    // the audio thread is gone before ...
+        plugin = nullptr; // ... the plug-in is destroyed
         return status;
     } catch (const BackendError& e) {
         report_error(e.what());

@@ -1,0 +1,100 @@
+#include "tonvik_plugin/standalone_args.h"
+
+#include <gtest/gtest.h>
+
+using framework::standalone::AudioDevice;
+using framework::standalone::AudioDevices;
+using Args = std::vector<std::string>;
+
+namespace {
+
+AudioDevices system_devices() {
+    AudioDevices d;
+    d.devices = {
+        {"speakers", "Speakers", false, true, false, 44100},
+        {"hdmi", "HDMI", false, true, false, 48000},
+        {"mic", "Microphone", true, false, false, 16000},
+        {"speakers.monitor", "Monitor of Speakers", true, false, true, 44100},
+    };
+    d.default_output = "speakers";
+    d.default_input = "mic";
+    return d;
+}
+
+} // namespace
+
+TEST(StandaloneArgs, CompletesTheCommandLineFromThePreferences) {
+    const std::optional<std::string> none;
+    struct Case {
+        const char* what;
+        Args user;                           // after the program path
+        std::optional<std::string> input;    // stored input device
+        std::optional<std::string> output;   // stored output device
+        bool server;                         // a device list is available
+        Args appended;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored: the default output's rate", {}, none, none, true, {"--sample-rate", "44100"}},
+        {"the stored output's rate and name", {}, none, "hdmi", true,
+         {"--sample-rate", "48000", "--output-device", "hdmi"}},
+        {"user rate with '=': no rate", {"--sample-rate=96000"}, none, "hdmi", true, {"--output-device", "hdmi"}},
+        {"user rate as two arguments", {"--sample-rate", "96000"}, none, none, true, {}},
+        {"a longer option name is not the rate", {"--sample-rates"}, none, none, true, {"--sample-rate", "44100"}},
+        {"@default input becomes the default input's name", {}, "@default", none, true,
+         {"--sample-rate", "44100", "--input-device", "mic"}},
+        {"a monitor input as stored", {"--sample-rate=1"}, "speakers.monitor", none, true,
+         {"--input-device", "speakers.monitor"}},
+        {"an unplugged output: no rate, the name as stored", {}, none, "unplugged", true,
+         {"--output-device", "unplugged"}},
+        {"@default output is no device name", {}, none, "@default", true, {"--output-device", "@default"}},
+        {"an input device of that name is no output", {}, none, "mic", true, {"--output-device", "mic"}},
+        {"user input device wins", {"--input-device", "X"}, "mic", none, true, {"--sample-rate", "44100"}},
+        {"user input device with '='", {"--input-device=X"}, "@default", none, true, {"--sample-rate", "44100"}},
+        {"user output device wins", {"--output-device=Y"}, none, "hdmi", true, {"--sample-rate", "48000"}},
+        {"no server: only the stored names", {}, "@default", "hdmi", false, {"--output-device", "hdmi"}},
+        {"no server, plain input name", {}, "mic", none, false, {"--input-device", "mic"}},
+    };
+    for (const Case& c : cases) {
+        int queries = 0;
+        auto devices = [&]() -> std::optional<AudioDevices> {
+            ++queries;
+            return c.server ? std::optional(system_devices()) : std::nullopt;
+        };
+        Args args{"/usr/bin/tonvik"};
+        args.insert(args.end(), c.user.begin(), c.user.end());
+        Args expected = args;
+        expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+        EXPECT_EQ(tonvik_plugin::complete_arguments(args, c.input, c.output, devices), expected) << c.what;
+        EXPECT_LE(queries, 1) << c.what;
+    }
+}
+
+TEST(StandaloneArgs, AsksForDevicesOnlyWhenNeeded) {
+    int queries = 0;
+    auto devices = [&]() -> std::optional<AudioDevices> {
+        ++queries;
+        return system_devices();
+    };
+    tonvik_plugin::complete_arguments({"tonvik", "--sample-rate", "48000"}, "mic", "hdmi", devices);
+    EXPECT_EQ(queries, 0);
+}
+
+TEST(StandaloneArgs, AcceptsOnlyValidUtf8) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"--input-device=Lautsprecher", true},
+        {"Ger\xc3\xa4t \xe2\x82\xac \xf0\x9d\x84\x9e", true}, // ä € 𝄞
+        {"\xef\xbf\xbf", true},                                // U+FFFF
+        {"\xf4\x8f\xbf\xbf", true},                            // U+10FFFF
+        {"\xff", false},
+        {"abc\x80", false},            // continuation byte alone
+        {"\xc3", false},               // truncated
+        {"\xe2\x82", false},           // truncated
+        {"\xc0\xaf", false},           // overlong '/'
+        {"\xe0\x80\xaf", false},       // overlong '/'
+        {"\xed\xa0\x80", false},       // surrogate
+        {"\xf4\x90\x80\x80", false},   // above U+10FFFF
+        {"\xf8\x88\x80\x80\x80", false}, // five-byte form
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(tonvik_plugin::is_valid_utf8(text), valid) << text;
+}
