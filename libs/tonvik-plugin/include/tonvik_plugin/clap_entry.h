@@ -6,8 +6,9 @@
 
 namespace tonvik_plugin {
 
-bool clap_init(const char* plugin_path);              // sets up logging; always true
-void clap_deinit();                                   // does nothing
-const void* clap_get_factory(const char* factory_id); // the factory for "clap.plugin-factory", else null
+bool clap_init(const char* plugin_path); // main thread; sets up logging; always true
+void clap_deinit();                      // main thread; does nothing
+// any thread: the factory for exactly "clap.plugin-factory", else null
+const void* clap_get_factory(const char* factory_id);
 
 } // namespace tonvik_plugin

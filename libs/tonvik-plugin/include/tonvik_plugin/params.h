@@ -31,9 +31,12 @@ public:
     };
     LockedInstance lock_instance() { return {std::unique_lock(instance_mutex_), instance_}; }
 
-    // "absrc" then "reset", both at the top level.
+    // "absrc" then "reset", both at the top level. main thread
     std::vector<framework::ParamEntry> param_map() override;
+    // {"editor-state": {"size":[w,h]}, "instance": the compact InstanceState JSON}. main thread
     std::map<std::string, std::string> serialize_fields() const override;
+    // In ascending key order: "editor-state" and "instance" restored when they read (else kept),
+    // other keys logged at trace level. main thread
     void deserialize_fields(const std::map<std::string, std::string>& fields) override;
 
 private:

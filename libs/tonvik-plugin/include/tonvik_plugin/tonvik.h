@@ -70,8 +70,9 @@ public:
     std::optional<EditorData> take_editor_data();
 
     // Re-tunes the meter to the configuration's sample rate (measurements start over). Always true.
+    // main thread, or the audio thread between two blocks; never concurrently with process
     bool initialize(const framework::AudioIOLayout& layout, const framework::BufferConfig& config) override;
-    void reset() noexcept override {}
+    void reset() noexcept override {} // nothing to clear beyond what initialize does
 
     // The audio callback. audio thread
     framework::ProcessStatus process(const framework::Buffer& main,
