@@ -116,6 +116,7 @@ TEST(TonvikApp, CompletesItsCommandLineFromThePulseAudioDevices) {
         const std::string out = read_file(run.output());
         EXPECT_NE(out.find("recording from " + server.sink() + ".monitor at 32000 Hz"), std::string::npos) << out;
         EXPECT_NE(out.find("playing to " + server.sink() + " at 32000 Hz"), std::string::npos) << out;
+        EXPECT_NE(out.find("is the monitor of the output " + server.sink()), std::string::npos) << out;
         EXPECT_EQ(child->stop(SIGTERM), 0);
     }
     {

@@ -105,3 +105,20 @@ TEST(PulseBackend, UnknownDevicesAndBadFormatsAreClearErrors) {
         }
     }
 }
+
+TEST(PulseBackend, AServerThatGoesAwayIsNoticed) {
+    auto server = std::make_unique<tonvik_test::PulseServer>();
+    ASSERT_TRUE(server->ready());
+    Options o;
+    o.backend = BackendKind::pulseaudio;
+    tonvik_test::ProbePlugin plugin;
+    StandaloneHost host(o, tonvik_test::probe_info());
+    host.start(plugin);
+    EXPECT_FALSE(host.backend().failed());
+    server.reset(); // stops pulseaudio
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!host.backend().failed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(host.backend().failed());
+    host.stop();
+}

@@ -49,6 +49,7 @@ public:
         try {
             if (in_channels_ > 0) record_ = open_stream(true, config.input_device);
             playback_ = open_stream(false, config.output_device);
+            warn_if_loopback();
         } catch (...) {
             close_streams();
             connection_.unlock();
@@ -142,6 +143,17 @@ private:
         log().info("PulseAudio: {} {} at {} Hz", record ? "recording from" : "playing to", actual ? actual : "?",
                      rate_);
         return s;
+    }
+
+    // lock held. Recording the monitor of the sink we play to feeds the pass-through back into the
+    // input, so the user is told (analyze only, or another output, avoids it).
+    void warn_if_loopback() {
+        const char* in = record_ ? pa_stream_get_device_name(record_) : nullptr;
+        const char* out = pa_stream_get_device_name(playback_);
+        if (in && out && std::string(in) == std::string(out) + ".monitor")
+            log().warn("PulseAudio: the input {} is the monitor of the output {}: the pass-through is fed back "
+                       "unless the output is silenced (analyze only) or another output is chosen",
+                       in, out);
     }
 
     // lock held
