@@ -1,0 +1,110 @@
+// Decoding to stereo frames at the output rate.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+using namespace media_test;
+using tonvik_media::MediaError;
+using tonvik_media::StereoFrame;
+
+namespace {
+
+std::vector<StereoFrame> decoded(const fs::path& path, std::uint32_t rate) {
+    auto r = decode(path, rate);
+    if (!r.ok()) ADD_FAILURE() << r.error().message();
+    return r.ok() ? std::move(r).value() : std::vector<StereoFrame>{};
+}
+
+} // namespace
+
+// The converter's output is aligned with its input and round(n x ratio) frames long.
+TEST(DecodeFileStereo, ConvertsTheRateAligned) {
+    TempDir dir;
+    const double freq = 1000.0;
+    write_wav(dir / "tone.wav", sine(44100, 2, 10.0, freq, -6.0));
+    const auto out = decoded(dir / "tone.wav", 48000);
+    ASSERT_EQ(out.size(), 480000u);
+    // Away from the ends, every output frame is the same sine sampled at 48 kHz; a shift of a single
+    // output frame would be an error of about 0.07.
+    const double amplitude = std::pow(10.0, -6.0 / 20.0);
+    double worst = 0.0;
+    for (std::size_t j = 4800; j < out.size() - 4800; ++j) {
+        const double ideal = amplitude * std::sin(2.0 * std::numbers::pi * freq * double(j) / 48000.0);
+        worst = std::max({worst, std::abs(out[j][0] - ideal), std::abs(out[j][1] - ideal)});
+    }
+    EXPECT_LT(worst, 1e-3);
+
+    // Lengths that end in a full chunk or a part chunk, and downsampling.
+    for (auto [frames, rate, expected] : {std::tuple{8192, 48000u, 8916u}, std::tuple{5000, 48000u, 5442u},
+                                          std::tuple{44100, 22050u, 22050u}}) {
+        write_wav(dir / "n.wav", sine(44100, 2, frames / 44100.0, freq, -6.0));
+        EXPECT_EQ(decoded(dir / "n.wav", rate).size(), expected) << frames << " frames to " << rate;
+    }
+}
+
+// At the file's own rate the frames come back as they are; mono is doubled, six channels give the
+// first two.
+TEST(DecodeFileStereo, ChannelsAtTheFileRate) {
+    TempDir dir;
+    Signal six{48000, 6, {}};
+    for (int i = 0; i < 12000; ++i) {
+        const float t = float(i) / 12000.0f;
+        six.samples.insert(six.samples.end(), {t, -t, 0.9f, 0.9f, 0.9f, 0.9f});
+    }
+    write_wav(dir / "six.wav", six);
+    Signal mono{48000, 1, {}};
+    for (int i = 0; i < 12000; ++i) mono.samples.push_back(float(i % 100) / 100.0f);
+    write_wav(dir / "mono.wav", mono);
+
+    const auto six_out = decoded(dir / "six.wav", 48000);
+    ASSERT_EQ(six_out.size(), 12000u);
+    for (std::size_t i = 0; i < six_out.size(); ++i) {
+        ASSERT_EQ(six_out[i][0], six.samples[i * 6]) << i;
+        ASSERT_EQ(six_out[i][1], six.samples[i * 6 + 1]) << i;
+    }
+    const auto mono_out = decoded(dir / "mono.wav", 48000);
+    ASSERT_EQ(mono_out.size(), 12000u);
+    for (std::size_t i = 0; i < mono_out.size(); ++i) {
+        ASSERT_EQ(mono_out[i][0], mono.samples[i]) << i;
+        ASSERT_EQ(mono_out[i][1], mono.samples[i]) << i;
+    }
+}
+
+TEST(DecodeFileStereo, ProgressAndCancel) {
+    TempDir dir;
+    write_wav(dir / "tone.wav", sine(44100, 2, 60.0, 440.0, -6.0));
+
+    std::atomic<std::uint32_t> progress{0};
+    std::atomic<bool> cancel{false};
+    auto r = tonvik_media::decode_file_stereo(dir / "tone.wav", 48000, progress, cancel);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(progress.load(), 1000u);
+
+    progress = 5;
+    cancel = true;
+    r = tonvik_media::decode_file_stereo(dir / "tone.wav", 48000, progress, cancel);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "analysis cancelled");
+    EXPECT_EQ(progress.load(), 5u);
+
+    // Cancelled once decoding is done and conversion has begun.
+    progress = 0;
+    cancel = false;
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (progress.load() <= 800 && !done.load()) std::this_thread::yield();
+        cancel = true;
+    });
+    r = tonvik_media::decode_file_stereo(dir / "tone.wav", 48000, progress, cancel);
+    done = true;
+    canceller.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), MediaError::Kind::Cancelled);
+    EXPECT_GT(progress.load(), 800u);
+    EXPECT_LT(progress.load(), 1000u);
+}
