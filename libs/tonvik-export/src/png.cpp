@@ -1,9 +1,11 @@
-// The overview card as PNG: the SVG text rendered by librsvg into a cairo image, encoded by cairo.
+// The overview card as PNG: the SVG text rendered by librsvg into a cairo image, encoded as 8-bit RGBA by
+// gdk-pixbuf (cairo's own writer drops the alpha channel of opaque images).
 // Fonts come from fontconfig (the installed system fonts); the card's font lists fall back through it.
 
 #include "tonvik_export/overview.h"
 
 #include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
 
 #include <climits>
@@ -20,6 +22,7 @@ struct Unref {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
     void operator()(cairo_t* c) const { cairo_destroy(c); }
     void operator()(GError* e) const { g_error_free(e); }
+    void operator()(GdkPixbuf* p) const { g_object_unref(p); }
 };
 template <class T> using Owned = std::unique_ptr<T, Unref>;
 
@@ -31,10 +34,28 @@ std::uint32_t scaled_size(double units, float scale) {
     return std::uint32_t(v);
 }
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-    out->insert(out->end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
+
+// Copies cairo's premultiplied native-endian ARGB words into straight RGBA bytes.
+void unpremultiply(cairo_surface_t* surface, GdkPixbuf* pixels) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int in_stride = cairo_image_surface_get_stride(surface);
+    const int out_stride = gdk_pixbuf_get_rowstride(pixels);
+    const unsigned char* in = cairo_image_surface_get_data(surface);
+    guchar* out = gdk_pixbuf_get_pixels(pixels);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(in + std::ptrdiff_t(y) * in_stride);
+        guchar* o = out + std::ptrdiff_t(y) * out_stride;
+        for (int x = 0; x < width; ++x, o += 4) {
+            const std::uint32_t p = row[x];
+            const std::uint32_t a = p >> 24;
+            auto straight = [a](std::uint32_t c) { return guchar(a == 0 ? 0 : (c * 255 + a / 2) / a); };
+            o[0] = straight((p >> 16) & 0xFF);
+            o[1] = straight((p >> 8) & 0xFF);
+            o[2] = straight(p & 0xFF);
+            o[3] = guchar(a);
+        }
+    }
 }
 
 } // namespace
@@ -70,9 +91,19 @@ PngResult overview_png(std::string_view svg, float scale) {
     cr.reset();
     cairo_surface_flush(surface.get());
 
-    std::vector<std::uint8_t> png;
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), append_bytes, &png);
-    if (status != CAIRO_STATUS_SUCCESS) return std::string(cairo_status_to_string(status));
+    Owned<GdkPixbuf> pixels(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(width), int(height)));
+    if (!pixels) return std::string("pixmap alloc failed");
+    unpremultiply(surface.get(), pixels.get());
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    raw_error = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(pixels.get(), &buffer, &size, "png", &raw_error, nullptr)) {
+        Owned<GError> encode_error(raw_error);
+        return std::string(encode_error ? encode_error->message : "PNG encoding failed");
+    }
+    std::vector<std::uint8_t> png(reinterpret_cast<const std::uint8_t*>(buffer),
+                                  reinterpret_cast<const std::uint8_t*>(buffer) + size);
+    g_free(buffer);
     return png;
 }
 

@@ -1,0 +1,109 @@
+// The PNG of the card: size, format, that the card is drawn, and the error texts.
+
+#include "cards.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace export_test;
+using tonvik_export::overview_png;
+
+namespace {
+
+struct Reader {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+};
+
+cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<Reader*>(closure);
+    if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->bytes.data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+} // namespace
+
+TEST(OverviewPng, SizeAndFormatFollowTheScale) {
+    const Card c = cards()[0];
+    const std::string svg = tonvik_export::overview_svg(c.analysis, c.style);
+    for (auto [scale, width, height] : {std::tuple{2.0f, 1720u, 1200u}, std::tuple{1.0f, 860u, 600u},
+                                        std::tuple{0.5f, 430u, 300u}}) {
+        SCOPED_TRACE(scale);
+        auto result = overview_png(svg, scale);
+        ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(result)) << std::get<std::string>(result);
+        const auto& png = std::get<std::vector<std::uint8_t>>(result);
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+        EXPECT_EQ(std::memcmp(png.data() + 12, "IHDR", 4), 0);
+        EXPECT_EQ(be32(png, 16), width);
+        EXPECT_EQ(be32(png, 20), height);
+        EXPECT_EQ(png[24], 8); // bits per channel
+        EXPECT_EQ(png[25], 6); // RGBA
+    }
+}
+
+TEST(OverviewPng, DrawsTheCard) {
+    const Card c = cards()[0];
+    auto result = overview_png(tonvik_export::overview_svg(c.analysis, c.style), 2.0f);
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(result));
+    Reader reader{std::get<std::vector<std::uint8_t>>(result)};
+    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_format(image), CAIRO_FORMAT_ARGB32);
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* px = cairo_image_surface_get_data(image);
+    auto at = [&](int x, int y) {
+        std::uint32_t v;
+        std::memcpy(&v, px + y * stride + x * 4, 4);
+        return v; // 0xAARRGGBB
+    };
+    // The background fills the card, opaque.
+    EXPECT_EQ(at(2, 2), 0xFF101214u);
+    EXPECT_EQ(at(w - 3, h - 3), 0xFF101214u);
+    // Text and the plot are drawn: pixels in the text colour, the accent (short-term path, integrated
+    // value) and the alert colour (ceiling circle, "OVER TARGET").
+    int text = 0, accent = 0, alert = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t v = at(x, y);
+            text += v == 0xFFE8EAEDu;
+            accent += v == 0xFF60D8CDu;
+            alert += v == 0xFFFF5A5Fu;
+        }
+    }
+    EXPECT_GT(text, 500);
+    EXPECT_GT(accent, 500);
+    EXPECT_GT(alert, 200);
+    // The plot's left half lies right of the measurement column: its area is not blank.
+    int plot = 0;
+    for (int y = 300; y < 900; ++y)
+        for (int x = 800; x < 1100; ++x) plot += at(x, y) != 0xFF101214u;
+    EXPECT_GT(plot, 1000);
+    cairo_surface_destroy(image);
+}
+
+TEST(OverviewPng, ErrorTexts) {
+    const Card c = cards()[0];
+    const std::string svg = tonvik_export::overview_svg(c.analysis, c.style);
+    for (float scale : {0.0f, -1.0f, 1e7f}) {
+        auto result = overview_png(svg, scale);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << scale;
+        EXPECT_EQ(std::get<std::string>(result), "pixmap alloc failed") << scale;
+    }
+    for (const char* not_svg : {"", "not an svg document", "<svg xmlns=\"http://www.w3.org/2000/svg\""}) {
+        auto result = overview_png(not_svg, 2.0f);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << not_svg;
+        const auto& text = std::get<std::string>(result);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text, "pixmap alloc failed");
+    }
+}
