@@ -30,7 +30,7 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     Options o;
     o.backend = BackendKind::jack;
     o.sample_rate = 44100; // the server's rate wins
-    o.audio_layout = 1;    // stereo
+    o.audio_layout = 0;    // stereo with a sidechain (left unconnected: silent)
     o.connect_jack_inputs = player_name + ":out_.*";
     tonvik_test::ProbePlugin plugin;
     StandaloneHost host(o, tonvik_test::probe_info(tonvik.c_str()));
@@ -50,6 +50,7 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     EXPECT_EQ(plugin.main_inputs_, 2u);
     EXPECT_EQ(plugin.transport_gaps_.load(), 0);
     EXPECT_GT(plugin.input_peak_.load(), 0.9f);
+    EXPECT_GT(plugin.aux_blocks_.load(), 0) << "JACK's sidechain ports reach the plug-in";
 
     // The connections appear a few periods in, and the round-trip delay (whole periods) settles once
     // both directions are connected; on a loaded machine a late cycle (xrun) may also deliver a

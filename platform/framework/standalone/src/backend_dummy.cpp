@@ -25,6 +25,7 @@ public:
     BackendKind kind() const override { return BackendKind::dummy; }
     std::uint32_t sample_rate() const override { return rate_; }
     std::uint32_t max_period_size() const override { return period_; }
+    bool has_aux_inputs() const override { return false; }
     bool failed() const noexcept override { return false; }
 
     void start(AudioCallback& callback) override {

@@ -88,6 +88,7 @@ public:
     BackendKind kind() const override { return BackendKind::jack; }
     std::uint32_t sample_rate() const override { return api_.get_sample_rate(client_); }
     std::uint32_t max_period_size() const override { return api_.get_buffer_size(client_); }
+    bool has_aux_inputs() const override { return true; }
     bool failed() const noexcept override { return shut_down_.load(std::memory_order_acquire); }
 
     void start(AudioCallback& callback) override {

@@ -68,6 +68,7 @@ public:
     BackendKind kind() const override { return BackendKind::pulseaudio; }
     std::uint32_t sample_rate() const override { return rate_; }
     std::uint32_t max_period_size() const override { return period_; }
+    bool has_aux_inputs() const override { return false; }
     bool failed() const noexcept override { return failed_.load(std::memory_order_acquire); }
 
     void start(AudioCallback& callback) override {

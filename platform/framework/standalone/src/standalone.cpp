@@ -28,8 +28,8 @@ std::uint32_t aux_channels(const framework::AudioIOLayout& layout) {
 // plug-in was initialised for, and advances the transport.
 class HostCallback final : public AudioCallback {
 public:
-    HostCallback(framework::Plugin& plugin, const framework::AudioIOLayout& layout, const Options& options,
-                 double rate, std::uint32_t max_frames)
+    HostCallback(framework::Plugin& plugin, const framework::AudioIOLayout& layout, bool with_aux,
+                 const Options& options, double rate, std::uint32_t max_frames)
         : plugin_(plugin), main_inputs_(layout.main_input_channels)
         , max_frames_(std::max<std::uint32_t>(max_frames, 1)), rate_(rate), tempo_(options.tempo)
         , main_(layout.main_output_channels) {
@@ -38,7 +38,8 @@ public:
         transport_.tempo = options.tempo;
         transport_.time_sig_numerator = std::uint16_t(options.timesig_num);
         transport_.time_sig_denominator = std::uint16_t(options.timesig_denom);
-        for (std::uint32_t channels : layout.aux_input_ports) {
+        // Without a source for the sidechain the plug-in gets none (and measures its main input).
+        for (std::uint32_t channels : with_aux ? layout.aux_input_ports : std::span<const std::uint32_t>()) {
             aux_ports_.push_back(channels);
             aux_channels_.resize(aux_channels_.size() + channels);
         }
@@ -63,7 +64,7 @@ public:
             for (std::size_t p = 0; p < aux_ports_.size(); ++p) {
                 const std::size_t first = k;
                 for (std::uint32_t c = 0; c < aux_ports_[p]; ++c, ++k, ++src)
-                    aux_channels_[k] = src < period.inputs.size() ? period.inputs[src] + done : nullptr;
+                    aux_channels_[k] = period.inputs[src] + done;
                 aux_[p] = framework::AuxBuffer{std::span<const float* const>(&aux_channels_[first], aux_ports_[p]), n};
             }
             transport_.pos_samples = position_;
@@ -152,7 +153,8 @@ void StandaloneHost::start(framework::Plugin& plugin) {
     if (!plugin.initialize(impl_->layout, config))
         throw BackendError("the plug-in cannot run at " + std::to_string(rate) + " Hz");
     plugin.reset();
-    impl_->callback = std::make_unique<HostCallback>(plugin, impl_->layout, impl_->options, rate, max_frames);
+    impl_->callback = std::make_unique<HostCallback>(plugin, impl_->layout, impl_->backend->has_aux_inputs(),
+                                                     impl_->options, rate, max_frames);
     impl_->backend->start(*impl_->callback);
     log().info("audio running: {} back end, {} Hz, {} frames per period", backend_name(impl_->backend->kind()),
                rate, max_frames);
@@ -208,7 +210,7 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
         host.stop();    // the audio thread is gone before ...
         plugin = nullptr; // ... the plug-in is destroyed
         return status;
-    } catch (const BackendError& e) {
+    } catch (const std::exception& e) { // BackendError, or a thread or resource the system refused
         report_error(e.what());
         return 1;
     }

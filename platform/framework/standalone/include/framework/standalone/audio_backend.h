@@ -65,6 +65,9 @@ public:
     virtual BackendKind kind() const = 0;
     virtual std::uint32_t sample_rate() const = 0;     // the rate the audio runs at
     virtual std::uint32_t max_period_size() const = 0; // the largest `frames` a callback gets
+    // Whether the auxiliary (sidechain) inputs can carry audio (JACK ports); elsewhere they are
+    // silent placeholders and the host hands the plug-in no sidechain at all.
+    virtual bool has_aux_inputs() const = 0;
 
     // main thread. Starts calling `callback` on the back end's audio thread; throws BackendError.
     virtual void start(AudioCallback& callback) = 0;
