@@ -158,7 +158,23 @@ TEST(SharedSlot, ReplacedValueStaysValidWhileTheReaderHoldsIt) {
     ASSERT_FALSE(watch.expired()); // the reader's reference keeps the old value alive
     EXPECT_EQ(*held, std::vector<int>(3, 1));
     held.reset();
-    EXPECT_TRUE(watch.expired()); // the last holder freed it
+    EXPECT_FALSE(watch.expired()); // the reader never frees a value, even holding the last reference
+    slot.collect();
+    EXPECT_TRUE(watch.expired()); // the writer's side frees it
+}
+
+TEST(SharedSlot, AValueTheReaderStillHoldsIsFreedByALaterStore) {
+    SharedSlot<int> slot;
+    slot.store(std::make_shared<const int>(1));
+    auto held = slot.load();
+    std::weak_ptr<const int> watch = held;
+    slot.store(std::make_shared<const int>(2)); // replaced while held: kept for the writer to free
+    held.reset();
+    EXPECT_FALSE(watch.expired());
+    std::weak_ptr<const int> second = slot.get();
+    slot.store(nullptr);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(second.expired()); // not held by the reader: freed by the store that replaced it
 }
 
 TEST(SharedSlot, ConcurrentSwapsNeverHandTheReaderAFreedOrMixedValue) {
