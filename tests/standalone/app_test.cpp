@@ -27,14 +27,18 @@ std::string read_file(const fs::path& p) {
 
 // A private configuration directory and log for one run of the application.
 struct AppRun {
-    AppRun() : dir(fs::temp_directory_path() / tonvik_test::unique_name("tonvik-app-")) {
+    AppRun()
+        : dir(fs::temp_directory_path() / tonvik_test::unique_name("tonvik-app-")) {
         fs::create_directories(dir / "com.Quorbell.Tonvik");
     }
     ~AppRun() { fs::remove_all(dir); }
 
-    void write_audio_prefs(const std::string& json) { std::ofstream(dir / "com.Quorbell.Tonvik" / "audio.json") << json; }
+    void write_audio_prefs(const std::string& json) {
+        std::ofstream(dir / "com.Quorbell.Tonvik" / "audio.json") << json;
+    }
 
-    std::unique_ptr<tonvik_test::Child> start(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    std::unique_ptr<tonvik_test::Child> start(std::vector<std::string> args,
+                                              std::vector<std::string> env = {}) {
         args.insert(args.begin(), app);
         env.push_back("XDG_CONFIG_HOME=" + dir.string());
         env.push_back("TONVIK_LOG=stderr");
@@ -69,15 +73,22 @@ TEST(TonvikApp, UserErrorsGiveOneLineAndAFailureStatus) {
     const std::vector<Case> cases = {
         {{"--backend", "jack"}, no_servers, 1, "tonvik: JACK: no JACK server is running\n"},
         {{"--backend", "pulseaudio"}, no_servers, 1, "tonvik: PulseAudio: no PulseAudio server is running\n"},
-        {{"--backend", "core-audio"}, no_servers, 2,
-         "tonvik: --backend: core-audio not in {auto,jack,pulseaudio,dummy} (run with --help for the options)\n"},
-        {{"--input-device", "caf\xe9"}, no_servers, 2, "tonvik: argument 2 is not valid UTF-8 text; start-up stopped\n"},
+        {{"--backend", "core-audio"},
+         no_servers,
+         2,
+         "tonvik: --backend: core-audio not in {auto,jack,pulseaudio,dummy} (run with --help for the "
+         "options)\n"},
+        {{"--input-device", "caf\xe9"},
+         no_servers,
+         2,
+         "tonvik: argument 2 is not valid UTF-8 text; start-up stopped\n"},
     };
     for (const Case& c : cases) {
         AppRun run;
         auto child = run.start(c.args, c.env);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (child->running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        while (child->running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
         EXPECT_EQ(child->stop(SIGKILL), c.status) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(read_file(run.output()), c.line);
     }
@@ -87,7 +98,8 @@ TEST(TonvikApp, StopsCleanlyOnSigintAndSigterm) {
     for (int sig : {SIGINT, SIGTERM}) {
         AppRun run;
         auto child = run.start({"--backend", "dummy", "--midi-input", "keys"});
-        ASSERT_TRUE(run.wait_for(*child, "audio running: dummy back end, 48000 Hz")) << read_file(run.output());
+        ASSERT_TRUE(run.wait_for(*child, "audio running: dummy back end, 48000 Hz"))
+            << read_file(run.output());
         EXPECT_EQ(child->stop(sig), 0) << read_file(run.output());
         const std::string out = read_file(run.output());
         EXPECT_NE(out.find("the MIDI options have no effect"), std::string::npos);
@@ -101,8 +113,10 @@ TEST(TonvikApp, CompletesItsCommandLineFromThePulseAudioDevices) {
     {
         // No audio.json: the default output's rate is appended.
         AppRun run;
-        auto child = run.start({"--backend", "dummy"}, {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
-        EXPECT_TRUE(run.wait_for(*child, "audio running: dummy back end, 44100 Hz")) << read_file(run.output());
+        auto child =
+            run.start({"--backend", "dummy"}, {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
+        EXPECT_TRUE(run.wait_for(*child, "audio running: dummy back end, 44100 Hz"))
+            << read_file(run.output());
         EXPECT_EQ(child->stop(SIGTERM), 0);
     }
     {
@@ -112,9 +126,11 @@ TEST(TonvikApp, CompletesItsCommandLineFromThePulseAudioDevices) {
                               R"(", "monitor_mute": true})");
         auto child = run.start({"--backend", "pulseaudio", "--sample-rate=32000"},
                                {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
-        EXPECT_TRUE(run.wait_for(*child, "audio running: pulseaudio back end, 32000 Hz")) << read_file(run.output());
+        EXPECT_TRUE(run.wait_for(*child, "audio running: pulseaudio back end, 32000 Hz"))
+            << read_file(run.output());
         const std::string out = read_file(run.output());
-        EXPECT_NE(out.find("recording from " + server.sink() + ".monitor at 32000 Hz"), std::string::npos) << out;
+        EXPECT_NE(out.find("recording from " + server.sink() + ".monitor at 32000 Hz"), std::string::npos)
+            << out;
         EXPECT_NE(out.find("playing to " + server.sink() + " at 32000 Hz"), std::string::npos) << out;
         EXPECT_NE(out.find("is the monitor of the output " + server.sink()), std::string::npos) << out;
         EXPECT_EQ(child->stop(SIGTERM), 0);
@@ -123,11 +139,14 @@ TEST(TonvikApp, CompletesItsCommandLineFromThePulseAudioDevices) {
         // A stored device that is not there: one clear line, failure status.
         AppRun run;
         run.write_audio_prefs(R"({"input_device": "unplugged-usb-mic"})");
-        auto child = run.start({"--backend", "pulseaudio"}, {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
+        auto child =
+            run.start({"--backend", "pulseaudio"}, {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (child->running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        while (child->running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
         EXPECT_EQ(child->stop(SIGKILL), 1);
-        EXPECT_NE(read_file(run.output()).find("tonvik: PulseAudio: there is no input device named \"unplugged-usb-mic\"\n"),
+        EXPECT_NE(read_file(run.output())
+                      .find("tonvik: PulseAudio: there is no input device named \"unplugged-usb-mic\"\n"),
                   std::string::npos);
     }
 }

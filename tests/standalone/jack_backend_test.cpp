@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace framework::standalone;
@@ -37,11 +37,14 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     EXPECT_EQ(host.backend().sample_rate(), 48000u);
     EXPECT_EQ(host.backend().max_period_size(), 256u);
     host.start(plugin);
-    ASSERT_EQ(jack_connect(player.client(), (tonvik + ":output_1").c_str(), (player_name + ":in_1").c_str()), 0);
-    ASSERT_EQ(jack_connect(player.client(), (tonvik + ":output_2").c_str(), (player_name + ":in_2").c_str()), 0);
+    ASSERT_EQ(jack_connect(player.client(), (tonvik + ":output_1").c_str(), (player_name + ":in_1").c_str()),
+              0);
+    ASSERT_EQ(jack_connect(player.client(), (tonvik + ":output_2").c_str(), (player_name + ":in_2").c_str()),
+              0);
 
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (player.frames_.load() < tonvik_test::PlayerClient::capacity && std::chrono::steady_clock::now() < deadline)
+    while (player.frames_.load() < tonvik_test::PlayerClient::capacity &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     host.stop();
     ASSERT_GE(player.frames_.load(), tonvik_test::PlayerClient::capacity);
@@ -61,7 +64,8 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     auto exact_at = [&](std::size_t start, std::size_t lag) {
         for (std::size_t i = start; i < start + period; ++i)
             for (int c = 0; c < 2; ++c)
-                if (i < lag || player.recorded_[c][i] != tonvik_test::PlayerClient::signal(c, i - lag)) return false;
+                if (i < lag || player.recorded_[c][i] != tonvik_test::PlayerClient::signal(c, i - lag))
+                    return false;
         return true;
     };
     auto silent = [&](std::size_t start) {
@@ -82,7 +86,8 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
             continue;
         }
         bool exact = false;
-        for (std::size_t lag = 0; lag <= 16 * period && !exact; lag += period) exact = exact_at(start, lag);
+        for (std::size_t lag = 0; lag <= 16 * period && !exact; lag += period)
+            exact = exact_at(start, lag);
         // The period in which a connection appears may hold one channel only.
         if (!exact && start >= n / 4) ++wrong;
     }
@@ -94,7 +99,8 @@ TEST(JackBackend, PortsFollowTheAudioLayout) {
     tonvik_test::JackServer server;
     ASSERT_TRUE(server.ready());
     jack_status_t status;
-    jack_client_t* probe = jack_client_open(tonvik_test::unique_name("probe-").c_str(), JackNoStartServer, &status);
+    jack_client_t* probe =
+        jack_client_open(tonvik_test::unique_name("probe-").c_str(), JackNoStartServer, &status);
     ASSERT_NE(probe, nullptr);
     const std::vector<std::vector<std::string>> expected = {
         {"input_1", "input_2", "output_1", "output_2", "sidechain_1", "sidechain_2"},
@@ -109,7 +115,8 @@ TEST(JackBackend, PortsFollowTheAudioLayout) {
         StandaloneHost host(o, tonvik_test::probe_info(tonvik.c_str()));
         const char** ports = jack_get_ports(probe, ("^" + tonvik + ":").c_str(), nullptr, 0);
         std::vector<std::string> names;
-        for (std::size_t i = 0; ports && ports[i]; ++i) names.emplace_back(ports[i] + tonvik.size() + 1);
+        for (std::size_t i = 0; ports && ports[i]; ++i)
+            names.emplace_back(ports[i] + tonvik.size() + 1);
         jack_free(ports);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, expected[layout]) << "layout " << layout;

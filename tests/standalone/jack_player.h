@@ -19,10 +19,10 @@ public:
         client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (!client_) return;
         for (int c = 0; c < 2; ++c) {
-            out_[c] = jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                         JackPortIsOutput, 0);
-            in_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                        JackPortIsInput, 0);
+            out_[c] = jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
+                                         JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            in_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                        JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
             recorded_[c].assign(capacity, 0.0f);
         }
         jack_set_process_callback(client_, &PlayerClient::process, this);
@@ -62,6 +62,5 @@ private:
     jack_port_t* out_[2] = {};
     jack_port_t* in_[2] = {};
 };
-
 
 } // namespace tonvik_test

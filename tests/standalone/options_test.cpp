@@ -34,12 +34,40 @@ TEST(StandaloneOptions, DefaultsAreTheDocumentedOnes) {
 }
 
 TEST(StandaloneOptions, EveryOptionIsRead) {
-    auto r = parse({"--backend", "pulseaudio", "--audio-layout", "2", "--sample-rate=44100", "--period-size", "256",
-                    "--input-latency", "0.05", "--input-capacity", "1.5", "--midi-capacity", "64", "--input-device",
-                    "sink.monitor", "--output-device=sink", "--midi-input", "m", "--midi-output", "n",
-                    "--connect-jack-inputs", "system:capture_.*", "--connect-jack-midi-input", "a",
-                    "--connect-jack-midi-output", "b", "--dpi-scale", "2", "--tempo", "90.5", "--timesig-num", "7",
-                    "--timesig-denom", "8"});
+    auto r = parse({"--backend",
+                    "pulseaudio",
+                    "--audio-layout",
+                    "2",
+                    "--sample-rate=44100",
+                    "--period-size",
+                    "256",
+                    "--input-latency",
+                    "0.05",
+                    "--input-capacity",
+                    "1.5",
+                    "--midi-capacity",
+                    "64",
+                    "--input-device",
+                    "sink.monitor",
+                    "--output-device=sink",
+                    "--midi-input",
+                    "m",
+                    "--midi-output",
+                    "n",
+                    "--connect-jack-inputs",
+                    "system:capture_.*",
+                    "--connect-jack-midi-input",
+                    "a",
+                    "--connect-jack-midi-output",
+                    "b",
+                    "--dpi-scale",
+                    "2",
+                    "--tempo",
+                    "90.5",
+                    "--timesig-num",
+                    "7",
+                    "--timesig-denom",
+                    "8"});
     ASSERT_TRUE(std::holds_alternative<Options>(r)) << std::get<ParseExit>(r).message;
     const Options& o = std::get<Options>(r);
     EXPECT_EQ(o.backend, BackendKind::pulseaudio);
@@ -67,9 +95,15 @@ TEST(StandaloneOptions, EveryOptionIsRead) {
 
 TEST(StandaloneOptions, BadCommandLinesGiveOneErrorLineAndStatus2) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--backend", "core-audio"}, {"--backend", "alsa"},     {"--sample-rate", "fast"},
-        {"--sample-rate", "0"},      {"--audio-layout", "3"},   {"--period-size", "0"},
-        {"--timesig-denom", "3"},    {"--no-such-option"},      {"--tempo"},
+        {"--backend", "core-audio"},
+        {"--backend", "alsa"},
+        {"--sample-rate", "fast"},
+        {"--sample-rate", "0"},
+        {"--audio-layout", "3"},
+        {"--period-size", "0"},
+        {"--timesig-denom", "3"},
+        {"--no-such-option"},
+        {"--tempo"},
         {"stray"},
     };
     for (const auto& args : cases) {
@@ -87,7 +121,8 @@ TEST(StandaloneOptions, HelpNamesTheProductAndTheBackEnds) {
     ASSERT_TRUE(std::holds_alternative<ParseExit>(r));
     const ParseExit& e = std::get<ParseExit>(r);
     EXPECT_EQ(e.code, 0);
-    for (const char* text : {"Tonvik", "Quorbell", "pulseaudio", "dummy", "--connect-jack-inputs", "--timesig-denom",
-                             "2 = mono in, mono out", "0 = stereo in, stereo out, stereo sidechain in"})
+    for (const char* text :
+         {"Tonvik", "Quorbell", "pulseaudio", "dummy", "--connect-jack-inputs", "--timesig-denom",
+          "2 = mono in, mono out", "0 = stereo in, stereo out, stereo sidechain in"})
         EXPECT_NE(e.message.find(text), std::string::npos) << text;
 }

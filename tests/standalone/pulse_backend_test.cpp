@@ -84,10 +84,13 @@ TEST(PulseBackend, UnknownDevicesAndBadFormatsAreClearErrors) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no-such-source", std::nullopt, 48000, "PulseAudio: there is no input device named \"no-such-source\""},
+        {"no-such-source", std::nullopt, 48000,
+         "PulseAudio: there is no input device named \"no-such-source\""},
         {std::nullopt, "no-such-sink", 48000, "PulseAudio: there is no output device named \"no-such-sink\""},
-        {server.sink(), std::nullopt, 48000, "PulseAudio: there is no input device named \"" + server.sink() + "\""},
-        {std::nullopt, std::nullopt, 768000 * 2, "PulseAudio: 1536000 Hz with 2 channels is not a supported format"},
+        {server.sink(), std::nullopt, 48000,
+         "PulseAudio: there is no input device named \"" + server.sink() + "\""},
+        {std::nullopt, std::nullopt, 768000 * 2,
+         "PulseAudio: 1536000 Hz with 2 channels is not a supported format"},
     };
     for (const Case& c : cases) {
         Options o;

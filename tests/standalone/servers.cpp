@@ -22,20 +22,24 @@ namespace tonvik_test {
 
 using namespace std::chrono_literals;
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const std::string& log) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+             const std::string& log) {
     // The environment, with the entries of `extra_env` replacing those of the same name.
     auto key = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
-        if (std::none_of(extra_env.begin(), extra_env.end(), [&](const auto& x) { return key(x) == key(entry); }))
+        if (std::none_of(extra_env.begin(), extra_env.end(),
+                         [&](const auto& x) { return key(x) == key(entry); }))
             env.push_back(entry);
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> cargv, cenv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
-    for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+    for (const auto& e : env)
+        cenv.push_back(const_cast<char*>(e.c_str()));
     cenv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -97,10 +101,11 @@ bool jack_server_up(const std::string& name) {
 
 } // namespace
 
-JackServer::JackServer(unsigned rate, unsigned period) : name_(unique_name("tonvik-test-")) {
+JackServer::JackServer(unsigned rate, unsigned period)
+    : name_(unique_name("tonvik-test-")) {
     const std::string log = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
-    child_ = new Child({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(rate), "-p",
-                        std::to_string(period)},
+    child_ = new Child({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(rate),
+                        "-p", std::to_string(period)},
                        {}, log);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!ready_ && child_->running() && std::chrono::steady_clock::now() < deadline) {
@@ -121,7 +126,9 @@ JackServer::~JackServer() {
             std::filesystem::remove(entry.path(), ec);
 }
 
-PulseServer::PulseServer(unsigned sink_rate) : dir_(temp_dir("tonvik-pulse-")), sink_(unique_name("tonvik_sink_")) {
+PulseServer::PulseServer(unsigned sink_rate)
+    : dir_(temp_dir("tonvik-pulse-"))
+    , sink_(unique_name("tonvik_sink_")) {
     for (char& c : sink_)
         if (c == '-') c = '_';
     const std::string socket = dir_ + "/native";

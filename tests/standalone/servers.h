@@ -13,7 +13,8 @@ namespace tonvik_test {
 // A child process started from an argument vector; stopped (SIGTERM, then SIGKILL) on destruction.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const std::string& log);
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+          const std::string& log);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

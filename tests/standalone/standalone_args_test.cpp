@@ -27,29 +27,60 @@ TEST(StandaloneArgs, CompletesTheCommandLineFromThePreferences) {
     const std::optional<std::string> none;
     struct Case {
         const char* what;
-        Args user;                           // after the program path
-        std::optional<std::string> input;    // stored input device
-        std::optional<std::string> output;   // stored output device
-        bool server;                         // a device list is available
+        Args user;                         // after the program path
+        std::optional<std::string> input;  // stored input device
+        std::optional<std::string> output; // stored output device
+        bool server;                       // a device list is available
         Args appended;
     };
     const std::vector<Case> cases = {
         {"nothing stored: the default output's rate", {}, none, none, true, {"--sample-rate", "44100"}},
-        {"the stored output's rate and name", {}, none, "hdmi", true,
+        {"the stored output's rate and name",
+         {},
+         none,
+         "hdmi",
+         true,
          {"--sample-rate", "48000", "--output-device", "hdmi"}},
-        {"user rate with '=': no rate", {"--sample-rate=96000"}, none, "hdmi", true, {"--output-device", "hdmi"}},
+        {"user rate with '=': no rate",
+         {"--sample-rate=96000"},
+         none,
+         "hdmi",
+         true,
+         {"--output-device", "hdmi"}},
         {"user rate as two arguments", {"--sample-rate", "96000"}, none, none, true, {}},
-        {"a longer option name is not the rate", {"--sample-rates"}, none, none, true, {"--sample-rate", "44100"}},
-        {"@default input becomes the default input's name", {}, "@default", none, true,
+        {"a longer option name is not the rate",
+         {"--sample-rates"},
+         none,
+         none,
+         true,
+         {"--sample-rate", "44100"}},
+        {"@default input becomes the default input's name",
+         {},
+         "@default",
+         none,
+         true,
          {"--sample-rate", "44100", "--input-device", "mic"}},
-        {"a monitor input as stored", {"--sample-rate=1"}, "speakers.monitor", none, true,
+        {"a monitor input as stored",
+         {"--sample-rate=1"},
+         "speakers.monitor",
+         none,
+         true,
          {"--input-device", "speakers.monitor"}},
-        {"an unplugged output: no rate, the name as stored", {}, none, "unplugged", true,
+        {"an unplugged output: no rate, the name as stored",
+         {},
+         none,
+         "unplugged",
+         true,
          {"--output-device", "unplugged"}},
         {"@default output is no device name", {}, none, "@default", true, {"--output-device", "@default"}},
         {"an input device of that name is no output", {}, none, "mic", true, {"--output-device", "mic"}},
         {"user input device wins", {"--input-device", "X"}, "mic", none, true, {"--sample-rate", "44100"}},
-        {"user input device with '='", {"--input-device=X"}, "@default", none, true, {"--sample-rate", "44100"}},
+        {"user input device with '='",
+         {"--input-device=X"},
+         "@default",
+         none,
+         true,
+         {"--sample-rate", "44100"}},
         {"user output device wins", {"--output-device=Y"}, none, "hdmi", true, {"--sample-rate", "48000"}},
         {"no server: only the stored names", {}, "@default", "hdmi", false, {"--output-device", "hdmi"}},
         {"no server, plain input name", {}, "mic", none, false, {"--input-device", "mic"}},
@@ -84,17 +115,18 @@ TEST(StandaloneArgs, AcceptsOnlyValidUtf8) {
         {"", true},
         {"--input-device=Lautsprecher", true},
         {"Ger\xc3\xa4t \xe2\x82\xac \xf0\x9d\x84\x9e", true}, // ä € 𝄞
-        {"\xef\xbf\xbf", true},                                // U+FFFF
-        {"\xf4\x8f\xbf\xbf", true},                            // U+10FFFF
+        {"\xef\xbf\xbf", true},                               // U+FFFF
+        {"\xf4\x8f\xbf\xbf", true},                           // U+10FFFF
         {"\xff", false},
-        {"abc\x80", false},            // continuation byte alone
-        {"\xc3", false},               // truncated
-        {"\xe2\x82", false},           // truncated
-        {"\xc0\xaf", false},           // overlong '/'
-        {"\xe0\x80\xaf", false},       // overlong '/'
-        {"\xed\xa0\x80", false},       // surrogate
-        {"\xf4\x90\x80\x80", false},   // above U+10FFFF
+        {"abc\x80", false},              // continuation byte alone
+        {"\xc3", false},                 // truncated
+        {"\xe2\x82", false},             // truncated
+        {"\xc0\xaf", false},             // overlong '/'
+        {"\xe0\x80\xaf", false},         // overlong '/'
+        {"\xed\xa0\x80", false},         // surrogate
+        {"\xf4\x90\x80\x80", false},     // above U+10FFFF
         {"\xf8\x88\x80\x80\x80", false}, // five-byte form
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(tonvik_plugin::is_valid_utf8(text), valid) << text;
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(tonvik_plugin::is_valid_utf8(text), valid) << text;
 }

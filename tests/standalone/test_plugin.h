@@ -39,14 +39,18 @@ public:
             transport_errors_.fetch_add(1);
         float peak = 0.0f;
         for (float* ch : main.channels)
-            for (std::uint32_t i = 0; i < main.frames; ++i) peak = std::max(peak, std::abs(ch[i]));
-        if (peak > input_peak_.load(std::memory_order_relaxed)) input_peak_.store(peak, std::memory_order_relaxed);
-        if (!aux.empty() && aux[0].channels.size() == 2 && aux[0].frames == main.frames) aux_blocks_.fetch_add(1);
+            for (std::uint32_t i = 0; i < main.frames; ++i)
+                peak = std::max(peak, std::abs(ch[i]));
+        if (peak > input_peak_.load(std::memory_order_relaxed))
+            input_peak_.store(peak, std::memory_order_relaxed);
+        if (!aux.empty() && aux[0].channels.size() == 2 && aux[0].frames == main.frames)
+            aux_blocks_.fetch_add(1);
         if (sine_amplitude > 0.0f) {
             for (std::uint32_t i = 0; i < main.frames; ++i) {
                 const float v = sine_amplitude * float(std::sin(phase_));
                 phase_ += 2.0 * M_PI * 1000.0 / rate_;
-                for (float* ch : main.channels) ch[i] = v;
+                for (float* ch : main.channels)
+                    ch[i] = v;
             }
         }
         max_block_ = std::max(max_block_.load(std::memory_order_relaxed), main.frames);

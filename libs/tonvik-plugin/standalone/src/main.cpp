@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
 
     // The host's status is passed on, so a start that failed (no server, unknown device) does not
     // look like success to whoever started the program.
-    return framework::standalone::run_standalone(args, tonvik_plugin::PLUGIN_INFO, [] {
-        return std::make_unique<tonvik_plugin::Tonvik>();
-    });
+    return framework::standalone::run_standalone(args, tonvik_plugin::PLUGIN_INFO,
+                                                 [] { return std::make_unique<tonvik_plugin::Tonvik>(); });
 }

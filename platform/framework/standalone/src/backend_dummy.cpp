@@ -14,11 +14,14 @@ namespace {
 class DummyBackend final : public AudioBackend {
 public:
     explicit DummyBackend(const BackendConfig& config)
-        : rate_(config.sample_rate), period_(config.period_size)
+        : rate_(config.sample_rate)
+        , period_(config.period_size)
         , inputs_(config.main_input_channels + config.aux_input_channels, std::vector<float>(period_, 0.0f))
         , outputs_(config.output_channels, std::vector<float>(period_, 0.0f)) {
-        for (auto& ch : inputs_) in_ptrs_.push_back(ch.data());
-        for (auto& ch : outputs_) out_ptrs_.push_back(ch.data());
+        for (auto& ch : inputs_)
+            in_ptrs_.push_back(ch.data());
+        for (auto& ch : outputs_)
+            out_ptrs_.push_back(ch.data());
     }
     ~DummyBackend() override { stop(); }
 

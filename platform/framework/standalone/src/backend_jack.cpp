@@ -60,7 +60,8 @@ namespace {
 class JackBackend final : public AudioBackend {
 public:
     JackBackend(const jack::Api& api, jack::Client* client, const BackendConfig& config)
-        : api_(api), client_(client) {
+        : api_(api)
+        , client_(client) {
         auto add = [&](const std::string& name, unsigned long flags) {
             jack::Port* port = api_.port_register(client_, name.c_str(), jack::default_audio_type, flags, 0);
             if (!port) throw BackendError("JACK: cannot register the port " + name);
@@ -107,8 +108,8 @@ public:
 private:
     // Connects the JACK output ports matching `pattern`, in the server's order, to our main inputs.
     void connect_inputs(const std::string& pattern) {
-        const char** sources = api_.get_ports(client_, pattern.c_str(), jack::default_audio_type,
-                                              jack::port_is_output);
+        const char** sources =
+            api_.get_ports(client_, pattern.c_str(), jack::default_audio_type, jack::port_is_output);
         std::size_t connected = 0;
         for (std::size_t i = 0; sources && sources[i] && connected < main_inputs_; ++i) {
             const char* ours = api_.port_name(inputs_[connected]);
@@ -128,13 +129,16 @@ private:
         auto* self = static_cast<JackBackend*>(arg);
         AudioCallback* callback = self->callback_.load(std::memory_order_acquire);
         for (std::size_t i = 0; i < self->inputs_.size(); ++i)
-            self->in_buffers_[i] = static_cast<const float*>(self->api_.port_get_buffer(self->inputs_[i], frames));
+            self->in_buffers_[i] =
+                static_cast<const float*>(self->api_.port_get_buffer(self->inputs_[i], frames));
         for (std::size_t i = 0; i < self->outputs_.size(); ++i)
-            self->out_buffers_[i] = static_cast<float*>(self->api_.port_get_buffer(self->outputs_[i], frames));
+            self->out_buffers_[i] =
+                static_cast<float*>(self->api_.port_get_buffer(self->outputs_[i], frames));
         if (callback) {
             callback->process(AudioPeriod{self->in_buffers_, self->out_buffers_, frames});
         } else {
-            for (float* out : self->out_buffers_) std::fill(out, out + frames, 0.0f);
+            for (float* out : self->out_buffers_)
+                std::fill(out, out + frames, 0.0f);
         }
         return 0;
     }
@@ -146,7 +150,7 @@ private:
 
     const jack::Api& api_;
     jack::Client* client_;
-    std::vector<jack::Port*> inputs_;      // main inputs, then sidechain inputs
+    std::vector<jack::Port*> inputs_; // main inputs, then sidechain inputs
     std::vector<jack::Port*> outputs_;
     std::vector<const float*> in_buffers_; // the current period's port buffers (audio thread only)
     std::vector<float*> out_buffers_;
@@ -172,7 +176,7 @@ std::unique_ptr<AudioBackend> open_jack_backend(const BackendConfig& config) {
         auto backend = std::make_unique<JackBackend>(*api, client, config);
         if (config.sample_rate != backend->sample_rate())
             log().info("JACK: the server runs at {} Hz; using that rate instead of {} Hz",
-                         backend->sample_rate(), config.sample_rate);
+                       backend->sample_rate(), config.sample_rate);
         return backend;
     } catch (...) {
         api->client_close(client);

@@ -26,24 +26,29 @@ using namespace std::chrono_literals;
 class PulseBackend final : public AudioBackend {
 public:
     explicit PulseBackend(const BackendConfig& config)
-        : connection_(config.client_name), rate_(config.sample_rate), period_(config.period_size)
-        , in_channels_(config.main_input_channels), aux_channels_(config.aux_input_channels)
+        : connection_(config.client_name)
+        , rate_(config.sample_rate)
+        , period_(config.period_size)
+        , in_channels_(config.main_input_channels)
+        , aux_channels_(config.aux_input_channels)
         , out_channels_(config.output_channels) {
         if (period_ == 0) throw BackendError("PulseAudio: the period size must be above 0 frames");
         if (out_channels_ == 0) throw BackendError("PulseAudio: the audio layout has no output");
         latency_frames_ = std::max<std::size_t>(1, std::lround(config.input_latency * rate_));
-        capacity_frames_ =
-            std::max<std::size_t>({latency_frames_ + period_, std::size_t(std::lround(config.input_capacity * rate_))});
+        capacity_frames_ = std::max<std::size_t>(
+            {latency_frames_ + period_, std::size_t(std::lround(config.input_capacity * rate_))});
         if (config.input_capacity * rate_ < double(latency_frames_ + period_))
             log().info("PulseAudio: input capacity raised to {} frames to hold the input latency",
-                         capacity_frames_);
+                       capacity_frames_);
 
         ring_.assign(capacity_frames_ * std::max<std::uint32_t>(in_channels_, 1), 0.0f);
         in_store_.assign(std::size_t(in_channels_ + aux_channels_) * period_, 0.0f);
         out_store_.assign(std::size_t(out_channels_) * period_, 0.0f);
         interleaved_.assign(std::size_t(out_channels_) * period_, 0.0f);
-        for (std::uint32_t c = 0; c < in_channels_ + aux_channels_; ++c) in_ptrs_.push_back(&in_store_[c * period_]);
-        for (std::uint32_t c = 0; c < out_channels_; ++c) out_ptrs_.push_back(&out_store_[c * period_]);
+        for (std::uint32_t c = 0; c < in_channels_ + aux_channels_; ++c)
+            in_ptrs_.push_back(&in_store_[c * period_]);
+        for (std::uint32_t c = 0; c < out_channels_; ++c)
+            out_ptrs_.push_back(&out_store_[c * period_]);
 
         connection_.lock();
         try {
@@ -94,12 +99,13 @@ private:
         const std::uint32_t channels = record ? in_channels_ : out_channels_;
         pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, std::uint8_t(std::min<std::uint32_t>(channels, 255))};
         if (!pa_sample_spec_valid(&spec) || channels > PA_CHANNELS_MAX) {
-            throw BackendError("PulseAudio: " + std::to_string(rate_) + " Hz with " + std::to_string(channels) +
-                               " channels is not a supported format");
+            throw BackendError("PulseAudio: " + std::to_string(rate_) + " Hz with " +
+                               std::to_string(channels) + " channels is not a supported format");
         }
         pa_channel_map map;
         pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        pa_stream* s = pa_stream_new(connection_.context(), record ? "Tonvik input" : "Tonvik output", &spec, &map);
+        pa_stream* s =
+            pa_stream_new(connection_.context(), record ? "Tonvik input" : "Tonvik output", &spec, &map);
         if (!s) throw BackendError("PulseAudio: cannot create a stream: " + connection_.last_error());
         pa_stream_set_state_callback(s, &PulseBackend::on_state, this);
 
@@ -141,8 +147,8 @@ private:
                                " stream: " + reason);
         }
         const char* actual = pa_stream_get_device_name(s);
-        log().info("PulseAudio: {} {} at {} Hz", record ? "recording from" : "playing to", actual ? actual : "?",
-                     rate_);
+        log().info("PulseAudio: {} {} at {} Hz", record ? "recording from" : "playing to",
+                   actual ? actual : "?", rate_);
         return s;
     }
 
@@ -152,9 +158,10 @@ private:
         const char* in = record_ ? pa_stream_get_device_name(record_) : nullptr;
         const char* out = pa_stream_get_device_name(playback_);
         if (in && out && std::string(in) == std::string(out) + ".monitor")
-            log().warn("PulseAudio: the input {} is the monitor of the output {}: the pass-through is fed back "
-                       "unless the output is silenced (analyze only) or another output is chosen",
-                       in, out);
+            log().warn(
+                "PulseAudio: the input {} is the monitor of the output {}: the pass-through is fed back "
+                "unless the output is silenced (analyze only) or another output is chosen",
+                in, out);
     }
 
     // lock held
@@ -198,7 +205,8 @@ private:
         std::size_t frames = bytes / frame_bytes;
         do {
             b->process_period();
-            pa_stream_write(s, b->interleaved_.data(), b->period_ * frame_bytes, nullptr, 0, PA_SEEK_RELATIVE);
+            pa_stream_write(s, b->interleaved_.data(), b->period_ * frame_bytes, nullptr, 0,
+                            PA_SEEK_RELATIVE);
             frames -= std::min<std::size_t>(frames, b->period_);
         } while (frames > 0);
     }
@@ -211,7 +219,8 @@ private:
                 continue;
             }
             float* dst = &ring_[((ring_read_ + ring_fill_) % capacity_frames_) * ch];
-            for (std::size_t c = 0; c < ch; ++c) dst[c] = data ? data[i * ch + c] : 0.0f;
+            for (std::size_t c = 0; c < ch; ++c)
+                dst[c] = data ? data[i * ch + c] : 0.0f;
             ++ring_fill_;
         }
     }
@@ -229,7 +238,8 @@ private:
             const std::size_t n = std::min<std::size_t>(ring_fill_, period_);
             for (std::size_t i = 0; i < n; ++i) {
                 const float* src = &ring_[((ring_read_ + i) % capacity_frames_) * ch];
-                for (std::size_t c = 0; c < ch; ++c) in_store_[c * period_ + i] = src[c];
+                for (std::size_t c = 0; c < ch; ++c)
+                    in_store_[c * period_ + i] = src[c];
             }
             ring_read_ = (ring_read_ + n) % capacity_frames_;
             ring_fill_ -= n;
@@ -256,13 +266,13 @@ private:
     AudioCallback* callback_ = nullptr; // written with the main-loop lock held
 
     // Main-loop thread only:
-    std::vector<float> ring_;          // captured frames, interleaved, capacity_frames_ long
+    std::vector<float> ring_; // captured frames, interleaved, capacity_frames_ long
     std::size_t capacity_frames_ = 0;
     std::size_t latency_frames_ = 0;
-    std::size_t ring_read_ = 0;        // index of the oldest frame
-    std::size_t ring_fill_ = 0;        // frames held
-    bool primed_ = false;              // taking from the buffer (else waiting for the latency to fill)
-    std::uint64_t dropped_ = 0;        // captured frames dropped on a full buffer
+    std::size_t ring_read_ = 0; // index of the oldest frame
+    std::size_t ring_fill_ = 0; // frames held
+    bool primed_ = false;       // taking from the buffer (else waiting for the latency to fill)
+    std::uint64_t dropped_ = 0; // captured frames dropped on a full buffer
     std::vector<float> in_store_, out_store_, interleaved_;
     std::vector<const float*> in_ptrs_;
     std::vector<float*> out_ptrs_;

@@ -24,7 +24,9 @@ const AudioDevice* AudioDevices::find_input(const std::string& name) const {
 
 namespace {
 
-std::string text(const char* s) { return s ? s : ""; }
+std::string text(const char* s) {
+    return s ? s : "";
+}
 
 } // namespace
 
@@ -48,9 +50,9 @@ std::optional<AudioDevices> query_audio_devices() {
                        connection.context(),
                        [](pa_context*, const pa_sink_info* info, int eol, void* r) {
                            if (eol || !info) return;
-                           static_cast<AudioDevices*>(r)->devices.push_back(AudioDevice{
-                               text(info->name), text(info->description), false, true, false,
-                               info->sample_spec.rate});
+                           static_cast<AudioDevices*>(r)->devices.push_back(
+                               AudioDevice{text(info->name), text(info->description), false, true, false,
+                                           info->sample_spec.rate});
                        },
                        &result));
         ok = ok && connection.run(pa_context_get_source_info_list(

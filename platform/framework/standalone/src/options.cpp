@@ -16,10 +16,13 @@ namespace {
 
 std::string describe(const framework::AudioIOLayout& l) {
     auto channels = [](std::uint32_t n) {
-        return n == 1 ? std::string("mono") : n == 2 ? std::string("stereo") : std::to_string(n) + " channels";
+        return n == 1   ? std::string("mono")
+               : n == 2 ? std::string("stereo")
+                        : std::to_string(n) + " channels";
     };
     std::string s = channels(l.main_input_channels) + " in, " + channels(l.main_output_channels) + " out";
-    for (std::uint32_t aux : l.aux_input_ports) s += ", " + channels(aux) + " sidechain in";
+    for (std::uint32_t aux : l.aux_input_ports)
+        s += ", " + channels(aux) + " sidechain in";
     return s;
 }
 
@@ -34,13 +37,15 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
     app.option_defaults()->always_capture_default();
 
     std::string backend = "auto";
-    app.add_option("--backend", backend, "Audio back end: auto (JACK, then PulseAudio, then dummy), jack, "
-                                         "pulseaudio or dummy (silent input)")
+    app.add_option("--backend", backend,
+                   "Audio back end: auto (JACK, then PulseAudio, then dummy), jack, "
+                   "pulseaudio or dummy (silent input)")
         ->check(CLI::IsMember({"auto", "jack", "pulseaudio", "dummy"}));
 
     std::string layouts;
     const auto& io = info.audio_io_layouts;
-    for (std::size_t i = 0; i < io.size(); ++i) layouts += (i ? "; " : "") + std::to_string(i) + " = " + describe(io[i]);
+    for (std::size_t i = 0; i < io.size(); ++i)
+        layouts += (i ? "; " : "") + std::to_string(i) + " = " + describe(io[i]);
     app.add_option("--audio-layout", o.audio_layout, "Audio layout by number: " + layouts)
         ->check(CLI::Range(std::size_t{0}, io.empty() ? 0 : io.size() - 1));
 
@@ -54,7 +59,8 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
         ->check(CLI::Range(0.0, 10.0));
     app.add_option("--input-capacity", o.input_capacity, "PulseAudio: capture buffer size in seconds")
         ->check(CLI::Range(0.0, 60.0));
-    app.add_option("--midi-capacity", o.midi_capacity, "MIDI event capacity (accepted; " + name + " takes no MIDI)");
+    app.add_option("--midi-capacity", o.midi_capacity,
+                   "MIDI event capacity (accepted; " + name + " takes no MIDI)");
     app.add_option("--input-device", o.input_device,
                    "Input device (PulseAudio source name; a sink's monitor, \"<sink>.monitor\", captures "
                    "system audio); default: the system default input");
@@ -62,19 +68,24 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
                    "Output device (PulseAudio sink name); default: the system default output");
     app.add_option("--midi-input", o.midi_input, "MIDI input (accepted; " + name + " takes no MIDI)");
     app.add_option("--midi-output", o.midi_output, "MIDI output (accepted; " + name + " sends no MIDI)");
-    app.add_option("--connect-jack-inputs", o.connect_jack_inputs,
-                   "JACK: connect the JACK output ports whose names match this regular expression, in order, to " +
-                       name + "'s main inputs (for example \"system:capture_.*\")");
-    app.add_option("--connect-jack-midi-input", o.connect_jack_midi_input, "Accepted; " + name + " takes no MIDI");
-    app.add_option("--connect-jack-midi-output", o.connect_jack_midi_output, "Accepted; " + name + " sends no MIDI");
+    app.add_option(
+        "--connect-jack-inputs", o.connect_jack_inputs,
+        "JACK: connect the JACK output ports whose names match this regular expression, in order, to " +
+            name + "'s main inputs (for example \"system:capture_.*\")");
+    app.add_option("--connect-jack-midi-input", o.connect_jack_midi_input,
+                   "Accepted; " + name + " takes no MIDI");
+    app.add_option("--connect-jack-midi-output", o.connect_jack_midi_output,
+                   "Accepted; " + name + " sends no MIDI");
     app.add_option("--dpi-scale", o.dpi_scale, "Scale of the editor window")->check(CLI::Range(0.25, 8.0));
-    app.add_option("--tempo", o.tempo, "Tempo of the transport in beats per minute")->check(CLI::Range(1.0, 999.0));
+    app.add_option("--tempo", o.tempo, "Tempo of the transport in beats per minute")
+        ->check(CLI::Range(1.0, 999.0));
     app.add_option("--timesig-num", o.timesig_num, "Time signature numerator")->check(CLI::Range(1u, 64u));
     app.add_option("--timesig-denom", o.timesig_denom, "Time signature denominator")
         ->check(CLI::IsMember({1u, 2u, 4u, 8u, 16u, 32u, 64u}));
 
     std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
     if (argv.empty()) argv.push_back("tonvik");
     try {
         app.parse(int(argv.size()), argv.data());

@@ -18,7 +18,8 @@ Connection::Connection(const std::string& client_name, std::chrono::milliseconds
         throw ServerUnavailable("PulseAudio: cannot create a client context");
     }
     pa_context_set_state_callback(
-        context_, [](pa_context*, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); },
+        context_,
+        [](pa_context*, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); },
         mainloop_);
     bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
               pa_threaded_mainloop_start(mainloop_) >= 0;
@@ -41,7 +42,9 @@ Connection::Connection(const std::string& client_name, std::chrono::milliseconds
     }
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::close() {
     if (!mainloop_) return;
@@ -87,6 +90,8 @@ bool Connection::run(pa_operation* op, std::chrono::milliseconds timeout) {
     return finished;
 }
 
-std::string Connection::last_error() const { return pa_strerror(pa_context_errno(context_)); }
+std::string Connection::last_error() const {
+    return pa_strerror(pa_context_errno(context_));
+}
 
 } // namespace framework::standalone::pulse

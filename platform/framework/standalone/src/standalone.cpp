@@ -30,8 +30,11 @@ class HostCallback final : public AudioCallback {
 public:
     HostCallback(framework::Plugin& plugin, const framework::AudioIOLayout& layout, bool with_aux,
                  const Options& options, double rate, std::uint32_t max_frames)
-        : plugin_(plugin), main_inputs_(layout.main_input_channels)
-        , max_frames_(std::max<std::uint32_t>(max_frames, 1)), rate_(rate), tempo_(options.tempo)
+        : plugin_(plugin)
+        , main_inputs_(layout.main_input_channels)
+        , max_frames_(std::max<std::uint32_t>(max_frames, 1))
+        , rate_(rate)
+        , tempo_(options.tempo)
         , main_(layout.main_output_channels) {
         transport_.playing = true;
         transport_.sample_rate = float(rate);
@@ -65,7 +68,8 @@ public:
                 const std::size_t first = k;
                 for (std::uint32_t c = 0; c < aux_ports_[p]; ++c, ++k, ++src)
                     aux_channels_[k] = period.inputs[src] + done;
-                aux_[p] = framework::AuxBuffer{std::span<const float* const>(&aux_channels_[first], aux_ports_[p]), n};
+                aux_[p] = framework::AuxBuffer{
+                    std::span<const float* const>(&aux_channels_[first], aux_ports_[p]), n};
             }
             transport_.pos_samples = position_;
             transport_.pos_seconds = double(position_) / rate_;
@@ -82,11 +86,11 @@ private:
     std::uint32_t max_frames_;
     double rate_;
     double tempo_;
-    std::vector<float*> main_;                // the block's main channels (in the back end's output)
-    std::vector<std::uint32_t> aux_ports_;    // channels per auxiliary port
-    std::vector<const float*> aux_channels_;  // all auxiliary channels, port after port
-    std::vector<framework::AuxBuffer> aux_;   // one per auxiliary port
-    std::int64_t position_ = 0;               // frames since the start
+    std::vector<float*> main_;               // the block's main channels (in the back end's output)
+    std::vector<std::uint32_t> aux_ports_;   // channels per auxiliary port
+    std::vector<const float*> aux_channels_; // all auxiliary channels, port after port
+    std::vector<framework::AuxBuffer> aux_;  // one per auxiliary port
+    std::int64_t position_ = 0;              // frames since the start
     framework::Transport transport_;
 };
 
@@ -125,23 +129,32 @@ struct StandaloneHost::Impl {
 
 StandaloneHost::StandaloneHost(const Options& options, const framework::PluginInfo& info)
     : impl_(std::make_unique<Impl>()) {
-    if (options.audio_layout >= info.audio_io_layouts.size()) throw BackendError("the audio layout does not exist");
+    if (options.audio_layout >= info.audio_io_layouts.size())
+        throw BackendError("the audio layout does not exist");
     impl_->options = options;
     impl_->layout = info.audio_io_layouts[options.audio_layout];
     if (impl_->layout.main_output_channels == 0 ||
         impl_->layout.main_input_channels > impl_->layout.main_output_channels)
-        throw BackendError("the audio layout needs a main output with at least as many channels as its input");
+        throw BackendError(
+            "the audio layout needs a main output with at least as many channels as its input");
     impl_->backend = open_backend(options.backend, backend_config(options, info, impl_->layout));
-    if (impl_->backend->kind() != BackendKind::pulseaudio && (options.input_device || options.output_device)) {
+    if (impl_->backend->kind() != BackendKind::pulseaudio &&
+        (options.input_device || options.output_device)) {
         log().info("the {} back end has no devices to choose: --input-device and --output-device are ignored",
                    backend_name(impl_->backend->kind()));
     }
 }
 
-StandaloneHost::~StandaloneHost() { stop(); }
+StandaloneHost::~StandaloneHost() {
+    stop();
+}
 
-AudioBackend& StandaloneHost::backend() { return *impl_->backend; }
-const framework::AudioIOLayout& StandaloneHost::layout() const { return impl_->layout; }
+AudioBackend& StandaloneHost::backend() {
+    return *impl_->backend;
+}
+const framework::AudioIOLayout& StandaloneHost::layout() const {
+    return impl_->layout;
+}
 
 void StandaloneHost::start(framework::Plugin& plugin) {
     const std::uint32_t rate = impl_->backend->sample_rate();
@@ -156,8 +169,8 @@ void StandaloneHost::start(framework::Plugin& plugin) {
     impl_->callback = std::make_unique<HostCallback>(plugin, impl_->layout, impl_->backend->has_aux_inputs(),
                                                      impl_->options, rate, max_frames);
     impl_->backend->start(*impl_->callback);
-    log().info("audio running: {} back end, {} Hz, {} frames per period", backend_name(impl_->backend->kind()),
-               rate, max_frames);
+    log().info("audio running: {} back end, {} Hz, {} frames per period",
+               backend_name(impl_->backend->kind()), rate, max_frames);
 }
 
 void StandaloneHost::stop() noexcept {
@@ -177,7 +190,8 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
         return exit->code;
     }
     const Options& options = std::get<Options>(parsed);
-    if (options.uses_midi()) log().info("the MIDI options have no effect: {} takes and sends no MIDI", info.name);
+    if (options.uses_midi())
+        log().info("the MIDI options have no effect: {} takes and sends no MIDI", info.name);
 
     // Every thread started from here on (back ends, libraries) inherits the blocked signals, so they
     // reach only the wait below.
@@ -207,7 +221,7 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
                 break;
             }
         }
-        host.stop();    // the audio thread is gone before ...
+        host.stop();      // the audio thread is gone before ...
         plugin = nullptr; // ... the plug-in is destroyed
         return status;
     } catch (const std::exception& e) { // BackendError, or a thread or resource the system refused

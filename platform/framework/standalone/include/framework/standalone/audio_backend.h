@@ -29,14 +29,14 @@ struct ServerUnavailable : BackendError {
 };
 
 struct BackendConfig {
-    std::string client_name = "Tonvik";  // JACK client and PulseAudio application name
-    std::uint32_t main_input_channels = 2; // main input channels
-    std::uint32_t aux_input_channels = 0;  // auxiliary (sidechain) input channels, after the main ones
-    std::uint32_t output_channels = 2;     // main output channels
-    std::uint32_t sample_rate = 48000;   // Hz, requested (JACK uses its server's rate)
-    std::uint32_t period_size = 512;     // frames per callback (JACK uses its server's buffer size)
-    double input_latency = 0.15;         // s, PulseAudio: captured audio kept ahead of the output
-    double input_capacity = 0.4;         // s, PulseAudio: size of the capture buffer
+    std::string client_name = "Tonvik";       // JACK client and PulseAudio application name
+    std::uint32_t main_input_channels = 2;    // main input channels
+    std::uint32_t aux_input_channels = 0;     // auxiliary (sidechain) input channels, after the main ones
+    std::uint32_t output_channels = 2;        // main output channels
+    std::uint32_t sample_rate = 48000;        // Hz, requested (JACK uses its server's rate)
+    std::uint32_t period_size = 512;          // frames per callback (JACK uses its server's buffer size)
+    double input_latency = 0.15;              // s, PulseAudio: captured audio kept ahead of the output
+    double input_capacity = 0.4;              // s, PulseAudio: size of the capture buffer
     std::optional<std::string> input_device;  // PulseAudio source name; none: the default source
     std::optional<std::string> output_device; // PulseAudio sink name; none: the default sink
     std::optional<std::string> connect_jack_inputs; // JACK: pattern of output ports to connect to our inputs

@@ -11,11 +11,11 @@
 namespace framework::standalone {
 
 struct AudioDevice {
-    std::string name;        // the name to pass as --input-device / --output-device
-    std::string description; // what the system shows to people
-    bool is_input = false;   // a source: can be recorded from
-    bool is_output = false;  // a sink: can be played to
-    bool is_monitor = false; // a sink's monitor: captures what is played to that sink
+    std::string name;                      // the name to pass as --input-device / --output-device
+    std::string description;               // what the system shows to people
+    bool is_input = false;                 // a source: can be recorded from
+    bool is_output = false;                // a sink: can be played to
+    bool is_monitor = false;               // a sink's monitor: captures what is played to that sink
     std::uint32_t default_sample_rate = 0; // Hz, the device's own rate
 };
 

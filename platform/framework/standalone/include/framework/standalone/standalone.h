@@ -22,8 +22,8 @@ struct Options {
     std::size_t audio_layout = 0; // index into PluginInfo::audio_io_layouts
     std::uint32_t sample_rate = 48000;
     std::uint32_t period_size = 512;
-    double input_latency = 0.15;  // s
-    double input_capacity = 0.4;  // s
+    double input_latency = 0.15; // s
+    double input_capacity = 0.4; // s
     std::uint32_t midi_capacity = 2048;
     std::optional<std::string> input_device;
     std::optional<std::string> output_device;
