@@ -90,6 +90,9 @@ public:
         callback_ = nullptr;
         if (record_) connection_.run(pa_stream_cork(record_, 1, nullptr, nullptr), 2000ms);
         if (playback_) connection_.run(pa_stream_cork(playback_, 1, nullptr, nullptr), 2000ms);
+        if (dropped_ > 0)
+            log().warn("PulseAudio: {} captured frames were dropped on a full input buffer", dropped_);
+        dropped_ = 0;
         connection_.unlock();
     }
 
