@@ -121,6 +121,7 @@ JackServer::~JackServer() {
     unsetenv("JACK_DEFAULT_SERVER");
     // Semaphores of clients that outlived the server stay behind in /dev/shm.
     std::error_code ec;
+    std::filesystem::remove(std::filesystem::temp_directory_path() / (name_ + ".log"), ec);
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec))
         if (entry.path().filename().string().find("_" + name_ + "_") != std::string::npos)
             std::filesystem::remove(entry.path(), ec);
