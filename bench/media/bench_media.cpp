@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 int spawn_and_wait(std::vector<std::string> args, rusage* usage = nullptr) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
@@ -50,7 +51,8 @@ void write_wav(const fs::path& path, std::uint32_t rate, double seconds, bool fl
     const std::uint64_t data_bytes = frames * 2 * bytes_per_sample;
     std::ofstream out(path, std::ios::binary);
     auto put = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) out.put(char((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < n; ++i)
+            out.put(char((v >> (8 * i)) & 0xFF));
     };
     out.write("RIFF", 4);
     put(std::uint32_t(36 + data_bytes), 4);
@@ -70,7 +72,8 @@ void write_wav(const fs::path& path, std::uint32_t rate, double seconds, bool fl
     const double w = 2.0 * std::numbers::pi / rate;
     for (std::uint64_t i = 0; i < frames; ++i) {
         const double t = double(i);
-        double v = 0.12 * std::sin(w * 110.0 * t) + 0.08 * std::sin(w * 440.3 * t) * (0.6 + 0.4 * std::sin(w * 0.2 * t)) +
+        double v = 0.12 * std::sin(w * 110.0 * t) +
+                   0.08 * std::sin(w * 440.3 * t) * (0.6 + 0.4 * std::sin(w * 0.2 * t)) +
                    0.05 * std::sin(w * 2637.0 * t);
         noise = noise * 1664525u + 1013904223u;
         v += 0.01 * (double(noise >> 8) / double(1u << 24) - 0.5);
@@ -78,10 +81,12 @@ void write_wav(const fs::path& path, std::uint32_t rate, double seconds, bool fl
         for (double s : {v, r}) {
             if (float_samples) {
                 const float f = float(s);
-                chunk.insert(chunk.end(), reinterpret_cast<const char*>(&f), reinterpret_cast<const char*>(&f) + 4);
+                chunk.insert(chunk.end(), reinterpret_cast<const char*>(&f),
+                             reinterpret_cast<const char*>(&f) + 4);
             } else {
                 const auto q = std::int16_t(std::lround(s * 32767.0));
-                chunk.insert(chunk.end(), reinterpret_cast<const char*>(&q), reinterpret_cast<const char*>(&q) + 2);
+                chunk.insert(chunk.end(), reinterpret_cast<const char*>(&q),
+                             reinterpret_cast<const char*>(&q) + 2);
             }
         }
         if (chunk.size() >= (1u << 20)) {
@@ -95,9 +100,9 @@ void write_wav(const fs::path& path, std::uint32_t rate, double seconds, bool fl
 struct Files {
     fs::path dir;
     double long_seconds = 600.0;
-    fs::path wav, flac;      // 10 minutes, 48 kHz stereo
-    fs::path minute, hour;   // 16-bit, 48 kHz stereo, for the memory figures
-    fs::path cd_rate;        // 2 minutes at 44.1 kHz
+    fs::path wav, flac;    // 10 minutes, 48 kHz stereo
+    fs::path minute, hour; // 16-bit, 48 kHz stereo, for the memory figures
+    fs::path cd_rate;      // 2 minutes at 44.1 kHz
 
     Files() {
         std::string pattern = (fs::temp_directory_path() / "tonvik-bench-XXXXXX").string();
@@ -167,8 +172,8 @@ void BM_DecodeOnly(benchmark::State& state, bool flac) {
 void BM_FfmpegEbur128(benchmark::State& state, bool flac) {
     const fs::path& path = flac ? files().flac : files().wav;
     for (auto _ : state) {
-        if (spawn_and_wait({"ffmpeg", "-nostdin", "-v", "error", "-i", path.string(), "-af", "ebur128=peak=true",
-                            "-f", "null", "-"}) != 0)
+        if (spawn_and_wait({"ffmpeg", "-nostdin", "-v", "error", "-i", path.string(), "-af",
+                            "ebur128=peak=true", "-f", "null", "-"}) != 0)
             state.SkipWithError("ffmpeg failed");
     }
     report_realtime(state, files().long_seconds);
@@ -215,12 +220,27 @@ void BM_DecodeFileStereo(benchmark::State& state) {
 
 constexpr int kRuns = 3;
 
-BENCHMARK_CAPTURE(BM_AnalyzeFile, float_wav, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
-BENCHMARK_CAPTURE(BM_DecodeOnly, float_wav, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
-BENCHMARK_CAPTURE(BM_FfmpegEbur128, float_wav, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
-BENCHMARK_CAPTURE(BM_AnalyzeFile, flac, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_AnalyzeFile, float_wav, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_DecodeOnly, float_wav, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_FfmpegEbur128, float_wav, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_AnalyzeFile, flac, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
 BENCHMARK_CAPTURE(BM_DecodeOnly, flac, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
-BENCHMARK_CAPTURE(BM_FfmpegEbur128, flac, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_FfmpegEbur128, flac, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DecodeFileStereo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
 

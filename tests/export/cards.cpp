@@ -28,8 +28,8 @@ std::vector<tonvik_media::OverviewPoint> master(std::size_t n, double duration) 
     std::vector<tonvik_media::OverviewPoint> points;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = double(i) / double(n);
-        points.push_back({t * duration, float(-12.0 + 4.0 * std::sin(6.0 * t)), float(-1.5 + 1.2 * std::cos(9.0 * t)),
-                          float(-14.0 + 3.0 * std::sin(5.0 * t))});
+        points.push_back({t * duration, float(-12.0 + 4.0 * std::sin(6.0 * t)),
+                          float(-1.5 + 1.2 * std::cos(9.0 * t)), float(-14.0 + 3.0 * std::sin(5.0 * t))});
     }
     return points;
 }
@@ -78,7 +78,8 @@ std::vector<Card> cards() {
     s.file_name = "silence.wav";
     s.path = "/tmp/silence.wav";
     s.codec = "PCM";
-    for (int i = 0; i < 12; ++i) s.overview.push_back({i * 5.0, -kInf, -120.0f, -120.0f});
+    for (int i = 0; i < 12; ++i)
+        s.overview.push_back({i * 5.0, -kInf, -120.0f, -120.0f});
     s.duration_s = 59.6;
     s.integrated = -std::numeric_limits<double>::infinity();
     s.lra = 0.0;

@@ -26,7 +26,8 @@ cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length)
 }
 
 std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
 }
 
 } // namespace
@@ -34,11 +35,12 @@ std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
 TEST(OverviewPng, SizeAndFormatFollowTheScale) {
     const Card c = cards()[0];
     const std::string svg = tonvik_export::overview_svg(c.analysis, c.style);
-    for (auto [scale, width, height] : {std::tuple{2.0f, 1720u, 1200u}, std::tuple{1.0f, 860u, 600u},
-                                        std::tuple{0.5f, 430u, 300u}}) {
+    for (auto [scale, width, height] :
+         {std::tuple{2.0f, 1720u, 1200u}, std::tuple{1.0f, 860u, 600u}, std::tuple{0.5f, 430u, 300u}}) {
         SCOPED_TRACE(scale);
         auto result = overview_png(svg, scale);
-        ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(result)) << std::get<std::string>(result);
+        ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(result))
+            << std::get<std::string>(result);
         const auto& png = std::get<std::vector<std::uint8_t>>(result);
         ASSERT_GT(png.size(), 33u);
         EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
@@ -86,7 +88,8 @@ TEST(OverviewPng, DrawsTheCard) {
     // The plot's left half lies right of the measurement column: its area is not blank.
     int plot = 0;
     for (int y = 300; y < 900; ++y)
-        for (int x = 800; x < 1100; ++x) plot += at(x, y) != 0xFF101214u;
+        for (int x = 800; x < 1100; ++x)
+            plot += at(x, y) != 0xFF101214u;
     EXPECT_GT(plot, 1000);
     cairo_surface_destroy(image);
 }

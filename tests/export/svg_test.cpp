@@ -11,10 +11,10 @@
 #include <sstream>
 
 using namespace export_test;
-using tonvik_export::overview_svg;
-using tonvik_export::xml_escape;
 using testing::HasSubstr;
 using testing::Not;
+using tonvik_export::overview_svg;
+using tonvik_export::xml_escape;
 
 namespace {
 
@@ -59,14 +59,18 @@ TEST(OverviewSvg, TitleArtistAndInfoLine) {
     Card c = card("loud-over-target");
     std::string svg = overview_svg(c.analysis, c.style);
     EXPECT_THAT(svg, HasSubstr(">Rock &amp; Roll &lt;Live&gt;</text>"));
-    EXPECT_THAT(svg, HasSubstr("<text x=\"40\" y=\"90\" fill=\"#8A9099\" font-size=\"14\">The \"Band\"</text>"));
+    EXPECT_THAT(svg,
+                HasSubstr("<text x=\"40\" y=\"90\" fill=\"#8A9099\" font-size=\"14\">The \"Band\"</text>"));
     EXPECT_THAT(svg, HasSubstr(">FLAC \u00b7 44.1 kHz \u00b7 2 ch \u00b7 3:07 \u00b7 1011 kbps</text>"));
     // With an artist the rows start at 148 and the verdict headline sits at 340.
-    EXPECT_THAT(svg, HasSubstr("<text x=\"40\" y=\"148\" fill=\"#8A9099\" font-size=\"10\" font-family=\"JetBrains "
-                               "Mono, Menlo, monospace\" letter-spacing=\"1.5\">INTEGRATED</text>"));
-    EXPECT_THAT(svg, HasSubstr("<rect x=\"40\" y=\"324\" width=\"250\" height=\"54\" rx=\"8\" fill=\"none\""));
-    EXPECT_THAT(svg, HasSubstr("<text x=\"56\" y=\"340\" fill=\"#FF5A5F\" font-size=\"15\" font-weight=\"700\" "
-                               "letter-spacing=\"2\">OVER TARGET</text>"));
+    EXPECT_THAT(
+        svg, HasSubstr("<text x=\"40\" y=\"148\" fill=\"#8A9099\" font-size=\"10\" font-family=\"JetBrains "
+                       "Mono, Menlo, monospace\" letter-spacing=\"1.5\">INTEGRATED</text>"));
+    EXPECT_THAT(svg,
+                HasSubstr("<rect x=\"40\" y=\"324\" width=\"250\" height=\"54\" rx=\"8\" fill=\"none\""));
+    EXPECT_THAT(svg,
+                HasSubstr("<text x=\"56\" y=\"340\" fill=\"#FF5A5F\" font-size=\"15\" font-weight=\"700\" "
+                          "letter-spacing=\"2\">OVER TARGET</text>"));
 
     // Without title and artist: the file name, and everything 24 higher.
     c.analysis.title.reset();
@@ -75,8 +79,9 @@ TEST(OverviewSvg, TitleArtistAndInfoLine) {
     c.analysis.kbps.reset();
     svg = overview_svg(c.analysis, c.style);
     EXPECT_THAT(svg, HasSubstr("font-weight=\"700\">master.flac</text>"));
-    EXPECT_THAT(svg, HasSubstr("y=\"90\" fill=\"#8A9099\" font-size=\"12\" font-family=\"JetBrains Mono, Menlo, "
-                               "monospace\">FLAC \u00b7 44.1 kHz \u00b7 2 ch \u00b7 1:00</text>"));
+    EXPECT_THAT(svg,
+                HasSubstr("y=\"90\" fill=\"#8A9099\" font-size=\"12\" font-family=\"JetBrains Mono, Menlo, "
+                          "monospace\">FLAC \u00b7 44.1 kHz \u00b7 2 ch \u00b7 1:00</text>"));
     EXPECT_THAT(svg, HasSubstr("y=\"124\" fill=\"#8A9099\" font-size=\"10\""));
     EXPECT_THAT(svg, HasSubstr("y=\"280\" fill=\"#8A9099\" font-size=\"10\""));
     EXPECT_THAT(svg, HasSubstr("<text x=\"56\" y=\"316\""));
@@ -141,5 +146,6 @@ TEST(XmlEscape, ReplacesMarkupCharacters) {
         {"&amp;", "&amp;amp;"},
         {"\"quoted\" 'text'", "\"quoted\" 'text'"},
     };
-    for (auto [in, out] : cases) EXPECT_EQ(xml_escape(in), out) << in;
+    for (auto [in, out] : cases)
+        EXPECT_EQ(xml_escape(in), out) << in;
 }

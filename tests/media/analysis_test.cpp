@@ -86,11 +86,13 @@ TEST(AnalyzeFile, TagsInFrontOfTheContainerWin) {
     const fs::path source = dir / "source.wav";
     write_wav(source, sine(48000, 2, 1.0, 1000.0, -20.0));
     const fs::path flac = dir / "inner.flac";
-    ffmpeg({"-i", source.string(), "-metadata", "title=Inner", "-metadata", "artist=Inner band", flac.string()});
+    ffmpeg(
+        {"-i", source.string(), "-metadata", "title=Inner", "-metadata", "artist=Inner band", flac.string()});
     const auto stream = read_bytes(flac);
 
     auto syncsafe = [](std::vector<std::uint8_t>& b, std::size_t n) {
-        for (int shift : {21, 14, 7, 0}) b.push_back(std::uint8_t((n >> shift) & 0x7F));
+        for (int shift : {21, 14, 7, 0})
+            b.push_back(std::uint8_t((n >> shift) & 0x7F));
     };
     // One text frame (TIT2) of the given version with the given payload (encoding byte + text).
     auto id3 = [&](int version, std::vector<std::uint8_t> payload) {
@@ -98,7 +100,8 @@ TEST(AnalyzeFile, TagsInFrontOfTheContainerWin) {
         if (version == 4) {
             syncsafe(frame, payload.size());
         } else {
-            for (int shift : {24, 16, 8, 0}) frame.push_back(std::uint8_t(payload.size() >> shift));
+            for (int shift : {24, 16, 8, 0})
+                frame.push_back(std::uint8_t(payload.size() >> shift));
         }
         frame.insert(frame.end(), {0, 0});
         frame.insert(frame.end(), payload.begin(), payload.end());
@@ -139,7 +142,8 @@ TEST(AnalyzeFile, MonoAndSixChannels) {
 
     write_wav(dir / "mono.wav", tone);
     Signal left_only{48000, 2, {}};
-    for (float v : tone.samples) left_only.samples.insert(left_only.samples.end(), {v, 0.0f});
+    for (float v : tone.samples)
+        left_only.samples.insert(left_only.samples.end(), {v, 0.0f});
     write_wav(dir / "left.wav", left_only);
     const FileAnalysis mono = analyzed(dir / "mono.wav");
     const FileAnalysis single = analyzed(dir / "left.wav");
@@ -157,7 +161,8 @@ TEST(AnalyzeFile, MonoAndSixChannels) {
     }
     write_wav(dir / "two.wav", two);
     write_wav(dir / "six.wav", six);
-    ffmpeg({"-i", (dir / "six.wav").string(), "-c:a", "flac", "-sample_fmt", "s32", (dir / "six.flac").string()});
+    ffmpeg({"-i", (dir / "six.wav").string(), "-c:a", "flac", "-sample_fmt", "s32",
+            (dir / "six.flac").string()});
     const FileAnalysis stereo = analyzed(dir / "two.wav");
     for (const char* name : {"six.wav", "six.flac"}) {
         SCOPED_TRACE(name);
@@ -176,7 +181,8 @@ TEST(AnalyzeFile, SilenceGivesTheFloorValues) {
     const FileAnalysis a = analyzed(dir / "silence.wav");
     EXPECT_EQ(a.integrated, -INFINITY);
     EXPECT_EQ(a.lra, 0.0);
-    for (float v : {a.tp_l, a.tp_r, a.tp_max, a.sample_peak, a.rms}) EXPECT_EQ(v, -120.0f);
+    for (float v : {a.tp_l, a.tp_r, a.tp_max, a.sample_peak, a.rms})
+        EXPECT_EQ(v, -120.0f);
     EXPECT_EQ(a.crest, 0.0f);
     EXPECT_TRUE(std::isnan(a.plr));
     ASSERT_EQ(a.overview.size(), 20u);
@@ -215,7 +221,8 @@ TEST(AnalyzeFile, BlocksAndOverviewSpans) {
     // 2000 blocks at 8 kHz (800 frames each), block b a constant of (b + 1) / 4000: 1440 points of
     // 1.3889 blocks; point 2 spans blocks 2 and 3, so it shows block 3.
     Signal steps{8000, 1, {}};
-    for (int b = 0; b < 2000; ++b) steps.samples.insert(steps.samples.end(), 800, float(b + 1) / 4000.0f);
+    for (int b = 0; b < 2000; ++b)
+        steps.samples.insert(steps.samples.end(), 800, float(b + 1) / 4000.0f);
     write_wav(dir / "steps.wav", steps);
     const FileAnalysis a = analyzed(dir / "steps.wav");
     ASSERT_EQ(a.overview.size(), 1440u);
@@ -275,7 +282,8 @@ TEST(AnalyzeFile, ProgressAndCancel) {
     progress = 0;
     done = false;
     std::thread canceller([&] {
-        while (progress.load() < 100 && !done.load()) std::this_thread::yield();
+        while (progress.load() < 100 && !done.load())
+            std::this_thread::yield();
         cancel = true;
     });
     r = tonvik_media::analyze_file(file, progress, cancel);

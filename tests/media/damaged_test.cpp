@@ -19,7 +19,8 @@ TEST(DamagedFiles, EndInTheRightError) {
     write_bytes(dir / "empty.wav", {});
     std::vector<std::uint8_t> noise(256 * 1024);
     std::mt19937 rng(7);
-    for (auto& b : noise) b = std::uint8_t(rng());
+    for (auto& b : noise)
+        b = std::uint8_t(rng());
     write_bytes(dir / "garbage.mp3", noise);
     write_bytes(dir / "garbage.flac", noise);
     const std::string text = "this is a text file, not audio\n";
@@ -41,7 +42,8 @@ TEST(DamagedFiles, EndInTheRightError) {
     };
     const std::vector<Case> cases{
         {"missing", dir / "missing.wav", Kind::Open, "could not open file: No such file or directory"},
-        {"NUL in the path", fs::path(std::string("a\0b.wav", 7)), Kind::Open, "could not open file: Invalid argument"},
+        {"NUL in the path", fs::path(std::string("a\0b.wav", 7)), Kind::Open,
+         "could not open file: Invalid argument"},
         {"empty", dir / "empty.wav", Kind::Unsupported, ""},
         {"garbage named mp3", dir / "garbage.mp3", Kind::Unsupported, ""},
         {"garbage named flac", dir / "garbage.flac", Kind::Unsupported, ""},
@@ -78,7 +80,8 @@ TEST(DamagedFiles, KeepWhatCanBeRead) {
     write_bytes(dir / "cut.flac", {flac.begin(), flac.begin() + std::ptrdiff_t(flac.size() / 2)});
     // Bytes overwritten in the middle of the stream: the bad frames are skipped.
     auto hit = flac;
-    for (std::size_t i = hit.size() / 2; i < hit.size() / 2 + 2000; ++i) hit[i] ^= 0x5A;
+    for (std::size_t i = hit.size() / 2; i < hit.size() / 2 + 2000; ++i)
+        hit[i] ^= 0x5A;
     write_bytes(dir / "hit.flac", hit);
     // A WAV file whose name says MP3: the content decides.
     fs::copy_file(dir / "good.wav", dir / "wav-named.mp3");
@@ -89,8 +92,9 @@ TEST(DamagedFiles, KeepWhatCanBeRead) {
         double min_s, max_s;
         const char* codec;
     };
-    for (const Case& c : {Case{"cut flac", "cut.flac", 1.0, 3.0, "FLAC"}, Case{"hit flac", "hit.flac", 3.0, 4.0, "FLAC"},
-                          Case{"wrong extension", "wav-named.mp3", 4.0, 4.0, "PCM"}}) {
+    for (const Case& c :
+         {Case{"cut flac", "cut.flac", 1.0, 3.0, "FLAC"}, Case{"hit flac", "hit.flac", 3.0, 4.0, "FLAC"},
+          Case{"wrong extension", "wav-named.mp3", 4.0, 4.0, "PCM"}}) {
         SCOPED_TRACE(c.name);
         auto r = analyze(dir / c.file);
         ASSERT_TRUE(r.ok()) << r.error().message();

@@ -21,7 +21,8 @@ LoudnessWindow window_at(double lufs) {
 } // namespace
 
 TEST(MediaError, DisplayTexts) {
-    EXPECT_EQ(MediaError::open("No such file or directory").message(), "could not open file: No such file or directory");
+    EXPECT_EQ(MediaError::open("No such file or directory").message(),
+              "could not open file: No such file or directory");
     EXPECT_EQ(MediaError::unsupported("file does not declare a sample rate").message(),
               "unsupported or corrupt file: file does not declare a sample rate");
     EXPECT_EQ(MediaError::no_audio_track().message(), "no decodable audio track in file");
@@ -49,7 +50,8 @@ TEST(ReadTags, FirstValueWinsAcrossCalls) {
 TEST(GatedIntegrated, Gates) {
     EXPECT_EQ(gated_integrated({}), -kInf);
     // Everything at or below the absolute gate.
-    EXPECT_EQ(gated_integrated(std::vector{window_at(-70.0), window_at(-80.0), LoudnessWindow{0.0, -kInf}}), -kInf);
+    EXPECT_EQ(gated_integrated(std::vector{window_at(-70.0), window_at(-80.0), LoudnessWindow{0.0, -kInf}}),
+              -kInf);
     // Equal windows integrate to their own loudness.
     EXPECT_NEAR(gated_integrated(std::vector{window_at(-23.0), window_at(-23.0)}), -23.0, 1e-9);
     // The relative gate (10 LU below the mean of the windows above -70) drops the -40 window but
@@ -69,6 +71,7 @@ TEST(LoudnessRange, GatesAndInterpolatedPercentiles) {
     EXPECT_NEAR(loudness_range(std::vector<double>{-20.0, -30.0, -45.0}), 8.5, 1e-12);
     // Order of the input does not matter; positions that land on a value use it directly.
     std::vector<double> ramp;
-    for (int i = 20; i >= 0; --i) ramp.push_back(-30.0 + i * 0.5); // 21 values, -30 ... -20
+    for (int i = 20; i >= 0; --i)
+        ramp.push_back(-30.0 + i * 0.5); // 21 values, -30 ... -20
     EXPECT_NEAR(loudness_range(ramp), (-30.0 + 19 * 0.5) - (-30.0 + 2 * 0.5), 1e-12);
 }

@@ -58,7 +58,8 @@ TEST(DecodeFileStereo, ChannelsAtTheFileRate) {
     }
     write_wav(dir / "six.wav", six);
     Signal mono{48000, 1, {}};
-    for (int i = 0; i < 12000; ++i) mono.samples.push_back(float(i % 100) / 100.0f);
+    for (int i = 0; i < 12000; ++i)
+        mono.samples.push_back(float(i % 100) / 100.0f);
     write_wav(dir / "mono.wav", mono);
 
     const auto six_out = decoded(dir / "six.wav", 48000);
@@ -97,7 +98,8 @@ TEST(DecodeFileStereo, ProgressAndCancel) {
     cancel = false;
     std::atomic<bool> done{false};
     std::thread canceller([&] {
-        while (progress.load() <= 800 && !done.load()) std::this_thread::yield();
+        while (progress.load() <= 800 && !done.load())
+            std::this_thread::yield();
         cancel = true;
     });
     r = tonvik_media::decode_file_stereo(dir / "tone.wav", 48000, progress, cancel);

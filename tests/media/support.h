@@ -34,7 +34,9 @@ struct Signal {
     unsigned channels = 2;
     std::vector<float> samples;
     std::size_t frames() const { return samples.size() / channels; }
-    void append(const Signal& other) { samples.insert(samples.end(), other.samples.begin(), other.samples.end()); }
+    void append(const Signal& other) {
+        samples.insert(samples.end(), other.samples.begin(), other.samples.end());
+    }
 };
 
 // A sine on every channel: `amplitude_db` is its peak in dBFS, `phase` in radians.

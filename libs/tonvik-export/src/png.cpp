@@ -34,7 +34,6 @@ std::uint32_t scaled_size(double units, float scale) {
     return std::uint32_t(v);
 }
 
-
 // Copies cairo's premultiplied native-endian ARGB words into straight RGBA bytes.
 void unpremultiply(cairo_surface_t* surface, GdkPixbuf* pixels) {
     const int width = cairo_image_surface_get_width(surface);
@@ -78,7 +77,8 @@ PngResult overview_png(std::string_view svg, float scale) {
         return std::string("pixmap alloc failed");
     // A new image surface starts fully transparent (all zero, premultiplied ARGB).
     Owned<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::string("pixmap alloc failed");
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::string("pixmap alloc failed");
 
     Owned<cairo_t> cr(cairo_create(surface.get()));
     cairo_scale(cr.get(), scale, scale);

@@ -67,8 +67,8 @@ std::string path_data(const std::vector<tonvik_media::OverviewPoint>& points,
 }
 
 void circle(std::string& out, double r, const std::string& stroke, const char* rest) {
-    out += "<circle cx=\"585\" cy=\"300\" r=\"" + one_decimal(r) + "\" fill=\"none\" stroke=\"" + stroke + "\"" +
-           rest + "/>";
+    out += "<circle cx=\"585\" cy=\"300\" r=\"" + one_decimal(r) + "\" fill=\"none\" stroke=\"" + stroke +
+           "\"" + rest + "/>";
 }
 
 } // namespace
@@ -78,10 +78,17 @@ std::string xml_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -91,8 +98,8 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
     std::string out;
     out.reserve(64 * 1024);
     auto text_open = [&](int x, int y, const std::string& fill, const char* rest) {
-        out += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" fill=\"" + fill + "\"" + rest +
-               ">";
+        out += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" fill=\"" + fill + "\"" +
+               rest + ">";
     };
 
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"860\" height=\"600\" viewBox=\"0 0 860 600\" "
@@ -139,7 +146,9 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
 
     if (s.target_lufs || s.tp_ceiling) {
         std::vector<std::string> issues;
-        auto signed_diff = [](double d) { return "+" + (std::isinf(d) ? std::string(kDash) : one_decimal(d)); };
+        auto signed_diff = [](double d) {
+            return "+" + (std::isinf(d) ? std::string(kDash) : one_decimal(d));
+        };
         if (s.target_lufs) {
             const double d = a.integrated - double(*s.target_lufs);
             if (d > 0.1) issues.push_back(signed_diff(d) + " LU loud");
@@ -151,7 +160,8 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
         const bool good = issues.empty();
         const std::string& colour = good ? s.accent : s.alert;
         std::string detail = good ? "within the target limits" : "";
-        for (std::size_t i = 0; i < issues.size(); ++i) detail += (i ? " \u00b7 " : "") + issues[i];
+        for (std::size_t i = 0; i < issues.size(); ++i)
+            detail += (i ? " \u00b7 " : "") + issues[i];
 
         y += 10;
         out += "<rect x=\"40\" y=\"" + std::to_string(y - 16) +
@@ -162,23 +172,29 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
         out += xml_escape(s.target_name) + " \u2014 " + xml_escape(detail) + "</text>";
     }
 
-    for (double db : {-60.0, -48.0, -36.0, -24.0, -12.0, 0.0}) circle(out, radius(db), s.grid, " stroke-width=\"1\"");
+    for (double db : {-60.0, -48.0, -36.0, -24.0, -12.0, 0.0})
+        circle(out, radius(db), s.grid, " stroke-width=\"1\"");
     if (s.target_lufs)
         circle(out, radius(*s.target_lufs), s.target_ring, " stroke-width=\"1.4\" stroke-dasharray=\"4 3\"");
-    if (s.tp_ceiling) circle(out, radius(*s.tp_ceiling), s.alert, " stroke-width=\"1\" stroke-dasharray=\"2 3\"");
+    if (s.tp_ceiling)
+        circle(out, radius(*s.tp_ceiling), s.alert, " stroke-width=\"1\" stroke-dasharray=\"2 3\"");
 
-    out += "<path d=\"" + path_data(a.overview, &tonvik_media::OverviewPoint::peak) + "\" fill=\"none\" stroke=\"" +
-           s.accent_alt + "\" stroke-width=\"1\" stroke-opacity=\"0.55\" stroke-linejoin=\"round\"/>";
+    out += "<path d=\"" + path_data(a.overview, &tonvik_media::OverviewPoint::peak) +
+           "\" fill=\"none\" stroke=\"" + s.accent_alt +
+           "\" stroke-width=\"1\" stroke-opacity=\"0.55\" stroke-linejoin=\"round\"/>";
     out += "<path d=\"" + path_data(a.overview, &tonvik_media::OverviewPoint::short_term) +
            "\" fill=\"none\" stroke=\"" + s.accent +
            "\" stroke-width=\"1.6\" stroke-opacity=\"1\" stroke-linejoin=\"round\"/>";
 
-    text_open(585, 304, s.accent, (std::string(" font-size=\"30\"") + kMono + " text-anchor=\"middle\"").c_str());
+    text_open(585, 304, s.accent,
+              (std::string(" font-size=\"30\"") + kMono + " text-anchor=\"middle\"").c_str());
     out += (std::isfinite(a.integrated) ? one_decimal(a.integrated) : std::string(kDash)) + "</text>";
-    text_open(585, 324, s.text_dim,
-              (std::string(" font-size=\"10\"") + kMono + " text-anchor=\"middle\" letter-spacing=\"2\"").c_str());
+    text_open(
+        585, 324, s.text_dim,
+        (std::string(" font-size=\"10\"") + kMono + " text-anchor=\"middle\" letter-spacing=\"2\"").c_str());
     out += "LUFS INT</text>";
-    text_open(844, 586, s.text_dim, (std::string(" font-size=\"9\"") + kMono + " text-anchor=\"end\"").c_str());
+    text_open(844, 586, s.text_dim,
+              (std::string(" font-size=\"9\"") + kMono + " text-anchor=\"end\"").c_str());
     out += "TONVIK \u00b7 Quorbell</text>";
     out += "</svg>";
     return out;

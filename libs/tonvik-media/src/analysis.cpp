@@ -17,8 +17,12 @@ namespace {
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 constexpr std::size_t kMaxOverviewPoints = 1440;
 
-double db(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -120.0; }
-double loudness_of(double mean_power) { return mean_power > 0.0 ? 10.0 * std::log10(mean_power) - 0.691 : kMinusInf; }
+double db(double x) {
+    return x > 0.0 ? 20.0 * std::log10(x) : -120.0;
+}
+double loudness_of(double mean_power) {
+    return mean_power > 0.0 ? 10.0 * std::log10(mean_power) - 0.691 : kMinusInf;
+}
 
 // One second-order section, transposed direct form II.
 struct Biquad {
@@ -63,8 +67,12 @@ class Measurement final : public detail::PacketSink {
 public:
     Measurement(double fs, std::optional<std::uint64_t> total_frames, std::atomic<std::uint32_t>& progress,
                 const std::atomic<bool>& cancel)
-        : weight_l_(fs), weight_r_(fs), block_len_(std::max<std::size_t>(1, std::size_t(std::round(0.1 * fs))))
-        , total_frames_(total_frames), progress_(progress), cancel_(cancel) {}
+        : weight_l_(fs)
+        , weight_r_(fs)
+        , block_len_(std::max<std::size_t>(1, std::size_t(std::round(0.1 * fs))))
+        , total_frames_(total_frames)
+        , progress_(progress)
+        , cancel_(cancel) {}
 
     void audio(const float* s, std::size_t frames, unsigned nch) override {
         channels_ = nch;
@@ -130,8 +138,8 @@ private:
     std::vector<double> rms_db_;   // per closed block: RMS, dBFS
 
     double tp_max_l_ = 0.0, tp_max_r_ = 0.0; // true-peak maxima, linear
-    double sample_peak_ = 0.0;                // highest absolute sample, linear
-    double file_sq_ = 0.0;                    // sum of squares of both channels
+    double sample_peak_ = 0.0;               // highest absolute sample, linear
+    double file_sq_ = 0.0;                   // sum of squares of both channels
     std::uint64_t frames_ = 0;
     unsigned channels_ = 1; // of the last decoded packet
 
@@ -171,7 +179,8 @@ void Measurement::fill(FileAnalysis& a, double fs) const {
     a.sample_peak = float(sample_peak);
     a.rms = float(rms);
     a.crest = float(sample_peak - rms);
-    a.plr = std::isfinite(a.integrated) ? float(double(a.tp_max) - a.integrated) : std::numeric_limits<float>::quiet_NaN();
+    a.plr = std::isfinite(a.integrated) ? float(double(a.tp_max) - a.integrated)
+                                        : std::numeric_limits<float>::quiet_NaN();
 
     a.duration_s = double(frames_) / fs;
     a.sample_rate = std::uint32_t(fs);

@@ -74,11 +74,16 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
 
 std::string codec_label(AVCodecID id) {
     switch (id) {
-    case AV_CODEC_ID_FLAC: return "FLAC";
-    case AV_CODEC_ID_ALAC: return "ALAC";
-    case AV_CODEC_ID_MP3: return "MP3";
-    case AV_CODEC_ID_AAC: return "AAC";
-    case AV_CODEC_ID_VORBIS: return "OGG";
+    case AV_CODEC_ID_FLAC:
+        return "FLAC";
+    case AV_CODEC_ID_ALAC:
+        return "ALAC";
+    case AV_CODEC_ID_MP3:
+        return "MP3";
+    case AV_CODEC_ID_AAC:
+        return "AAC";
+    case AV_CODEC_ID_VORBIS:
+        return "OGG";
     case AV_CODEC_ID_PCM_S16LE:
     case AV_CODEC_ID_PCM_S16BE:
     case AV_CODEC_ID_PCM_S24LE:
@@ -86,8 +91,10 @@ std::string codec_label(AVCodecID id) {
     case AV_CODEC_ID_PCM_S32LE:
     case AV_CODEC_ID_PCM_S32BE:
     case AV_CODEC_ID_PCM_F32LE:
-    case AV_CODEC_ID_PCM_F64LE: return "PCM";
-    default: return "audio";
+    case AV_CODEC_ID_PCM_F64LE:
+        return "PCM";
+    default:
+        return "audio";
     }
 }
 
@@ -140,7 +147,8 @@ struct Decoder::Av {
     }
 };
 
-Decoder::Decoder() : av_(std::make_unique<Av>()) {}
+Decoder::Decoder()
+    : av_(std::make_unique<Av>()) {}
 Decoder::~Decoder() = default;
 
 Result<std::unique_ptr<Decoder>> Decoder::open(const std::filesystem::path& path, bool with_tags) {
@@ -199,7 +207,8 @@ Result<std::unique_ptr<Decoder>> Decoder::open(const std::filesystem::path& path
     if (with_tags) {
         read_tags(d->title_, d->artist_, front);
         read_tags(d->title_, d->artist_, dictionary_tags(av.fmt->metadata));
-        if (av.stream >= 0) read_tags(d->title_, d->artist_, dictionary_tags(av.fmt->streams[av.stream]->metadata));
+        if (av.stream >= 0)
+            read_tags(d->title_, d->artist_, dictionary_tags(av.fmt->streams[av.stream]->metadata));
     }
     if (av.stream < 0) return MediaError::no_audio_track();
 
@@ -211,11 +220,14 @@ Result<std::unique_ptr<Decoder>> Decoder::open(const std::filesystem::path& path
     t.codec = codec_label(par->codec_id);
     t.bits_per_sample = declared_bits(*par);
     if (st_->duration != AV_NOPTS_VALUE && st_->duration > 0)
-        t.total_frames = std::uint64_t(av_rescale_q(st_->duration, st_->time_base, AVRational{1, par->sample_rate}));
+        t.total_frames =
+            std::uint64_t(av_rescale_q(st_->duration, st_->time_base, AVRational{1, par->sample_rate}));
 
     // Decoder.
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    if (!codec) return MediaError::unsupported(std::string("no decoder for codec ") + avcodec_get_name(par->codec_id));
+    if (!codec)
+        return MediaError::unsupported(std::string("no decoder for codec ") +
+                                       avcodec_get_name(par->codec_id));
     av.codec = avcodec_alloc_context3(codec);
     if (!av.codec) return MediaError::unsupported(av_text(AVERROR(ENOMEM)));
     err = avcodec_parameters_to_context(av.codec, par);
@@ -255,8 +267,8 @@ std::optional<MediaError> Decoder::emit_frame(PacketSink& sink) {
     const std::size_t needed = std::size_t(f.nb_samples) * std::size_t(channels);
     if (converted_.size() < needed) converted_.resize(needed);
     auto* out = reinterpret_cast<std::uint8_t*>(converted_.data());
-    const int frames = swr_convert(av.swr, &out, f.nb_samples, const_cast<const std::uint8_t**>(f.extended_data),
-                                   f.nb_samples);
+    const int frames = swr_convert(av.swr, &out, f.nb_samples,
+                                   const_cast<const std::uint8_t**>(f.extended_data), f.nb_samples);
     if (frames < 0) return MediaError::unsupported(av_text(frames));
     sink.audio(converted_.data(), std::size_t(frames), unsigned(channels));
     return std::nullopt;

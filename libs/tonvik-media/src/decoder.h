@@ -15,9 +15,9 @@
 namespace tonvik_media::detail {
 
 struct TrackInfo {
-    std::string codec;                           // the codec label
-    std::uint32_t sample_rate = 0;               // declared rate, Hz (never 0)
-    std::optional<std::uint64_t> total_frames;   // declared length in frames
+    std::string codec;                         // the codec label
+    std::uint32_t sample_rate = 0;             // declared rate, Hz (never 0)
+    std::optional<std::uint64_t> total_frames; // declared length in frames
     std::optional<std::uint32_t> bits_per_sample;
 };
 

@@ -140,7 +140,9 @@ std::vector<Tag> read_front_id3v2(int fd) {
         const std::uint8_t* f = tag.data() + pos;
         if (f[0] == 0) break; // padding
         const std::string_view id(reinterpret_cast<const char*>(f), id_len);
-        const std::size_t frame_len = version == 2 ? be24(f + 3) : version == 3 ? be32(f + 4) : syncsafe(f + 4);
+        const std::size_t frame_len = version == 2   ? be24(f + 3)
+                                      : version == 3 ? be32(f + 4)
+                                                     : syncsafe(f + 4);
         const unsigned frame_flags = version == 2 ? 0u : unsigned(f[9]);
         pos += header_len;
         if (frame_len > tag.size() - pos) break;
@@ -151,11 +153,11 @@ std::vector<Tag> read_front_id3v2(int fd) {
         if (!key) continue;
         Bytes local;
         if (version == 3) {
-            if (frame_flags & 0xC0) continue; // compressed or encrypted
+            if (frame_flags & 0xC0) continue;                                  // compressed or encrypted
             if ((frame_flags & 0x20) && !data.empty()) data = data.subspan(1); // group id
         } else if (version == 4) {
-            if (frame_flags & 0x0C) continue; // compressed or encrypted
-            if ((frame_flags & 0x40) && !data.empty()) data = data.subspan(1); // group id
+            if (frame_flags & 0x0C) continue;                                     // compressed or encrypted
+            if ((frame_flags & 0x40) && !data.empty()) data = data.subspan(1);    // group id
             if ((frame_flags & 0x01) && data.size() >= 4) data = data.subspan(4); // data length indicator
             if (frame_flags & 0x02) {
                 local = resync(data);

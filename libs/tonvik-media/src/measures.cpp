@@ -12,22 +12,30 @@ namespace {
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
-double loudness_of(double mean_power) { return mean_power > 0.0 ? 10.0 * std::log10(mean_power) - 0.691 : kMinusInf; }
+double loudness_of(double mean_power) {
+    return mean_power > 0.0 ? 10.0 * std::log10(mean_power) - 0.691 : kMinusInf;
+}
 
 } // namespace
 
 std::string MediaError::message() const {
     switch (kind_) {
-    case Kind::Open: return "could not open file: " + detail_;
-    case Kind::Unsupported: return "unsupported or corrupt file: " + detail_;
-    case Kind::NoAudioTrack: return "no decodable audio track in file";
-    case Kind::Cancelled: return "analysis cancelled";
-    case Kind::NoAudio: return "file contains no audio";
+    case Kind::Open:
+        return "could not open file: " + detail_;
+    case Kind::Unsupported:
+        return "unsupported or corrupt file: " + detail_;
+    case Kind::NoAudioTrack:
+        return "no decodable audio track in file";
+    case Kind::Cancelled:
+        return "analysis cancelled";
+    case Kind::NoAudio:
+        return "file contains no audio";
     }
     return {};
 }
 
-void read_tags(std::optional<std::string>& title, std::optional<std::string>& artist, std::span<const Tag> tags) {
+void read_tags(std::optional<std::string>& title, std::optional<std::string>& artist,
+               std::span<const Tag> tags) {
     for (const Tag& tag : tags) {
         if (tag.key == StandardTag::Artist && !artist) artist = tag.value;
         if (tag.key == StandardTag::TrackTitle && !title) title = tag.value;
@@ -66,7 +74,8 @@ double loudness_range(std::span<const double> short_term) {
     if (kept.size() < 2) return 0.0;
 
     double energy = 0.0;
-    for (double v : kept) energy += std::pow(10.0, v / 10.0);
+    for (double v : kept)
+        energy += std::pow(10.0, v / 10.0);
     const double relative_gate = 10.0 * std::log10(energy / double(kept.size())) - 20.0;
     std::erase_if(kept, [&](double v) { return !(v > relative_gate); });
     if (kept.size() < 2) return 0.0;

@@ -21,13 +21,16 @@ class StereoCollector final : public detail::PacketSink {
 public:
     StereoCollector(std::optional<std::uint64_t> total_frames, std::atomic<std::uint32_t>& progress,
                     const std::atomic<bool>& cancel)
-        : total_frames_(total_frames), progress_(progress), cancel_(cancel) {
+        : total_frames_(total_frames)
+        , progress_(progress)
+        , cancel_(cancel) {
         if (total_frames) frames.reserve(std::size_t(std::min(*total_frames, kMaxReservedFrames)));
     }
 
     void audio(const float* s, std::size_t n, unsigned nch) override {
         const std::size_t right = nch > 1 ? 1 : 0;
-        for (std::size_t i = 0; i < n; ++i, s += nch) frames.push_back({s[0], s[right]});
+        for (std::size_t i = 0; i < n; ++i, s += nch)
+            frames.push_back({s[0], s[right]});
     }
 
     bool after_packet(bool decoded) override {
@@ -63,7 +66,8 @@ Result<std::vector<StereoFrame>> convert_rate(const std::vector<StereoFrame>& in
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     Resampler resampler(soxr_create(file_rate, target_rate, 2, &error, &io, &quality, &runtime));
-    if (error || !resampler) return MediaError::unsupported(std::string("resampler init: ") + (error ? error : "failed"));
+    if (error || !resampler)
+        return MediaError::unsupported(std::string("resampler init: ") + (error ? error : "failed"));
 
     const std::size_t n = in.size();
     const std::size_t wanted = std::size_t(std::round(double(n) * ratio));
@@ -98,7 +102,8 @@ Result<std::vector<StereoFrame>> convert_rate(const std::vector<StereoFrame>& in
 
 } // namespace
 
-Result<std::vector<StereoFrame>> decode_file_stereo(const std::filesystem::path& path, std::uint32_t target_rate,
+Result<std::vector<StereoFrame>> decode_file_stereo(const std::filesystem::path& path,
+                                                    std::uint32_t target_rate,
                                                     std::atomic<std::uint32_t>& progress,
                                                     const std::atomic<bool>& cancel) {
     auto opened = detail::Decoder::open(path, false);

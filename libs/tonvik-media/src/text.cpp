@@ -55,7 +55,8 @@ std::string utf8_lossy(std::string_view bytes) {
         std::size_t good = 1;
         if (len != 0 && i + 1 < n && s[i + 1] >= lo && s[i + 1] <= hi) {
             good = 2;
-            while (good < len && i + good < n && (s[i + good] & 0xC0) == 0x80) ++good;
+            while (good < len && i + good < n && (s[i + good] & 0xC0) == 0x80)
+                ++good;
         }
         if (len != 0 && good == len) {
             out.append(bytes.substr(i, len));

@@ -15,16 +15,16 @@ namespace tonvik_export {
 
 // Colours (as "#rrggbb", inserted unchanged) and the reference target the card is drawn with.
 struct ExportStyle {
-    std::string bg;          // card background
-    std::string panel;       // carried, not drawn
-    std::string grid;        // grid circles of the plot
-    std::string text;        // title, measurement values
-    std::string text_dim;    // secondary texts
-    std::string accent;      // integrated value, short-term path, "GOOD TO GO"
-    std::string accent_alt;  // peak path
-    std::string target_ring; // target-loudness circle
-    std::string alert;       // ceiling circle, "OVER TARGET", true peak above the ceiling
-    std::string target_name; // may be empty
+    std::string bg;                   // card background
+    std::string panel;                // carried, not drawn
+    std::string grid;                 // grid circles of the plot
+    std::string text;                 // title, measurement values
+    std::string text_dim;             // secondary texts
+    std::string accent;               // integrated value, short-term path, "GOOD TO GO"
+    std::string accent_alt;           // peak path
+    std::string target_ring;          // target-loudness circle
+    std::string alert;                // ceiling circle, "OVER TARGET", true peak above the ceiling
+    std::string target_name;          // may be empty
     std::optional<float> target_lufs; // target loudness, LUFS
     std::optional<float> tp_ceiling;  // true-peak ceiling, dBTP
 };
