@@ -110,3 +110,24 @@ TEST(DecodeFileStereo, ProgressAndCancel) {
     EXPECT_GT(progress.load(), 800u);
     EXPECT_LT(progress.load(), 1000u);
 }
+
+// A header may declare any length: a FLAC stream claiming 2^36 - 1 frames (about 18 days at 44.1 kHz)
+// must not make the decoder reserve that much memory up front.
+TEST(DecodeFileStereo, DeclaredLengthIsNotTrusted) {
+    TempDir dir;
+    write_wav(dir / "tone.wav", sine(44100, 2, 1.0, 440.0, -6.0));
+    ffmpeg({"-i", (dir / "tone.wav").string(), "-c:a", "flac", (dir / "tone.flac").string()});
+    auto bytes = read_bytes(dir / "tone.flac");
+    // "fLaC", a 4-byte block header, then STREAMINFO; its 36-bit total sample count ends at byte 25.
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "fLaC");
+    bytes[21] |= 0x0F;
+    for (int i = 22; i <= 25; ++i)
+        bytes[i] = 0xFF;
+    write_bytes(dir / "claims-more.flac", bytes);
+
+    const auto frames = decoded(dir / "claims-more.flac", 44100);
+    EXPECT_EQ(frames.size(), 44100u);
+    auto analysis = analyze(dir / "claims-more.flac");
+    ASSERT_TRUE(analysis.ok()) << analysis.error().message();
+    EXPECT_DOUBLE_EQ(analysis.value().duration_s, 1.0);
+}
