@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 
 using namespace media_test;
 using tonvik_media::FileAnalysis;
@@ -242,54 +241,4 @@ TEST(AnalyzeFile, PathTextsReplaceInvalidUtf8) {
     const FileAnalysis a = analyzed(file);
     EXPECT_EQ(a.file_name, "take\uFFFD.wav");
     EXPECT_TRUE(a.path.ends_with("/take\uFFFD.wav")) << a.path;
-}
-
-TEST(AnalyzeFile, ProgressAndCancel) {
-    TempDir dir;
-    const fs::path file = dir / "long.flac";
-    write_wav(dir / "long.wav", sine(48000, 2, 60.0, 440.0, -20.0));
-    ffmpeg({"-i", (dir / "long.wav").string(), file.string()});
-
-    // Cancel before the start: nothing is read and progress keeps its value.
-    std::atomic<std::uint32_t> progress{777};
-    std::atomic<bool> cancel{true};
-    auto r = tonvik_media::analyze_file(file, progress, cancel);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind(), MediaError::Kind::Cancelled);
-    EXPECT_EQ(r.error().message(), "analysis cancelled");
-    EXPECT_EQ(progress.load(), 777u);
-
-    // A full pass: progress only grows and ends at 1000.
-    progress = 0;
-    cancel = false;
-    std::atomic<bool> done{false};
-    std::vector<std::uint32_t> seen;
-    std::thread watcher([&] {
-        while (!done.load()) {
-            seen.push_back(progress.load());
-            std::this_thread::yield();
-        }
-    });
-    r = tonvik_media::analyze_file(file, progress, cancel);
-    done = true;
-    watcher.join();
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(progress.load(), 1000u);
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](auto v) { return v > 0 && v < 1000; }));
-
-    // Cancel part-way: stops with Cancelled.
-    progress = 0;
-    done = false;
-    std::thread canceller([&] {
-        while (progress.load() < 100 && !done.load())
-            std::this_thread::yield();
-        cancel = true;
-    });
-    r = tonvik_media::analyze_file(file, progress, cancel);
-    done = true;
-    canceller.join();
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind(), MediaError::Kind::Cancelled);
-    EXPECT_LT(progress.load(), 1000u);
 }

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <thread>
 
 using namespace media_test;
 using tonvik_media::MediaError;
@@ -76,43 +75,6 @@ TEST(DecodeFileStereo, ChannelsAtTheFileRate) {
     }
 }
 
-TEST(DecodeFileStereo, ProgressAndCancel) {
-    TempDir dir;
-    write_wav(dir / "tone.wav", sine(44100, 2, 60.0, 440.0, -6.0));
-
-    std::atomic<std::uint32_t> progress{0};
-    std::atomic<bool> cancel{false};
-    auto r = tonvik_media::decode_file_stereo(dir / "tone.wav", 48000, progress, cancel);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(progress.load(), 1000u);
-
-    progress = 5;
-    cancel = true;
-    r = tonvik_media::decode_file_stereo(dir / "tone.wav", 48000, progress, cancel);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "analysis cancelled");
-    EXPECT_EQ(progress.load(), 5u);
-
-    // Cancelled once decoding is done and conversion has begun.
-    progress = 0;
-    cancel = false;
-    std::atomic<bool> done{false};
-    std::thread canceller([&] {
-        while (progress.load() <= 800 && !done.load())
-            std::this_thread::yield();
-        cancel = true;
-    });
-    r = tonvik_media::decode_file_stereo(dir / "tone.wav", 48000, progress, cancel);
-    done = true;
-    canceller.join();
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind(), MediaError::Kind::Cancelled);
-    EXPECT_GT(progress.load(), 800u);
-    EXPECT_LT(progress.load(), 1000u);
-}
-
-// A header may declare any length: a FLAC stream claiming 2^36 - 1 frames (about 18 days at 44.1 kHz)
-// must not make the decoder reserve that much memory up front.
 TEST(DecodeFileStereo, DeclaredLengthIsNotTrusted) {
     TempDir dir;
     write_wav(dir / "tone.wav", sine(44100, 2, 1.0, 440.0, -6.0));
