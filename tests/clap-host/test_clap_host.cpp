@@ -421,13 +421,17 @@ TEST(ClapPorts, ThreeConfigsSelectableWhileInactive) {
     struct Expected {
         std::uint32_t inputs, channels;
         const char* type;
+        const char* name;
     };
-    const Expected expected[] = {{2, 2, "stereo"}, {1, 2, "stereo"}, {1, 1, "mono"}};
+    const Expected expected[] = {{2, 2, "stereo", "Stereo with sidechain"},
+                                 {1, 2, "stereo", "Stereo"},
+                                 {1, 1, "mono", "Mono"}};
     for (std::uint32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         clap_audio_ports_config_t c{};
         ASSERT_TRUE(inst.configs->get(p, i, &c));
         EXPECT_EQ(c.id, i);
+        EXPECT_STREQ(c.name, expected[i].name);
         EXPECT_EQ(c.input_port_count, expected[i].inputs);
         EXPECT_EQ(c.output_port_count, 1u);
         EXPECT_TRUE(c.has_main_input);
@@ -446,7 +450,12 @@ TEST(ClapPorts, ThreeConfigsSelectableWhileInactive) {
         EXPECT_EQ(main_in.channel_count, expected[i].channels);
         EXPECT_EQ(main_in.flags & CLAP_AUDIO_PORT_IS_MAIN, std::uint32_t{CLAP_AUDIO_PORT_IS_MAIN});
         EXPECT_EQ(main_in.in_place_pair, main_out.id);
+        EXPECT_EQ(main_out.in_place_pair, main_in.id);
+        EXPECT_STREQ(main_in.name, "Input");
+        EXPECT_STREQ(main_out.name, "Output");
+        EXPECT_STREQ(main_in.port_type, expected[i].type);
         EXPECT_STREQ(main_out.port_type, expected[i].type);
+        EXPECT_EQ(main_out.channel_count, expected[i].channels);
         EXPECT_FALSE(inst.ports->get(p, 1, false, &none));
         EXPECT_FALSE(inst.ports->get(p, expected[i].inputs, true, &none));
     }
@@ -461,6 +470,9 @@ TEST(ClapPorts, ThreeConfigsSelectableWhileInactive) {
     EXPECT_EQ(side.channel_count, 2u);
     EXPECT_EQ(side.flags & CLAP_AUDIO_PORT_IS_MAIN, 0u);
     EXPECT_NE(side.id, 0u);
+    EXPECT_STREQ(side.name, "Sidechain Input");
+    EXPECT_STREQ(side.port_type, "stereo");
+    EXPECT_EQ(side.in_place_pair, CLAP_INVALID_ID); // read-only: nothing to process in place
 
     ASSERT_TRUE(inst.activate(48000.0));
     EXPECT_FALSE(inst.configs->select(p, 1)); // not while active
