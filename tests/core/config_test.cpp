@@ -263,6 +263,7 @@ TEST_F(ConfigFiles, DamagedFilesLoadAsDefaultsAndStayUntouched) {
         "{\"monitor_mute\": \"yes\", \"enabled\": 1, \"v\": -1}", // wrongly typed
         "{\"theme\": \"\xff\xfe\"}",                              // not UTF-8
         "{} trailing",
+        good_state + std::string(4096, '\0'), // zero-filled tail, as a crash can leave behind
         "{\"presets\": [], \"version\": 1, \"version\": 1, \"monitor_mute\": true, \"monitor_mute\": true,"
         " \"enabled\": true, \"enabled\": true, \"theme\": \"a\", \"theme\": \"a\"}", // duplicate members
         std::string("\0\0\0", 3),

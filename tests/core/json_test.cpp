@@ -38,6 +38,9 @@ TEST(JsonParse, AcceptsAndRefusesWholeTexts) {
         {nested(128), false},      // nesting limit
         {"\xEF\xBB\xBF{}", false}, // byte-order mark
         {"{} x", false},           // trailing characters
+        {std::string("{}\0", 3), false},       // a NUL byte is a trailing character too
+        {std::string("1 \0\0", 4), false},
+        {std::string("[\"\0\"]", 5), false}, // raw NUL inside a string
         {"{}{}", false},
         {"{} // note", false}, // no comments
         {"", false},
@@ -64,6 +67,12 @@ TEST(JsonParse, ErrorsNameWhatAndWhere) {
     EXPECT_EQ(trailing.error().message, "trailing characters");
     EXPECT_EQ(trailing.error().line, 2u);
     EXPECT_EQ(trailing.error().column, 3u);
+
+    auto nul = json::parse(std::string("{}\n\0\0", 5)); // zero padding after the document
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error().message, "trailing characters");
+    EXPECT_EQ(nul.error().line, 2u);
+    EXPECT_EQ(nul.error().column, 1u);
 
     auto deep = json::parse(nested(200));
     ASSERT_FALSE(deep);

@@ -198,6 +198,11 @@ Result<Value> parse(std::string_view text) {
         std::string message = builder.error.empty() ? "invalid JSON" : builder.error;
         return make_error(text, std::move(message), builder.error_offset_);
     }
+    // nlohmann's lexer takes a NUL byte for the end of the input, so "{}\0junk" would pass. A NUL before
+    // the end of the value already fails (inside a string it is a control character, between tokens the
+    // value is cut short), so one that is still in the text lies after the value.
+    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return make_error(text, "trailing characters", nul);
     return std::move(*builder.root);
 }
 
