@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (n <= 0) break;
         written += std::size_t(n);
     }
-    // A symlink would need the disk; the descriptor's /proc name carries no extension, so the hint is
-    // given through a name in a private directory instead.
+    // The descriptor's /proc name has no extension: a link with one, in a private directory, gives the hint.
     char dir[] = "/tmp/tonvik-fuzz-XXXXXX";
     if (::mkdtemp(dir)) {
         const std::string link = std::string(dir) + "/input." + extension;
