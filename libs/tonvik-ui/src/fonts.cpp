@@ -136,7 +136,7 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
         float ascent_ratio = 0.8f;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             auto it = std::find_if(definitions.fonts.begin(), definitions.fonts.end(),
-                                   [&](const auto& f) { return f.key == keys[i]; });
+                                   [&wanted = keys[i]](const auto& f) { return f.key == wanted; });
             if (it == definitions.fonts.end()) throw std::invalid_argument("unknown font key " + keys[i]);
             const FaceInfo info = inspect(ft.lib, it->data);
             if (i == 0) ascent_ratio = info.ascent_ratio;
