@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using tonvik_dsp::loudness::LoudnessMeter;
 
@@ -77,6 +78,36 @@ TEST(LoudnessMeter, LoudnessRangeOfTwoLevels) {
         feed_blocks(m, c.low, 200);
         feed_blocks(m, c.high, 200);
         EXPECT_NEAR(m.lra(), c.expected_lra, 1e-9) << c.low << " then " << c.high;
+    }
+}
+
+TEST(LoudnessMeter, LoudnessRangeOfTheFirstShortTermValues) {
+    // Right after a clearing every block adds one short-term value (the mean since the clearing), so block
+    // powers can be chosen to give exact short-term values. Percentiles of n values interpolate between
+    // ranks of 0.1 (n - 1) and 0.95 (n - 1); with two values both lie between the same two ranks.
+    struct Case {
+        std::vector<double> short_term; // ascending, mid-bin
+        double expected_lra;
+    };
+    const Case cases[] = {
+        {{-30.005}, 0.0},
+        {{-30.005, -30.005}, 0.0},
+        {{-30.005, -20.005}, 0.95 * 10.0 - 0.10 * 10.0},
+        {{-30.005, -28.005, -20.005}, (-28.005 + 0.9 * 8.0) - (-30.005 + 0.2 * 2.0)},
+    };
+    auto power = [](double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); };
+    for (const Case& c : cases) {
+        LoudnessMeter m(kRate);
+        double previous_sum = 0.0;
+        for (std::size_t k = 0; k < c.short_term.size(); ++k) {
+            const double sum = static_cast<double>(k + 1) * power(c.short_term[k]);
+            const double a = std::sqrt((sum - previous_sum) / 2.0); // per-channel level of this block
+            previous_sum = sum;
+            for (std::size_t i = 0; i < m.block_len(); ++i)
+                m.add(a, a);
+            ASSERT_NEAR(m.short_term(), c.short_term[k], 1e-9);
+        }
+        EXPECT_NEAR(m.lra(), c.expected_lra, 1e-9) << c.short_term.size() << " values";
     }
 }
 

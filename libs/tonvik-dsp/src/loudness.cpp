@@ -156,20 +156,24 @@ void LoudnessMeter::update_gated_figures() noexcept {
     lra_ = 0.0;
     if (n < 2) return;
     // Pass 3: one walk upwards from `first` finds the bin centres of the four ranks that the 10th and
-    // 95th percentiles interpolate between (ascending).
+    // 95th percentiles interpolate between.
     const double x10 = 0.10 * static_cast<double>(n - 1);
     const double x95 = 0.95 * static_cast<double>(n - 1);
     const std::array<std::uint64_t, 4> ranks = {
         static_cast<std::uint64_t>(std::floor(x10)), static_cast<std::uint64_t>(std::ceil(x10)),
         static_cast<std::uint64_t>(std::floor(x95)), static_cast<std::uint64_t>(std::ceil(x95))};
+    // The walk visits the ranks in ascending order. With n = 2 both percentiles lie between ranks 0 and 1,
+    // so the 10th percentile's upper rank exceeds the 95th's lower one and the two are visited swapped.
+    const std::array<std::size_t, 4> order =
+        ranks[1] <= ranks[2] ? std::array<std::size_t, 4>{0, 1, 2, 3} : std::array<std::size_t, 4>{0, 2, 1, 3};
     std::array<double, 4> v;
     v.fill(bin_centre(kBins - 1));
     std::size_t r = 0;
     std::uint64_t seen = 0;
-    for (std::size_t j = first; j < kBins && r < ranks.size(); ++j) {
+    for (std::size_t j = first; j < kBins && r < order.size(); ++j) {
         seen += h.st_counts[j];
-        while (r < ranks.size() && seen > ranks[r])
-            v[r++] = bin_centre(j);
+        while (r < order.size() && seen > ranks[order[r]])
+            v[order[r++]] = bin_centre(j);
     }
     auto quantile = [](double x, double v_lo, double v_hi) {
         const double lo = std::floor(x);
