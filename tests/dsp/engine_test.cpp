@@ -41,18 +41,24 @@ std::vector<MeterSnapshot> drain(MeasurementEngine& e) {
 } // namespace
 
 TEST(KWeighting, CoefficientsAt48k) {
+    // Published to 14 decimals: each must round to the digits shown (within half a unit of the last one).
     const auto shelf = tonvik_dsp::engine::detail::shelf_stage(48000.0);
     const auto hp = tonvik_dsp::engine::detail::highpass_stage(48000.0);
-    EXPECT_NEAR(shelf.b0, 1.53512485958697, 1e-14);
-    EXPECT_NEAR(shelf.b1, -2.69169618940638, 1e-14);
-    EXPECT_NEAR(shelf.b2, 1.19839281085285, 1e-14);
-    EXPECT_NEAR(shelf.a1, -1.69065929318241, 1e-14);
-    EXPECT_NEAR(shelf.a2, 0.73248077421585, 1e-14);
+    struct Case {
+        const char* name;
+        double value, expected;
+    };
+    const Case cases[] = {
+        {"shelf b0", shelf.b0, 1.53512485958697},  {"shelf b1", shelf.b1, -2.69169618940638},
+        {"shelf b2", shelf.b2, 1.19839281085285},  {"shelf a1", shelf.a1, -1.69065929318241},
+        {"shelf a2", shelf.a2, 0.73248077421585},  {"high-pass a1", hp.a1, -1.99004745483398},
+        {"high-pass a2", hp.a2, 0.99007225036621},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.value, c.expected, 5e-15) << c.name;
     EXPECT_EQ(hp.b0, 1.0);
     EXPECT_EQ(hp.b1, -2.0);
     EXPECT_EQ(hp.b2, 1.0);
-    EXPECT_NEAR(hp.a1, -1.99004745483398, 1e-14);
-    EXPECT_NEAR(hp.a2, 0.99007225036621, 1e-14);
 }
 
 TEST(KWeighting, DecaysToExactlyZeroAfterTheSignalStops) {

@@ -164,8 +164,8 @@ void LoudnessMeter::update_gated_figures() noexcept {
         static_cast<std::uint64_t>(std::floor(x95)), static_cast<std::uint64_t>(std::ceil(x95))};
     // The walk visits the ranks in ascending order. With n = 2 both percentiles lie between ranks 0 and 1,
     // so the 10th percentile's upper rank exceeds the 95th's lower one and the two are visited swapped.
-    const std::array<std::size_t, 4> order =
-        ranks[1] <= ranks[2] ? std::array<std::size_t, 4>{0, 1, 2, 3} : std::array<std::size_t, 4>{0, 2, 1, 3};
+    const std::array<std::size_t, 4> order = ranks[1] <= ranks[2] ? std::array<std::size_t, 4>{0, 1, 2, 3}
+                                                                  : std::array<std::size_t, 4>{0, 2, 1, 3};
     std::array<double, 4> v;
     v.fill(bin_centre(kBins - 1));
     std::size_t r = 0;
