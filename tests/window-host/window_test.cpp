@@ -1,9 +1,14 @@
 // The editor window in a host's window: placement, paint, renderer resources and paint callbacks.
 #include "x_fixture.h"
 
+#include "tonvik_ui/theme.h"
 #include "window_host/toolkit.h"
 
+#include <fstream>
+
 #include <epoxy/gl.h>
+
+#include <sys/stat.h>
 
 namespace test {
 namespace {
@@ -146,6 +151,91 @@ TEST_F(WindowTest, PaintCallbacksSeeTargetFormatAndPaintTheirRectangle) {
         EXPECT_EQ(callback->info.viewport[2], 40);
         EXPECT_EQ(callback->info.viewport[3], 60);
     });
+}
+
+TEST_F(WindowTest, FontsAreRasterisedAtThePaintScale) {
+    on_build = [](window_host::WindowQueue&) {
+        window_host::set_fonts([](ImFontAtlas& atlas, float ppp) {
+            tonvik_ui::theme::install_fonts(atlas, tonvik_ui::theme::font_definitions(), 14.0f * ppp);
+        });
+    };
+    struct Seen {
+        float atlas_size = 0, font_size = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto zoom = std::make_shared<float>(1.0f);
+    set_update([seen, zoom](window_host::RootRegion&, window_host::WindowQueue&) {
+        window_host::set_zoom_factor(*zoom);
+        seen->atlas_size = ImGui::GetIO().Fonts->Fonts[0]->FontSize;
+        seen->font_size = ImGui::GetFontSize();
+        ImGui::TextUnformatted("Load file\xE2\x80\xA6 \xE2\x9C\x8E");
+    });
+    open(2.0);
+    wait_frames(2);
+    on_gui([&](window_host::EditorWindow&, tonvik_x11::Window&) {
+        EXPECT_FLOAT_EQ(seen->atlas_size, 28.0f); // device pixels
+        EXPECT_FLOAT_EQ(seen->font_size, 14.0f);  // toolkit points
+        *zoom = 1.25f;
+    });
+    wait_frames(3);
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        EXPECT_FLOAT_EQ(seen->atlas_size, 35.0f);
+        EXPECT_FLOAT_EQ(seen->font_size, 14.0f);
+        EXPECT_EQ(w.renderer->texture_count(), 1u); // the rebuilt atlas replaced its texture
+    });
+}
+
+TEST_F(WindowTest, PaintsOnlyWhenDueOrAsked) {
+    auto asked = std::make_shared<int>(0); // 0: ask for a paint in 10 s; 1: now
+    set_update([asked](window_host::RootRegion&, window_host::WindowQueue&) {
+        if (*asked == 1) window_host::request_repaint();
+        else window_host::request_repaint_after(10.0);
+    });
+    open();
+    wait_frames(3);
+    const int first = painted();
+    EXPECT_GE(first, 1); // the first tick always paints
+    wait_frames(10);
+    EXPECT_EQ(painted(), first);
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        ASSERT_TRUE(w.paint_due.has_value());
+        const auto ahead = *w.paint_due - window_host::EditorWindow::Clock::now();
+        EXPECT_GT(ahead, std::chrono::seconds(9));
+        *asked = 1;
+    });
+    wait_frames(3);
+    EXPECT_GE(painted(), first + 2);
+}
+
+TEST_F(WindowTest, OpensUrlsWithTheDesktopHandlerAndSetsTheCursor) {
+    char dir[] = "/tmp/tonvik-url-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string script = std::string(dir) + "/opener", out = std::string(dir) + "/opened";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > " << out << "\n";
+    chmod(script.c_str(), 0755);
+    setenv("TONVIK_URL_OPENER", script.c_str(), 1);
+    auto once = std::make_shared<bool>(true);
+    set_update([once](window_host::RootRegion&, window_host::WindowQueue&) {
+        if (*once) window_host::open_url("https://example.org/a b?x=1;rm -rf");
+        *once = false;
+        ImGui::SetCursorPos(ImVec2(0, 0));
+        ImGui::Button("##wide", ImVec2(400, 300));
+        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    });
+    open();
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream in(out);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text == "https://example.org/a b?x=1;rm -rf"; // one argument, no shell
+    }));
+    unsetenv("TONVIK_URL_OPENER");
+    XTestFakeMotionEvent(host, DefaultScreen(host), 100, 100, CurrentTime);
+    XSync(host, False);
+    EXPECT_TRUE(eventually([&] {
+        tonvik_x11::Cursor c{};
+        on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) { c = w.cursor; });
+        return c == tonvik_x11::Cursor::Hand;
+    }));
 }
 
 } // namespace

@@ -208,6 +208,39 @@ void Renderer::setup_state(std::uint32_t width, std::uint32_t height, const ImDr
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
 }
 
+void Renderer::upload_buffers(FrameOutput& output) {
+    apply_textures(output.textures, false);
+    // One vertex and one index buffer for the whole frame.
+    const ImDrawData* data = output.draw_data;
+    vertices_.clear();
+    indices_.clear();
+    if (data) {
+        for (int n = 0; n < data->CmdListsCount; ++n) {
+            const ImDrawList* list = data->CmdLists[n];
+            vertices_.insert(vertices_.end(), list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
+            indices_.insert(indices_.end(), list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
+        }
+    }
+    if (vertices_.empty()) return;
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(ImDrawVert)), vertices_.data(),
+                 GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(ImDrawIdx)), indices_.data(),
+                 GL_STREAM_DRAW);
+}
+
+void Renderer::upload(tonvik_x11::Window& window, FrameOutput& output) {
+    try {
+        window.make_gl_current();
+    } catch (const std::exception&) {
+        return;
+    }
+    upload_buffers(output);
+    output.textures = {};
+}
+
 void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::array<float, 4>& bg_color,
                       std::uint32_t width, std::uint32_t height, FrameOutput& output) {
     try {
@@ -227,19 +260,7 @@ void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::
     for (auto& entry : output.callbacks) entry.callback->prepare(target);
     for (auto& entry : output.callbacks) entry.callback->finish_prepare(target);
 
-    apply_textures(output.textures, false);
-
-    // One vertex and one index buffer for the whole frame.
-    ImDrawData* data = output.draw_data;
-    vertices_.clear();
-    indices_.clear();
-    if (data) {
-        for (int n = 0; n < data->CmdListsCount; ++n) {
-            const ImDrawList* list = data->CmdLists[n];
-            vertices_.insert(vertices_.end(), list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
-            indices_.insert(indices_.end(), list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
-        }
-    }
+    upload_buffers(output);
 
     glBindFramebuffer(GL_FRAMEBUFFER, msaa_fbo_);
     glViewport(0, 0, GLsizei(width), GLsizei(height));
@@ -247,12 +268,9 @@ void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::
     glClearColor(bg_color[0], bg_color[1], bg_color[2], bg_color[3]);
     glClear(GL_COLOR_BUFFER_BIT);
 
+    ImDrawData* data = output.draw_data;
     if (data && !vertices_.empty()) {
         setup_state(width, height, *data, paint_scale);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(ImDrawVert)), vertices_.data(),
-                     GL_STREAM_DRAW);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices_.size() * sizeof(ImDrawIdx)), indices_.data(),
-                     GL_STREAM_DRAW);
         const ImVec2 origin = data->DisplayPos;
         std::size_t vertex_base = 0, index_base = 0;
         for (int n = 0; n < data->CmdListsCount; ++n) {

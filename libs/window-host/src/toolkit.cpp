@@ -26,6 +26,11 @@ void set_zoom_factor(float zoom) {
 }
 float pixels_per_point() { return extras().pixels_per_point; }
 void send_viewport_command(ViewportCommand command) { extras().commands.push_back(command); }
+void set_fonts(FontSetup setup) {
+    auto& e = extras();
+    e.font_setup = std::move(setup);
+    e.font_scale = 0;
+}
 void request_repaint() { extras().repaint_now = true; }
 void request_repaint_after(double seconds) {
     auto& e = extras();

@@ -303,11 +303,12 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
 void EditorWindow::upload_fonts() {
     // Called with the context current: (re)upload the font atlas whenever it holds pixels we have not sent.
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    if (atlas.IsBuilt() && !atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32 && atlas.TexID) return;
+    if (atlas.IsBuilt() && !atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32 && atlas.TexID == font_texture_) return;
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
-    if (!atlas.TexID) atlas.TexID = allocate_texture();
+    if (!font_texture_) font_texture_ = allocate_texture();
+    atlas.TexID = font_texture_; // one texture for the atlas, replaced whenever the atlas is rebuilt
     ImageDelta d;
     d.id = atlas.TexID;
     d.width = w;
@@ -337,6 +338,13 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
     ex.pixels_per_point = pixels_per_point * z;
     const auto remembered = physical_size;
 
+    const float paint_scale = pixels_per_point * z;
+    if (ex.font_setup && ex.font_scale != paint_scale) {
+        io.Fonts->Clear();
+        ex.font_setup(*io.Fonts, paint_scale);
+        io.FontGlobalScale = 1.0f / paint_scale;
+        ex.font_scale = paint_scale;
+    }
     upload_fonts();
     const bool had_input = !input.events.empty();
     feed_input(input, io, 5.0f * ImGui::GetFontSize());

@@ -45,6 +45,10 @@ public:
     void render(float paint_scale, tonvik_x11::Window& window, const std::array<float, 4>& bg_color,
                 std::uint32_t width, std::uint32_t height, FrameOutput& output);
 
+    // The CPU side of a paint on its own: texture uploads and the frame's vertex and index buffers built
+    // and uploaded (render() does this too). // GUI thread
+    void upload(tonvik_x11::Window& window, FrameOutput& output);
+
     int max_texture_side() const { return max_texture_side_; }
     std::pair<std::uint32_t, std::uint32_t> configured_size() const { return configured_size_; }
     std::size_t texture_count() const { return textures_.size(); }
@@ -54,6 +58,7 @@ public:
 private:
     void configure_surface(std::uint32_t width, std::uint32_t height);
     void apply_textures(const TexturesDelta& delta, bool frees);
+    void upload_buffers(FrameOutput& output);
     void setup_state(std::uint32_t width, std::uint32_t height, const ImDrawData& data, float paint_scale);
 
     tonvik_x11::Window& window_;

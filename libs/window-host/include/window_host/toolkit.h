@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ struct InnerSizeCommand {
 };
 using ViewportCommand = std::variant<CloseCommand, InnerSizeCommand>;
 void send_viewport_command(ViewportCommand command);
+
+// Fonts are rasterised at the device pixel size so that text stays crisp at any scale and zoom: `setup`
+// fills the (cleared) atlas for `pixels_per_point` device pixels per toolkit point, at point sizes multiplied
+// by it. The window host calls it before the next frame and again whenever the paint scale changes, and
+// scales the toolkit's font sizes back to points. Fonts found before a call are stale after it.
+using FontSetup = std::function<void(ImFontAtlas& atlas, float pixels_per_point)>;
+void set_fonts(FontSetup setup);
 
 void request_repaint();                     // paint this tick
 void request_repaint_after(double seconds); // paint no later than this

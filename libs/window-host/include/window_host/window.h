@@ -161,6 +161,7 @@ private:
     bool wants_keyboard() const;
     void upload_fonts();
 
+    ImTextureID font_texture_{};
     double last_time_ = -1;
     bool had_input_last_frame_ = false;
     int painted_frames_ = 0;
