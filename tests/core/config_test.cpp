@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <pwd.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +145,45 @@ TEST(ConfigNoHome, LoadsDefaultAndSavesNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::is_empty(cwd));
     fs::remove_all(cwd);
+}
+
+// The user database can hold an entry longer than the buffer size the system suggests (1024 bytes on
+// glibc); its home directory must still be found. The child process sees a user database of its own,
+// with one long entry, through a private mount namespace, which only root can set up.
+TEST(ConfigNoHome, LongUserDatabaseEntryStillGivesTheHome) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private user database";
+    char templ[] = "/tmp/tonvik-passwd-XXXXXX";
+    int fd = mkstemp(templ);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    fs::path passwd_copy = templ;
+    uid_t uid = 54321;
+    while (getpwuid(uid))
+        ++uid;
+    {
+        std::ofstream out(passwd_copy, std::ios::trunc);
+        out << slurp("/etc/passwd") << "tonvik-long:x:" << uid << ":" << uid << ":" << std::string(3000, 'g')
+            << ":/home/tonvik-long:/bin/sh\n";
+    }
+    fs::permissions(passwd_copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(passwd_copy.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            _exit(10);
+        if (setuid(uid) != 0) _exit(11);
+        unsetenv("HOME");
+        unsetenv("XDG_CONFIG_HOME");
+        _exit(config_dir() == fs::path("/home/tonvik-long/.config/com.Quorbell.Tonvik") ? 0 : 12);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fs::remove(passwd_copy);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ConfigFiles, SavedTextsExactly) {

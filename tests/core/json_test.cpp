@@ -35,10 +35,10 @@ TEST(JsonParse, AcceptsAndRefusesWholeTexts) {
         {"[1, -2, 3.5, \"x\", true, false, null, {}, []]", true},
         {"\"\\ud83c\\udfb5 \\u00e9\"", true}, // surrogate pair
         {nested(127), true},
-        {nested(128), false},      // nesting limit
-        {"\xEF\xBB\xBF{}", false}, // byte-order mark
-        {"{} x", false},           // trailing characters
-        {std::string("{}\0", 3), false},       // a NUL byte is a trailing character too
+        {nested(128), false},            // nesting limit
+        {"\xEF\xBB\xBF{}", false},       // byte-order mark
+        {"{} x", false},                 // trailing characters
+        {std::string("{}\0", 3), false}, // a NUL byte is a trailing character too
         {std::string("1 \0\0", 4), false},
         {std::string("[\"\0\"]", 5), false}, // raw NUL inside a string
         {"{}{}", false},

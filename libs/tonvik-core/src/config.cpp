@@ -27,12 +27,17 @@ std::optional<fs::path> config_dir() {
     const char* home = std::getenv("HOME");
     std::string user_home;
     if (!(xdg && xdg[0] == '/') && !(home && home[0])) {
+        // The suggested buffer size is only a hint (1024 on glibc): a longer entry answers ERANGE and
+        // needs a larger buffer, else a user with a long entry would get no directory at all.
         long size = sysconf(_SC_GETPW_R_SIZE_MAX);
         std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
         passwd pw{};
         passwd* found = nullptr;
-        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-            user_home = found->pw_dir;
+        int rc;
+        while ((rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE &&
+               buf.size() < (std::size_t{1} << 20))
+            buf.resize(buf.size() * 2);
+        if (rc == 0 && found && found->pw_dir) user_home = found->pw_dir;
     }
     return config_dir_from(xdg, home, user_home.empty() ? nullptr : user_home.c_str());
 }
