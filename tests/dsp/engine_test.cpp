@@ -2,9 +2,11 @@
 
 #include "k_weighting.h"
 #include "lengths.h"
+#include "tonvik_dsp/truepeak.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -284,8 +286,6 @@ TEST(MeasurementEngine, ResetLoudnessClearsOnlyTheProgrammeMeasurement) {
     const MeterSnapshot before = e.snapshot();
     ASSERT_GT(before.clips_l, 0u);
     ASSERT_TRUE(std::isfinite(before.integrated));
-    const std::size_t queued = drain(e).size();
-    ASSERT_EQ(queued, 16u);
     feed_sine(e, 48000.0, 1.2, 0.4, 100, 48000); // a few frames, no snapshot due yet
     const MeterSnapshot pre_reset = e.snapshot();
 
@@ -302,6 +302,9 @@ TEST(MeasurementEngine, ResetLoudnessClearsOnlyTheProgrammeMeasurement) {
     EXPECT_EQ(s.rms_l, pre_reset.rms_l);
     EXPECT_EQ(s.tp_l, pre_reset.tp_l);
     EXPECT_EQ(s.correlation, pre_reset.correlation);
+    const auto queued = drain(e);
+    ASSERT_EQ(queued.size(), 16u) << "the queue is left alone";
+    EXPECT_EQ(queued.back().clips_l, before.clips_l) << "snapshots taken before the reset keep their values";
 
     // The snapshot counter is kept: the next snapshot is still 960 frames after the previous one.
     feed_sine(e, 48000.0, 0.5, 0.5, 960 - 101, 48100);
@@ -312,6 +315,35 @@ TEST(MeasurementEngine, ResetLoudnessClearsOnlyTheProgrammeMeasurement) {
     feed_sine(e, 48000.0, 0.5, 0.5, 4800 - 860, 48960);
     EXPECT_TRUE(std::isfinite(e.snapshot().momentary));
     EXPECT_EQ(e.snapshot().integrated, kMinusInf);
+}
+
+TEST(MeasurementEngine, ResetLoudnessKeepsTheSignalPath) {
+    // Reset on a block boundary: the K-weighting states carry on, so the momentary loudness 400 ms later is
+    // exactly that of an engine never reset; the true-peak delay line carries on, so the first estimates
+    // after the reset still see the samples before it.
+    const double rate = 48000.0;
+    auto x = [&](int i) { return 0.7 * std::sin(2.0 * std::numbers::pi * 5000.0 * i / rate + 0.4); };
+    MeasurementEngine reset(rate), kept(rate);
+    tonvik_dsp::truepeak::TruePeak tp;
+    for (int i = 0; i < 48000; ++i) {
+        reset.process_frame(x(i), 0.0);
+        kept.process_frame(x(i), 0.0);
+        tp.process(x(i));
+    }
+    reset.reset_loudness();
+    double tp_after = 0.0;
+    for (int i = 48000; i < 48003; ++i) {
+        reset.process_frame(x(i), 0.0);
+        kept.process_frame(x(i), 0.0);
+        tp_after = std::max(tp_after, tp.process(x(i)));
+    }
+    EXPECT_EQ(reset.snapshot().tp_max_l, static_cast<float>(20.0 * std::log10(tp_after)));
+    for (int i = 48003; i < 48000 + 4 * 4800; ++i) {
+        reset.process_frame(x(i), 0.0);
+        kept.process_frame(x(i), 0.0);
+    }
+    EXPECT_EQ(reset.snapshot().momentary, kept.snapshot().momentary);
+    EXPECT_EQ(reset.snapshot().integrated, kept.snapshot().momentary) << "one gating block since the reset";
 }
 
 TEST(MeasurementEngine, SetSampleRateStartsOver) {
@@ -332,6 +364,9 @@ TEST(MeasurementEngine, SetSampleRateStartsOver) {
     EXPECT_EQ(s.channels, 1) << "the channel count is the feeder's and stays";
     feed_constant(e, 0.0, 0.0, 882);
     EXPECT_EQ(drain(e).size(), 1u) << "the new interval is 882 frames";
+    EXPECT_EQ(e.snapshot().tp_l, -120.0f) << "the true-peak delay lines start empty";
+    feed_constant(e, 0.0, 0.0, 4410 - 882);
+    EXPECT_EQ(e.snapshot().momentary, kMinusInf) << "the K-weighting starts from rest: silence is silent";
 }
 
 TEST(MeasurementEngine, NonFiniteSamplesDoNotStopTheMeters) {
