@@ -210,6 +210,20 @@ TEST(MeasurementEngine, LevelsOfASteadySine) {
     EXPECT_FLOAT_EQ(s.plr, static_cast<float>(static_cast<double>(s.tp_max) - s.integrated));
 }
 
+TEST(MeasurementEngine, CrestTakesTheLargerPeakAndTheLargerRms) {
+    // A sine of amplitude 0.5 (peak -6.02, RMS -9.03 dB) on one channel, a constant 0.4 (peak and RMS
+    // -7.96 dB) on the other: crest = -6.02 - (-7.96), not either channel's own crest (3.01 or 0).
+    const double expected = 20.0 * std::log10(0.5 / 0.4);
+    for (const bool sine_left : {true, false}) {
+        MeasurementEngine e(48000.0);
+        for (int i = 0; i < 3 * 48000; ++i) {
+            const double x = 0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0);
+            e.process_frame(sine_left ? x : 0.4, sine_left ? 0.4 : x);
+        }
+        EXPECT_NEAR(e.snapshot().crest, expected, 0.02) << (sine_left ? "sine left" : "sine right");
+    }
+}
+
 TEST(MeasurementEngine, CorrelationCases) {
     struct Case {
         const char* name;

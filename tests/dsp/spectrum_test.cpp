@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using tonvik_dsp::spectrum::AnalyserBank;
@@ -79,6 +80,36 @@ TEST(AnalyserBank, SineAtABinCentreReachesTheWindowGain) {
             out = read(bank, 1);
         EXPECT_NEAR(out[bin], c.expected_db, 0.02) << int(c.window);
         EXPECT_LT(out[bin + 10], out[bin] - 60.0f) << "energy stays near its bin";
+    }
+}
+
+TEST(AnalyserBank, WindowShapes) {
+    // Unsmoothed, so each read shows the windowed transform / N. A constant c reads c x mean(window) in bin
+    // 0: 0.42 for Blackman over N, 0.5 - 0.5 / N for Hann over N - 1 (its last point closes the period). A
+    // sine of amplitude a at bin b reads (a / 2) x 0.42, 0.25 and 0.04 in bins b, b +- 1 and b +- 2 with
+    // Blackman.
+    const std::size_t n = 32;
+    struct Case {
+        const char* name;
+        std::uint8_t window;
+        std::vector<float> signal;
+        std::vector<std::pair<std::size_t, double>> bins; // bin, expected linear magnitude
+    };
+    const Case cases[] = {
+        {"constant, Blackman", 0, std::vector<float>(n, 0.5f), {{0, 0.5 * 0.42}}},
+        {"constant, Hann", 1, std::vector<float>(n, 0.5f), {{0, 0.5 * (0.5 - 0.5 / n)}}},
+        {"constant, window 7 is Blackman", 7, std::vector<float>(n, 0.5f), {{0, 0.5 * 0.42}}},
+        {"sine at bin 8, Blackman",
+         0,
+         sine_at_bin(n, 8, 0.8, n),
+         {{6, 0.4 * 0.04}, {7, 0.4 * 0.25}, {8, 0.4 * 0.42}, {9, 0.4 * 0.25}, {10, 0.4 * 0.04}}},
+    };
+    for (const Case& c : cases) {
+        AnalyserBank bank(config(n, 0.0f, c.window));
+        bank.push_frames(c.signal, c.signal);
+        const auto out = read(bank, 1);
+        for (const auto& [bin, linear] : c.bins)
+            EXPECT_NEAR(out[bin], 20.0 * std::log10(linear), 1e-4) << c.name << ", bin " << bin;
     }
 }
 
