@@ -52,13 +52,25 @@ TEST(LoudnessMeter, SteadyLevelSettlesEveryFigure) {
     EXPECT_EQ(m.lra(), 0.0) << "every short-term value falls into one bin";
 }
 
-TEST(LoudnessMeter, RelativeGateExcludesTheQuietPart) {
-    LoudnessMeter m(kRate);
-    feed_blocks(m, -20.0, 100);
-    feed_blocks(m, -40.0, 100);
-    EXPECT_NEAR(m.integrated(), -20.0, 0.1);
-    EXPECT_NEAR(m.momentary(), -40.0, 1e-9);
-    EXPECT_NEAR(m.short_term(), -40.0, 1e-9);
+TEST(LoudnessMeter, RelativeGateLies10LuBelowTheUngatedLoudness) {
+    // 10 s loud then 10 s quiet. Ungated, -20 and -31 average to -22.68, so the gate (-32.68) keeps the quiet
+    // part; -20 and -40 average to -22.97, so the gate (-32.97) drops it. The few gating blocks straddling
+    // the change count either way.
+    struct Case {
+        double loud, quiet, integrated;
+    };
+    const Case cases[] = {
+        {-20.0, -40.0, -20.0},
+        {-20.0, -31.0, -20.0 + 10.0 * std::log10((1.0 + std::pow(10.0, -1.1)) / 2.0)},
+    };
+    for (const Case& c : cases) {
+        LoudnessMeter m(kRate);
+        feed_blocks(m, c.loud, 100);
+        feed_blocks(m, c.quiet, 100);
+        EXPECT_NEAR(m.integrated(), c.integrated, 0.1) << c.quiet;
+        EXPECT_NEAR(m.momentary(), c.quiet, 1e-9);
+        EXPECT_NEAR(m.short_term(), c.quiet, 1e-9);
+    }
 }
 
 TEST(LoudnessMeter, LoudnessRangeOfTwoLevels) {
