@@ -25,7 +25,8 @@ namespace {
 // glibc's malloc trimming slows Mesa's software renderer several times over: run with large thresholds.
 __attribute__((constructor)) void ensure_malloc_tunables() {
     if (std::getenv("GLIBC_TUNABLES")) return;
-    setenv("GLIBC_TUNABLES", "glibc.malloc.trim_threshold=536870912:glibc.malloc.mmap_threshold=536870912", 1);
+    setenv("GLIBC_TUNABLES", "glibc.malloc.trim_threshold=536870912:glibc.malloc.mmap_threshold=536870912",
+           1);
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     std::stringstream all;
     all << cmdline.rdbuf();
@@ -40,7 +41,8 @@ __attribute__((constructor)) void ensure_malloc_tunables() {
         }
     }
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
 }
@@ -56,14 +58,15 @@ struct Server {
             const std::string fd = std::to_string(fds[1]);
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
         std::string number;
         char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
         setenv("DISPLAY", (":" + number).c_str(), 1);
     }
@@ -131,16 +134,16 @@ void with_window(const std::function<void(tonvik_x11::Window&, window_host::Rend
     o.width = width;
     o.height = height;
     o.scale = 1.0;
-    auto handle = tonvik_x11::open_parented(DefaultRootWindow(d), o, [](tonvik_x11::Window&) {
-        return std::make_unique<NoHandler>();
-    });
+    auto handle = tonvik_x11::open_parented(
+        DefaultRootWindow(d), o, [](tonvik_x11::Window&) { return std::make_unique<NoHandler>(); });
     handle.call([&](tonvik_x11::Window& w, tonvik_x11::WindowHandler&) {
         window_host::Renderer renderer(w, {});
         ImGuiContext* ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        const auto fonts = tonvik_ui::theme::install_fonts(*io.Fonts, tonvik_ui::theme::font_definitions(), 14.0f);
+        const auto fonts =
+            tonvik_ui::theme::install_fonts(*io.Fonts, tonvik_ui::theme::font_definitions(), 14.0f);
         io.DisplaySize = ImVec2(width, height);
         io.DeltaTime = 1.0f / 60.0f;
         // The font atlas goes up once, as the window host does.

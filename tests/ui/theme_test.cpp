@@ -21,7 +21,8 @@ TEST(Theme, UnknownNamesFallBackToAurora) {
         EXPECT_EQ(t.bg, Color32::opaque(0x0a, 0x0d, 0x14)) << name;
         EXPECT_EQ(t.alert, Color32::opaque(0xf5, 0x6b, 0x7c)) << name;
     }
-    for (const char* name : preset_names) EXPECT_EQ(Theme::preset(name).name, name);
+    for (const char* name : preset_names)
+        EXPECT_EQ(Theme::preset(name).name, name);
     EXPECT_EQ(Theme::preset("mono").heat_ramp.size(), 3u);
     EXPECT_EQ(Theme::preset("ember").heat_ramp.size(), 4u);
 }
@@ -33,7 +34,8 @@ TEST(Theme, DerivedSlotsFollowTheirBaseColours) {
         EXPECT_EQ(t.line_faint, t.grid);
         EXPECT_EQ(t.line_soft, t.grid_strong);
         EXPECT_EQ(t.plot_bg, t.surface);
-        for (Color32 c : {t.highlight, t.series_a, t.level_ok, t.marker}) EXPECT_EQ(c, t.accent);
+        for (Color32 c : {t.highlight, t.series_a, t.level_ok, t.marker})
+            EXPECT_EQ(c, t.accent);
         EXPECT_EQ(t.line_faint.a, 26);
         EXPECT_EQ(t.text_dim_strong.a, 140);
         // Each heat ramp starts at the background; its second-to-last stop is the bar ramp's start.
@@ -64,7 +66,8 @@ TEST(RampColor, PicksTheFirstMatchingSegmentAndClamps) {
     EXPECT_EQ(theme::ramp_color(a.heat_ramp, 255, 7.0f), Color32::opaque(0xeb, 0xfa, 0xc8));
     EXPECT_EQ(theme::ramp_color(a.bar_ramp, 235, 0.5f), Color32::from_unmultiplied(133, 183, 220, 235));
     EXPECT_EQ(theme::ramp_color(a.bar_ramp, 235, 0.5f), (Color32{123, 169, 203, 235}));
-    for (float x : {-1.0f, 0.0f, 0.3f, 1.0f, 2.0f}) EXPECT_EQ(theme::ramp_color(a.heat_ramp, 0, x), Color32{});
+    for (float x : {-1.0f, 0.0f, 0.3f, 1.0f, 2.0f})
+        EXPECT_EQ(theme::ramp_color(a.heat_ramp, 0, x), Color32{});
     // A single stop (no segment) gives that stop.
     const theme::RampStop one[] = {{0.5f, 9, 8, 7}};
     EXPECT_EQ(theme::ramp_color(one, 255, 0.9f), Color32::opaque(9, 8, 7));
@@ -72,7 +75,8 @@ TEST(RampColor, PicksTheFirstMatchingSegmentAndClamps) {
 
 TEST(Oklch, BlackWhiteKnownColourAndClipping) {
     EXPECT_EQ(theme::oklch(0, 0, 123), Color32::opaque(0, 0, 0));
-    for (float h : {0.0f, 90.0f, 270.0f}) EXPECT_EQ(theme::oklch(1, 0, h), Color32::opaque(255, 255, 255));
+    for (float h : {0.0f, 90.0f, 270.0f})
+        EXPECT_EQ(theme::oklch(1, 0, h), Color32::opaque(255, 255, 255));
     // sRGB red is oklch(0.62796, 0.25768, 29.23).
     const Color32 red = theme::oklch(0.62796f, 0.25768f, 29.2339f);
     EXPECT_EQ(red.r, 255);
@@ -102,7 +106,8 @@ TEST(Fonts, DefinitionsNameTheFiveFontsAndTheFamilies) {
 // Every character the views and the editor shell put in their texts, in every family.
 TEST(Fonts, EveryFamilyHasEveryGlyphTheViewsDraw) {
     std::u32string text = U"✎ ↔ ✓ − … × · ≥ ≤ — – ± ≈ → ← ↑ ↓ ° µ • é ü ß ç Å";
-    for (char32_t c = 0x20; c < 0x7f; ++c) text.push_back(c);
+    for (char32_t c = 0x20; c < 0x7f; ++c)
+        text.push_back(c);
     ImFontAtlas atlas;
     const auto installed = theme::install_fonts(atlas, theme::font_definitions(), 16.0f);
     ASSERT_EQ(installed.families.size(), 4u);
@@ -122,7 +127,8 @@ TEST(Fonts, EveryFamilyHasEveryGlyphTheViewsDraw) {
     const ImFontGlyph* check = installed.find("proportional")->FindGlyphNoFallback(0x2713);
     int ink = 0;
     for (int y = int(check->V0 * h); y < int(check->V1 * h); ++y)
-        for (int x = int(check->U0 * w); x < int(check->U1 * w); ++x) ink += pixels[y * w + x] > 128;
+        for (int x = int(check->U0 * w); x < int(check->U1 * w); ++x)
+            ink += pixels[y * w + x] > 128;
     EXPECT_GT(ink, 10);
 }
 
@@ -130,7 +136,8 @@ TEST(Assets, LogoDecodesAtItsSize) {
     const auto rgba = tonvik_ui::assets::logo_rgba();
     ASSERT_EQ(rgba.size(), std::size_t(318 * 66 * 4));
     int opaque = 0;
-    for (std::size_t i = 3; i < rgba.size(); i += 4) opaque += rgba[i] == 255;
+    for (std::size_t i = 3; i < rgba.size(); i += 4)
+        opaque += rgba[i] == 255;
     EXPECT_GT(opaque, 1000);
 }
 

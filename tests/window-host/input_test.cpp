@@ -29,7 +29,8 @@ protected:
         set_update([this](window_host::RootRegion&, window_host::WindowQueue&) {
             window_host::request_repaint();
             const ImGuiIO& io = ImGui::GetIO();
-            for (ImWchar c : io.InputQueueCharacters) seen.text += char(c < 0x80 ? c : '?');
+            for (ImWchar c : io.InputQueueCharacters)
+                seen.text += char(c < 0x80 ? c : '?');
             if (io.KeysDown[int(ToolkitKey::A)])
                 seen.key_a.push_back(io.KeyCtrl ? "ctrl" : io.KeyShift ? "shift" : "");
             seen.wheel += io.MouseWheel;
@@ -205,8 +206,10 @@ TEST_F(InputTest, EachFrameSeesOnlyOneChangePerKeyOrButton) {
     // Press and release within one event batch: the toolkit still sees the key down in one frame.
     on_gui([](window_host::EditorWindow& w, tonvik_x11::Window& window) {
         using namespace tonvik_x11;
-        w.on_event(window, KeyboardEvent{NamedKey::Character, "a", tonvik_x11::KeyCode::Other, true, false, {}});
-        w.on_event(window, KeyboardEvent{NamedKey::Character, "a", tonvik_x11::KeyCode::Other, false, false, {}});
+        w.on_event(window,
+                   KeyboardEvent{NamedKey::Character, "a", tonvik_x11::KeyCode::Other, true, false, {}});
+        w.on_event(window,
+                   KeyboardEvent{NamedKey::Character, "a", tonvik_x11::KeyCode::Other, false, false, {}});
         w.on_event(window, CursorMoved{30, 40, {}});
         w.on_event(window, ButtonPressed{MouseButton::Left, {}});
         w.on_event(window, ButtonReleased{MouseButton::Left, {}});
@@ -233,7 +236,8 @@ public:
         std::string out;
         char buffer[4096];
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+            out.append(buffer, n);
         return out;
     }
     void restore() {
@@ -288,12 +292,16 @@ TEST_F(InputTest, ResizesByTheShellAndByRequestWithDebugLines) {
     unsetenv("TONVIK_RESIZE_DEBUG");
     const std::string log = err.text();
     EXPECT_NE(log.find("[resize-debug] shell-resized: logical 400.0x300.0 physical 400x300 scale 1\n"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("[resize-debug] shell-resized: logical 500.0x350.0 physical 500x350 scale 1\n"),
-              std::string::npos) << log;
-    EXPECT_NE(log.find("[resize-debug] queue-resize: physical 480x320 ppp_field 1 ppp_toolkit 1.25 zoom 1.25 -> "
-                       "logical 480x320\n"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("[resize-debug] queue-resize: physical 480x320 ppp_field 1 ppp_toolkit 1.25 zoom 1.25 -> "
+                 "logical 480x320\n"),
+        std::string::npos)
+        << log;
     EXPECT_NE(log.find("[resize-debug] viewport-inner-size: 0.4x300\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[resize-debug] queue-resize: physical 1x1 "), std::string::npos) << log;
 }
@@ -310,7 +318,8 @@ TEST_F(InputTest, BuildClosureSizeRequestIsAppliedWithoutZoom) {
 // The host side of the CLIPBOARD: read what the editor copied; own it and serve text to the editor.
 class HostClipboard {
 public:
-    explicit HostClipboard(Display* d) : d_(d) {
+    explicit HostClipboard(Display* d)
+        : d_(d) {
         window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
         clipboard_ = XInternAtom(d, "CLIPBOARD", False);
         utf8_ = XInternAtom(d, "UTF8_STRING", False);
@@ -327,8 +336,8 @@ public:
         int format;
         unsigned long n, after;
         unsigned char* data = nullptr;
-        XGetWindowProperty(d_, window_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after,
-                           &data);
+        XGetWindowProperty(d_, window_, property_, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n,
+                           &after, &data);
         std::string s(reinterpret_cast<char*>(data), n);
         XFree(data);
         return s;

@@ -14,7 +14,8 @@ class LifecycleTest : public XTest {};
 int thread_count() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
         closedir(d);
     }
     return n;

@@ -29,14 +29,15 @@ TEST(TranslateVirtualKey, NamedAndCharacterKeys) {
         {NamedKey::Character, "a", ToolkitKey::A},
         {NamedKey::Character, "z", ToolkitKey::Z},
         {NamedKey::Character, "q", ToolkitKey::Q},
-        {NamedKey::Character, "A", std::nullopt},  // upper case has no key
-        {NamedKey::Character, "{", std::nullopt},  // past 'z'
+        {NamedKey::Character, "A", std::nullopt}, // upper case has no key
+        {NamedKey::Character, "{", std::nullopt}, // past 'z'
         {NamedKey::Character, "-", std::nullopt},
         {NamedKey::Character, "é", std::nullopt},
         {NamedKey::Character, "", std::nullopt},
         {NamedKey::Character, "ab", ToolkitKey::A}, // the first character counts
     };
-    for (const auto& c : cases) EXPECT_EQ(translate_virtual_key(c.named, c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(translate_virtual_key(c.named, c.text), c.expected) << c.text;
 }
 
 } // namespace

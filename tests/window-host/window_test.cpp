@@ -19,8 +19,10 @@ TEST_F(WindowTest, ChildWindowPaintsTheFrameInPlaceAndColour) {
     on_build = [](window_host::WindowQueue& q) { q.bg_color = {0.2f, 0.4f, 0.6f, 1.0f}; };
     set_update([](window_host::RootRegion&, window_host::WindowQueue&) {
         window_host::request_repaint();
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(100, 50), ImVec2(200, 150), IM_COL32(255, 0, 0, 255));
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(300, 200), ImVec2(400, 300), IM_COL32(0, 255, 0, 128));
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(100, 50), ImVec2(200, 150),
+                                                  IM_COL32(255, 0, 0, 255));
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(300, 200), ImVec2(400, 300),
+                                                  IM_COL32(0, 255, 0, 128));
     });
     open();
     const Window child = editor.native_id();
@@ -32,7 +34,9 @@ TEST_F(WindowTest, ChildWindowPaintsTheFrameInPlaceAndColour) {
     EXPECT_EQ(geometry(child), (std::pair{400, 300}));
 
     const Rgb bg{51, 102, 153};
-    ASSERT_TRUE(eventually([&] { return pixel(child, 150, 100) == Rgb{255, 0, 0}; })) << pixel(child, 150, 100);
+    ASSERT_TRUE(eventually([&] {
+        return pixel(child, 150, 100) == Rgb{255, 0, 0};
+    })) << pixel(child, 150, 100);
     EXPECT_EQ(pixel(child, 10, 10), bg);
     EXPECT_EQ(pixel(child, 99, 100), bg);  // just left of the rectangle
     EXPECT_EQ(pixel(child, 150, 151), bg); // just below
@@ -50,7 +54,8 @@ TEST_F(WindowTest, ScaleFactorPaintsInDevicePixels) {
     set_update([](window_host::RootRegion& root, window_host::WindowQueue&) {
         window_host::request_repaint();
         EXPECT_FLOAT_EQ(root.pixels_per_point, 2.0f);
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(50, 50), ImVec2(100, 100), IM_COL32(255, 255, 255, 255));
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(50, 50), ImVec2(100, 100),
+                                                  IM_COL32(255, 255, 255, 255));
     });
     open(2.0);
     const Window child = editor.native_id();
@@ -71,14 +76,16 @@ TEST_F(WindowTest, TexturesAreCreatedUpdatedBySubImageAndFreed) {
         window_host::request_repaint();
         if (!shared->id) {
             shared->id = window_host::allocate_texture();
-            window_host::ImageDelta d{shared->id, 4, 4, std::nullopt, false,
-                                      std::vector<std::uint8_t>(4 * 4 * 4, 0)};
-            for (std::size_t i = 0; i < d.pixels.size(); i += 4) d.pixels[i] = 255, d.pixels[i + 3] = 255;
+            window_host::ImageDelta d{shared->id,   4,     4,
+                                      std::nullopt, false, std::vector<std::uint8_t>(4 * 4 * 4, 0)};
+            for (std::size_t i = 0; i < d.pixels.size(); i += 4)
+                d.pixels[i] = 255, d.pixels[i + 3] = 255;
             window_host::set_texture(std::move(d));
         }
         if (shared->step == 1) { // the top-left 2 × 2 turn blue
             window_host::ImageDelta d{shared->id, 2, 2, std::pair{0, 0}, false, {}};
-            for (int i = 0; i < 4; ++i) d.pixels.insert(d.pixels.end(), {0, 0, 255, 255});
+            for (int i = 0; i < 4; ++i)
+                d.pixels.insert(d.pixels.end(), {0, 0, 255, 255});
             window_host::set_texture(std::move(d));
             shared->step = 2;
         }
@@ -87,15 +94,17 @@ TEST_F(WindowTest, TexturesAreCreatedUpdatedBySubImageAndFreed) {
             shared->step = 4;
         }
         if (shared->step < 4)
-            ImGui::GetWindowDrawList()->AddImage(shared->id, ImVec2(0, 0), ImVec2(80, 80), ImVec2(0.125f, 0.125f),
-                                                 ImVec2(0.875f, 0.875f));
+            ImGui::GetWindowDrawList()->AddImage(shared->id, ImVec2(0, 0), ImVec2(80, 80),
+                                                 ImVec2(0.125f, 0.125f), ImVec2(0.875f, 0.875f));
     });
     open();
     const Window child = editor.native_id();
     ASSERT_TRUE(eventually([&] { return pixel(child, 70, 70) == Rgb{255, 0, 0}; })) << pixel(child, 70, 70);
     EXPECT_EQ(pixel(child, 5, 5), (Rgb{255, 0, 0}));
     std::size_t textures_before = 0;
-    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) { textures_before = w.renderer->texture_count(); });
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        textures_before = w.renderer->texture_count();
+    });
     EXPECT_EQ(textures_before, 2u); // the font atlas and ours
     on_gui([&](window_host::EditorWindow&, tonvik_x11::Window&) { shared->step = 1; });
     ASSERT_TRUE(eventually([&] { return pixel(child, 5, 5) == Rgb{0, 0, 255}; })) << pixel(child, 5, 5);
@@ -188,8 +197,10 @@ TEST_F(WindowTest, FontsAreRasterisedAtThePaintScale) {
 TEST_F(WindowTest, PaintsOnlyWhenDueOrAsked) {
     auto asked = std::make_shared<int>(0); // 0: ask for a paint in 10 s; 1: now
     set_update([asked](window_host::RootRegion&, window_host::WindowQueue&) {
-        if (*asked == 1) window_host::request_repaint();
-        else window_host::request_repaint_after(10.0);
+        if (*asked == 1)
+            window_host::request_repaint();
+        else
+            window_host::request_repaint_after(10.0);
     });
     open();
     wait_frames(3);

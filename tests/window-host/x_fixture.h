@@ -6,13 +6,14 @@
 
 #include "window_host/window.h"
 
+#include <X11/extensions/XTest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -36,14 +37,15 @@ public:
             const std::string fd = std::to_string(fds[1]);
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+                   "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
         std::string number;
         char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
         if (number.empty()) throw std::runtime_error("Xvfb did not start");
         display_ = ":" + number;
@@ -84,9 +86,17 @@ struct TestState : window_host::UserState {
     int frames = 0;
 };
 
+// Mesa unloads its driver when the last GL connection closes; its few allocations that outlive the context
+// would then show in leak reports without a module name to suppress them by. Keep it loaded.
+inline void keep_gl_driver_loaded() {
+    static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)driver;
+}
+
 class XTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        keep_gl_driver_loaded();
         server = std::make_unique<Xvfb>();
         host = XOpenDisplay(server->display().c_str());
         ASSERT_NE(host, nullptr);
@@ -120,10 +130,14 @@ protected:
         e.user_state = state;
         return e;
     }
-    void open(std::optional<double> scale = 1.0) { editor = window_host::spawn_editor_window(make_editor(scale), parent); }
+    void open(std::optional<double> scale = 1.0) {
+        editor = window_host::spawn_editor_window(make_editor(scale), parent);
+    }
 
     // Runs `f` on the GUI thread with the editor window.
-    void on_gui(const std::function<void(window_host::EditorWindow&, tonvik_x11::Window&)>& f) { editor.call(f); }
+    void on_gui(const std::function<void(window_host::EditorWindow&, tonvik_x11::Window&)>& f) {
+        editor.call(f);
+    }
     int painted() {
         int n = 0;
         on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) { n = w.painted_frames(); });

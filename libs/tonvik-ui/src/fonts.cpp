@@ -53,7 +53,9 @@ struct DrawnGlyph {
 const DrawnGlyph drawn_glyphs[] = {
     {0x2713, {{0.10f, 0.55f, 0.38f, 0.85f, 0.13f}, {0.38f, 0.85f, 0.92f, 0.12f, 0.13f}}},
     {0x270E,
-     {{0.32f, 0.68f, 0.86f, 0.14f, 0.22f}, {0.12f, 0.88f, 0.30f, 0.70f, 0.10f}, {0.12f, 0.88f, 0.22f, 0.64f, 0.08f},
+     {{0.32f, 0.68f, 0.86f, 0.14f, 0.22f},
+      {0.12f, 0.88f, 0.30f, 0.70f, 0.10f},
+      {0.12f, 0.88f, 0.22f, 0.64f, 0.08f},
       {0.12f, 0.88f, 0.36f, 0.78f, 0.08f}}},
 };
 
@@ -85,7 +87,8 @@ FaceInfo inspect(FT_Library lib, std::span<const unsigned char> data) {
     if (FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face)) return info;
     if (face->ascender - face->descender > 0)
         info.ascent_ratio = float(face->ascender) / float(face->ascender - face->descender);
-    for (const auto& g : drawn_glyphs) info.has.push_back(FT_Get_Char_Index(face, g.code_point) != 0);
+    for (const auto& g : drawn_glyphs)
+        info.has.push_back(FT_Get_Char_Index(face, g.code_point) != 0);
     FT_Done_Face(face);
     return info;
 }
@@ -110,7 +113,9 @@ FontDefinitions font_definitions() {
     return d;
 }
 
-const std::uint16_t* glyph_ranges() { return ranges; }
+const std::uint16_t* glyph_ranges() {
+    return ranges;
+}
 
 ImFont* InstalledFonts::find(std::string_view family) const {
     for (const auto& [name, font] : families)
@@ -140,12 +145,13 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
             if (it == definitions.fonts.end()) throw std::invalid_argument("unknown font key " + keys[i]);
             const FaceInfo info = inspect(ft.lib, it->data);
             if (i == 0) ascent_ratio = info.ascent_ratio;
-            for (std::size_t g = 0; g < covered.size(); ++g) covered[g] = covered[g] || info.has[g];
+            for (std::size_t g = 0; g < covered.size(); ++g)
+                covered[g] = covered[g] || info.has[g];
 
             ImFontConfig cfg;
             cfg.FontDataOwnedByAtlas = false; // the bytes live in the program image
             cfg.MergeMode = i > 0;
-            cfg.OversampleH = 1;              // FreeType hints; no need for horizontal oversampling
+            cfg.OversampleH = 1; // FreeType hints; no need for horizontal oversampling
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s", keys[i].c_str());
             ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(it->data.data()),
                                                    static_cast<int>(it->data.size()), size_px, &cfg, ranges);

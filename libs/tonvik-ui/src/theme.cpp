@@ -12,7 +12,8 @@ namespace {
 constexpr std::array<std::array<std::uint8_t, 256>, 256> make_premultiply_table() {
     std::array<std::array<std::uint8_t, 256>, 256> t{};
     for (int a = 0; a < 256; ++a)
-        for (int c = 0; c < 256; ++c) t[a][c] = static_cast<std::uint8_t>((c * a * 2 + 255) / 510);
+        for (int c = 0; c < 256; ++c)
+            t[a][c] = static_cast<std::uint8_t>((c * a * 2 + 255) / 510);
     return t;
 }
 constexpr auto premultiply = make_premultiply_table();
@@ -25,7 +26,9 @@ constexpr RampStop stop(float position, std::uint32_t rgb) {
             static_cast<std::uint8_t>(rgb & 0xff)};
 }
 
-Color32 at_alpha(Color32 c, std::uint8_t a) { return Color32::from_unmultiplied(c.r, c.g, c.b, a); }
+Color32 at_alpha(Color32 c, std::uint8_t a) {
+    return Color32::from_unmultiplied(c.r, c.g, c.b, a);
+}
 
 } // namespace
 
@@ -80,28 +83,28 @@ Theme Theme::preset(std::string_view name) {
     // accent_alt, warn, alert.
     if (name == "graphite")
         return build({"graphite", hex(0x0c0d0f), hex(0x121316), hex(0x0e0f12), hex(0x1e2126), hex(0xaaafb9),
-                      hex(0xe9ebee), hex(0x9aa0ab), hex(0x5e6470), hex(0x94e997), hex(0xa9b9ca), hex(0xd8c972),
-                      hex(0xea696e), graphite_bar, graphite_heat});
+                      hex(0xe9ebee), hex(0x9aa0ab), hex(0x5e6470), hex(0x94e997), hex(0xa9b9ca),
+                      hex(0xd8c972), hex(0xea696e), graphite_bar, graphite_heat});
     if (name == "midnight")
         return build({"midnight", hex(0x0a0d15), hex(0x101623), hex(0x0c111b), hex(0x1b2334), hex(0x8ca0be),
-                      hex(0xcfe8ff), hex(0x93a7c4), hex(0x5a6a85), hex(0x63b9fe), hex(0xebb25f), hex(0xe8be62),
-                      hex(0xf66d67), midnight_bar, midnight_heat});
+                      hex(0xcfe8ff), hex(0x93a7c4), hex(0x5a6a85), hex(0x63b9fe), hex(0xebb25f),
+                      hex(0xe8be62), hex(0xf66d67), midnight_bar, midnight_heat});
     if (name == "solar")
         return build({"solar", hex(0x100d0a), hex(0x16120d), hex(0x120f0b), hex(0x241e16), hex(0xc7b294),
-                      hex(0xf2ece4), hex(0xb0a491), hex(0x776853), hex(0xf6b669), hex(0xed8c84), hex(0xe3ca69),
-                      hex(0xf36069), solar_bar, solar_heat});
+                      hex(0xf2ece4), hex(0xb0a491), hex(0x776853), hex(0xf6b669), hex(0xed8c84),
+                      hex(0xe3ca69), hex(0xf36069), solar_bar, solar_heat});
     if (name == "slate")
         return build({"slate", hex(0x121419), hex(0x171a20), hex(0x14161c), hex(0x232833), hex(0xaab4c3),
-                      hex(0xdfe6ee), hex(0x9aa5b5), hex(0x626c7c), hex(0x96bbe3), hex(0xdeac83), hex(0xdbc77a),
-                      hex(0xe66e68), slate_bar, slate_heat});
+                      hex(0xdfe6ee), hex(0x9aa5b5), hex(0x626c7c), hex(0x96bbe3), hex(0xdeac83),
+                      hex(0xdbc77a), hex(0xe66e68), slate_bar, slate_heat});
     if (name == "ember")
         return build({"ember", hex(0x120e09), hex(0x181209), hex(0x140f0a), hex(0x271d12), hex(0xdcbe96),
-                      hex(0xffe8cf), hex(0xbfa98c), hex(0x7d6a4f), hex(0xfb9d59), hex(0xed7665), hex(0xe9c769),
-                      hex(0xec5b57), ember_bar, ember_heat});
+                      hex(0xffe8cf), hex(0xbfa98c), hex(0x7d6a4f), hex(0xfb9d59), hex(0xed7665),
+                      hex(0xe9c769), hex(0xec5b57), ember_bar, ember_heat});
     if (name == "mono")
         return build({"mono", hex(0x0d0d0f), hex(0x131316), hex(0x0f0f12), hex(0x202024), hex(0xb4b4b9),
-                      hex(0xeaeaea), hex(0xa6a6ac), hex(0x67676e), hex(0xd7d7d7), hex(0x989898), hex(0xdbc77a),
-                      hex(0xea696e), mono_bar, mono_heat});
+                      hex(0xeaeaea), hex(0xa6a6ac), hex(0x67676e), hex(0xd7d7d7), hex(0x989898),
+                      hex(0xdbc77a), hex(0xea696e), mono_bar, mono_heat});
     return build({"aurora", hex(0x0a0d14), hex(0x10141d), hex(0x0d111a), hex(0x1b2130), hex(0x97a0b5),
                   hex(0xe7ebf3), hex(0x98a1b6), hex(0x5c6478), hex(0x69dfcd), hex(0xb6a3f0), hex(0xedbb64),
                   hex(0xf56b7c), aurora_bar, aurora_heat});

@@ -22,7 +22,7 @@ struct ContextExtras {
     std::optional<std::string> copied_text;
     std::vector<PaintCallbackEntry> callbacks;
     FontSetup font_setup;
-    float font_scale = 0;   // the paint scale the atlas was built for; 0: rebuild before the next frame
+    float font_scale = 0; // the paint scale the atlas was built for; 0: rebuild before the next frame
     // Texture changes not yet handed to a paint.
     TexturesDelta textures;
     std::intptr_t next_texture = 1;

@@ -54,7 +54,9 @@ void feed_input(RawInput& input, ImGuiIO& io, float wheel_points_per_line) {
             if (button_changed) break;
             io.MousePos = ImVec2(p->x, p->y);
         } else if (const auto* b = std::get_if<PointerButtonInput>(&event)) {
-            const int index = b->button == PointerButton::Primary ? 0 : b->button == PointerButton::Secondary ? 1 : 2;
+            const int index = b->button == PointerButton::Primary     ? 0
+                              : b->button == PointerButton::Secondary ? 1
+                                                                      : 2;
             modifier_changes(b->modifiers, slots);
             slots.insert(button_base + index);
             if (clashes(slots)) break;
@@ -66,7 +68,8 @@ void feed_input(RawInput& input, ImGuiIO& io, float wheel_points_per_line) {
             modifier_changes(w->modifiers, slots);
             if (clashes(slots)) break;
             set_modifiers(io, w->modifiers);
-            const float scale = w->unit == WheelUnit::Line ? 1.0f : 1.0f / std::max(wheel_points_per_line, 1.0f);
+            const float scale =
+                w->unit == WheelUnit::Line ? 1.0f : 1.0f / std::max(wheel_points_per_line, 1.0f);
             io.MouseWheel += w->y * scale;
             io.MouseWheelH += w->x * scale;
         } else if (std::holds_alternative<PointerGoneInput>(event)) {
@@ -75,7 +78,8 @@ void feed_input(RawInput& input, ImGuiIO& io, float wheel_points_per_line) {
         } else if (const auto* f = std::get_if<FocusInput>(&event)) {
             io.AddFocusEvent(f->focused);
         }
-        for (int s : slots) changed.insert(s);
+        for (int s : slots)
+            changed.insert(s);
     }
     input.events.erase(input.events.begin(), input.events.begin() + std::ptrdiff_t(taken));
 }

@@ -53,7 +53,9 @@ unsigned compile(GLenum kind, const char* source) {
 } // namespace
 
 Renderer::Renderer(tonvik_x11::Window& window, RendererOptions options)
-    : window_(window), options_(options), msaa_samples_(options.msaa_samples) {
+    : window_(window)
+    , options_(options)
+    , msaa_samples_(options.msaa_samples) {
     try {
         window_.make_gl_current();
     } catch (const std::exception& e) {
@@ -108,7 +110,8 @@ Renderer::~Renderer() {
     } catch (...) {
         return;
     }
-    for (auto& [id, t] : textures_) glDeleteTextures(1, &t.gl);
+    for (auto& [id, t] : textures_)
+        glDeleteTextures(1, &t.gl);
     if (msaa_fbo_) glDeleteFramebuffers(1, &msaa_fbo_);
     if (msaa_color_) glDeleteRenderbuffers(1, &msaa_color_);
     glDeleteBuffers(1, &vbo_);
@@ -147,16 +150,19 @@ void Renderer::apply_textures(const TexturesDelta& delta, bool frees) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     for (const ImageDelta& d : delta.set) {
         const std::size_t bpp = d.alpha_only ? 1 : 4;
-        if (d.width <= 0 || d.height <= 0 || d.pixels.size() < std::size_t(d.width) * d.height * bpp) continue;
+        if (d.width <= 0 || d.height <= 0 || d.pixels.size() < std::size_t(d.width) * d.height * bpp)
+            continue;
         const GLenum format = d.alpha_only ? GL_RED : GL_RGBA;
         auto it = textures_.find(d.id);
         if (d.position) {
             // A sub-image of an existing texture.
             if (it == textures_.end()) continue;
             const auto [x, y] = *d.position;
-            if (x < 0 || y < 0 || x + d.width > it->second.width || y + d.height > it->second.height) continue;
+            if (x < 0 || y < 0 || x + d.width > it->second.width || y + d.height > it->second.height)
+                continue;
             glBindTexture(GL_TEXTURE_2D, it->second.gl);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, d.width, d.height, format, GL_UNSIGNED_BYTE, d.pixels.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, d.width, d.height, format, GL_UNSIGNED_BYTE,
+                            d.pixels.data());
             continue;
         }
         if (it == textures_.end()) {
@@ -180,7 +186,8 @@ void Renderer::apply_textures(const TexturesDelta& delta, bool frees) {
     }
 }
 
-void Renderer::setup_state(std::uint32_t width, std::uint32_t height, const ImDrawData& data, float paint_scale) {
+void Renderer::setup_state(std::uint32_t width, std::uint32_t height, const ImDrawData& data,
+                           float paint_scale) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -217,8 +224,10 @@ void Renderer::upload_buffers(FrameOutput& output) {
     if (data) {
         for (int n = 0; n < data->CmdListsCount; ++n) {
             const ImDrawList* list = data->CmdLists[n];
-            vertices_.insert(vertices_.end(), list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
-            indices_.insert(indices_.end(), list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
+            vertices_.insert(vertices_.end(), list->VtxBuffer.Data,
+                             list->VtxBuffer.Data + list->VtxBuffer.Size);
+            indices_.insert(indices_.end(), list->IdxBuffer.Data,
+                            list->IdxBuffer.Data + list->IdxBuffer.Size);
         }
     }
     if (vertices_.empty()) return;
@@ -257,8 +266,10 @@ void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::
     }
 
     const PaintTarget target{GL_RGBA8, {std::max<std::uint32_t>(msaa_samples_, 1), ~0u, false}};
-    for (auto& entry : output.callbacks) entry.callback->prepare(target);
-    for (auto& entry : output.callbacks) entry.callback->finish_prepare(target);
+    for (auto& entry : output.callbacks)
+        entry.callback->prepare(target);
+    for (auto& entry : output.callbacks)
+        entry.callback->finish_prepare(target);
 
     upload_buffers(output);
 
@@ -312,7 +323,8 @@ void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::
                 auto it = textures_.find(cmd.TextureId);
                 glBindTexture(GL_TEXTURE_2D, it == textures_.end() ? 0 : it->second.gl);
                 glDrawElementsBaseVertex(
-                    GL_TRIANGLES, GLsizei(cmd.ElemCount), sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                    GL_TRIANGLES, GLsizei(cmd.ElemCount),
+                    sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                     reinterpret_cast<void*>((index_base + cmd.IdxOffset) * sizeof(ImDrawIdx)),
                     GLint(vertex_base + cmd.VtxOffset));
             }

@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 extern char** environ;
@@ -57,16 +57,26 @@ Modifiers with_pointer_modifiers(Modifiers m, const tonvik_x11::Modifiers& shell
 tonvik_x11::Cursor shell_cursor(ImGuiMouseCursor c) {
     using C = tonvik_x11::Cursor;
     switch (c) {
-    case ImGuiMouseCursor_None: return C::Hidden;
-    case ImGuiMouseCursor_TextInput: return C::Text;
-    case ImGuiMouseCursor_ResizeAll: return C::Move;
-    case ImGuiMouseCursor_ResizeNS: return C::ResizeVertical;
-    case ImGuiMouseCursor_ResizeEW: return C::ResizeHorizontal;
-    case ImGuiMouseCursor_ResizeNESW: return C::ResizeNeSw;
-    case ImGuiMouseCursor_ResizeNWSE: return C::ResizeNwSe;
-    case ImGuiMouseCursor_Hand: return C::Hand;
-    case ImGuiMouseCursor_NotAllowed: return C::NotAllowed;
-    default: return C::Default;
+    case ImGuiMouseCursor_None:
+        return C::Hidden;
+    case ImGuiMouseCursor_TextInput:
+        return C::Text;
+    case ImGuiMouseCursor_ResizeAll:
+        return C::Move;
+    case ImGuiMouseCursor_ResizeNS:
+        return C::ResizeVertical;
+    case ImGuiMouseCursor_ResizeEW:
+        return C::ResizeHorizontal;
+    case ImGuiMouseCursor_ResizeNESW:
+        return C::ResizeNeSw;
+    case ImGuiMouseCursor_ResizeNWSE:
+        return C::ResizeNwSe;
+    case ImGuiMouseCursor_Hand:
+        return C::Hand;
+    case ImGuiMouseCursor_NotAllowed:
+        return C::NotAllowed;
+    default:
+        return C::Default;
     }
 }
 
@@ -93,18 +103,26 @@ const char* get_clipboard_text(void*) {
     e.pasted = text.value_or(std::string());
     return e.pasted.c_str();
 }
-void set_clipboard_text(void*, const char* text) { extras().copied_text = text ? text : ""; }
+void set_clipboard_text(void*, const char* text) {
+    extras().copied_text = text ? text : "";
+}
 
 } // namespace
 
-bool resize_debug_enabled() { return std::getenv("TONVIK_RESIZE_DEBUG") != nullptr; }
+bool resize_debug_enabled() {
+    return std::getenv("TONVIK_RESIZE_DEBUG") != nullptr;
+}
 
-int live_contexts() { return contexts_alive.load(); }
+int live_contexts() {
+    return contexts_alive.load();
+}
 
 EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double> logical_size,
-                           std::optional<double> scale, RendererOptions gpu,
-                           BuildFn build, UpdateFn update_fn, std::shared_ptr<UserState> user_state)
-    : scale_override(scale), update(std::move(update_fn)), state(std::move(user_state)) {
+                           std::optional<double> scale, RendererOptions gpu, BuildFn build,
+                           UpdateFn update_fn, std::shared_ptr<UserState> user_state)
+    : scale_override(scale)
+    , update(std::move(update_fn))
+    , state(std::move(user_state)) {
     try {
         renderer = std::make_unique<Renderer>(window, gpu);
     } catch (const std::exception& e) {
@@ -127,19 +145,31 @@ EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double>
     io.GetClipboardTextFn = get_clipboard_text;
     io.SetClipboardTextFn = set_clipboard_text;
     const std::pair<ImGuiKey, ToolkitKey> key_map[] = {
-        {ImGuiKey_Tab, ToolkitKey::Tab},          {ImGuiKey_LeftArrow, ToolkitKey::ArrowLeft},
-        {ImGuiKey_RightArrow, ToolkitKey::ArrowRight}, {ImGuiKey_UpArrow, ToolkitKey::ArrowUp},
-        {ImGuiKey_DownArrow, ToolkitKey::ArrowDown}, {ImGuiKey_PageUp, ToolkitKey::PageUp},
-        {ImGuiKey_PageDown, ToolkitKey::PageDown}, {ImGuiKey_Home, ToolkitKey::Home},
-        {ImGuiKey_End, ToolkitKey::End},          {ImGuiKey_Insert, ToolkitKey::Insert},
-        {ImGuiKey_Delete, ToolkitKey::Delete},    {ImGuiKey_Backspace, ToolkitKey::Backspace},
-        {ImGuiKey_Space, ToolkitKey::Space},      {ImGuiKey_Enter, ToolkitKey::Enter},
-        {ImGuiKey_Escape, ToolkitKey::Escape},    {ImGuiKey_KeyPadEnter, ToolkitKey::Enter},
-        {ImGuiKey_A, ToolkitKey::A},              {ImGuiKey_C, ToolkitKey::C},
-        {ImGuiKey_V, ToolkitKey::V},              {ImGuiKey_X, ToolkitKey::X},
-        {ImGuiKey_Y, ToolkitKey::Y},              {ImGuiKey_Z, ToolkitKey::Z},
+        {ImGuiKey_Tab, ToolkitKey::Tab},
+        {ImGuiKey_LeftArrow, ToolkitKey::ArrowLeft},
+        {ImGuiKey_RightArrow, ToolkitKey::ArrowRight},
+        {ImGuiKey_UpArrow, ToolkitKey::ArrowUp},
+        {ImGuiKey_DownArrow, ToolkitKey::ArrowDown},
+        {ImGuiKey_PageUp, ToolkitKey::PageUp},
+        {ImGuiKey_PageDown, ToolkitKey::PageDown},
+        {ImGuiKey_Home, ToolkitKey::Home},
+        {ImGuiKey_End, ToolkitKey::End},
+        {ImGuiKey_Insert, ToolkitKey::Insert},
+        {ImGuiKey_Delete, ToolkitKey::Delete},
+        {ImGuiKey_Backspace, ToolkitKey::Backspace},
+        {ImGuiKey_Space, ToolkitKey::Space},
+        {ImGuiKey_Enter, ToolkitKey::Enter},
+        {ImGuiKey_Escape, ToolkitKey::Escape},
+        {ImGuiKey_KeyPadEnter, ToolkitKey::Enter},
+        {ImGuiKey_A, ToolkitKey::A},
+        {ImGuiKey_C, ToolkitKey::C},
+        {ImGuiKey_V, ToolkitKey::V},
+        {ImGuiKey_X, ToolkitKey::X},
+        {ImGuiKey_Y, ToolkitKey::Y},
+        {ImGuiKey_Z, ToolkitKey::Z},
     };
-    for (auto [imgui_key, ours] : key_map) io.KeyMap[imgui_key] = int(ours);
+    for (auto [imgui_key, ours] : key_map)
+        io.KeyMap[imgui_key] = int(ours);
 
     pixels_per_point = scale_override ? float(*scale_override) : 1.0f;
     input.screen_width = float(logical_size.first);
@@ -188,7 +218,9 @@ EditorWindow::~EditorWindow() {
     }
 }
 
-float EditorWindow::zoom() const { return extras_->zoom; }
+float EditorWindow::zoom() const {
+    return extras_->zoom;
+}
 
 bool EditorWindow::wants_keyboard() const {
     ImGui::SetCurrentContext(context);
@@ -203,12 +235,26 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
         const bool pressed = key->down;
         Modifiers& m = input.modifiers;
         switch (key->code) {
-        case KeyCode::AltLeft: case KeyCode::AltRight: m.alt = pressed; break;
+        case KeyCode::AltLeft:
+        case KeyCode::AltRight:
+            m.alt = pressed;
+            break;
         // Control is the shortcut key on this platform: it sets both ctrl and command.
-        case KeyCode::ControlLeft: case KeyCode::ControlRight: m.ctrl = pressed; m.command = pressed; break;
-        case KeyCode::MetaLeft: case KeyCode::MetaRight: m.mac_cmd = pressed; break;
-        case KeyCode::ShiftLeft: case KeyCode::ShiftRight: m.shift = pressed; break;
-        default: break;
+        case KeyCode::ControlLeft:
+        case KeyCode::ControlRight:
+            m.ctrl = pressed;
+            m.command = pressed;
+            break;
+        case KeyCode::MetaLeft:
+        case KeyCode::MetaRight:
+            m.mac_cmd = pressed;
+            break;
+        case KeyCode::ShiftLeft:
+        case KeyCode::ShiftRight:
+            m.shift = pressed;
+            break;
+        default:
+            break;
         }
         const auto toolkit_key = translate_virtual_key(key->named, key->text);
         if (toolkit_key) input.events.push_back(KeyInput{*toolkit_key, pressed, key->repeat, m});
@@ -220,8 +266,10 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
         const bool wants = wants_keyboard();
         LogicalKey logical{key->named, key->named == NamedKey::Character ? key->text : std::string()};
         switch (key_capture.kind) {
-        case KeyCaptureMode::Kind::CaptureAll: return wants ? EventStatus::Captured : EventStatus::Ignored;
-        case KeyCaptureMode::Kind::CaptureNone: return EventStatus::Ignored;
+        case KeyCaptureMode::Kind::CaptureAll:
+            return wants ? EventStatus::Captured : EventStatus::Ignored;
+        case KeyCaptureMode::Kind::CaptureNone:
+            return EventStatus::Ignored;
         case KeyCaptureMode::Kind::CaptureListed:
             return wants && key_capture.keys.count(logical) ? EventStatus::Captured : EventStatus::Ignored;
         case KeyCaptureMode::Kind::IgnoreListed:
@@ -250,7 +298,8 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
         if (b == MouseButton::Right) button = PointerButton::Secondary;
         if (b == MouseButton::Middle) button = PointerButton::Middle;
         if (button)
-            input.events.push_back(PointerButtonInput{pointer_pos->x, pointer_pos->y, *button, pressed, input.modifiers});
+            input.events.push_back(
+                PointerButtonInput{pointer_pos->x, pointer_pos->y, *button, pressed, input.modifiers});
     };
     if (const auto* pressed = std::get_if<ButtonPressed>(&event)) {
         button_event(pressed->button, true, pressed->modifiers);
@@ -280,8 +329,9 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
         const auto& info = resized->info;
         if (resize_debug_enabled())
             std::fprintf(stderr, "[resize-debug] shell-resized: logical %sx%s physical %ux%u scale %s\n",
-                         with_fraction(info.logical_width).c_str(), with_fraction(info.logical_height).c_str(),
-                         info.physical_width, info.physical_height, shortest(info.scale).c_str());
+                         with_fraction(info.logical_width).c_str(),
+                         with_fraction(info.logical_height).c_str(), info.physical_width,
+                         info.physical_height, shortest(info.scale).c_str());
         pixels_per_point = scale_override ? float(*scale_override) : float(info.scale);
         points_per_pixel = 1.0f / pixels_per_point;
         physical_size = {info.physical_width, info.physical_height};
@@ -303,7 +353,8 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
 void EditorWindow::upload_fonts() {
     // Called with the context current: (re)upload the font atlas whenever it holds pixels we have not sent.
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    if (atlas.IsBuilt() && !atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32 && atlas.TexID == font_texture_) return;
+    if (atlas.IsBuilt() && !atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32 && atlas.TexID == font_texture_)
+        return;
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
@@ -376,15 +427,15 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
             window.close();
         } else if (const auto* size = std::get_if<InnerSizeCommand>(&command)) {
             if (resize_debug_enabled())
-                std::fprintf(stderr, "[resize-debug] viewport-inner-size: %sx%s\n", shortest(size->width).c_str(),
-                             shortest(size->height).c_str());
-            if (!window.is_closed())
-                window.resize(std::max(size->width, 1.0f), std::max(size->height, 1.0f));
+                std::fprintf(stderr, "[resize-debug] viewport-inner-size: %sx%s\n",
+                             shortest(size->width).c_str(), shortest(size->height).c_str());
+            if (!window.is_closed()) window.resize(std::max(size->width, 1.0f), std::max(size->height, 1.0f));
         }
     }
 
     if (physical_size != remembered) {
-        for (auto& side : physical_size) side = std::max<std::uint32_t>(round_to_u32(double(float(side) / z)), 1);
+        for (auto& side : physical_size)
+            side = std::max<std::uint32_t>(round_to_u32(double(float(side) / z)), 1);
         const double lw = double(physical_size[0]) * points_per_pixel;
         const double lh = double(physical_size[1]) * points_per_pixel;
         if (resize_debug_enabled())
@@ -404,12 +455,15 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
         paint = true;
     } else {
         std::optional<double> delay;
-        if (had_input || had_input_last_frame_ || ex.repaint_now) delay = 0.0;
-        else delay = ex.repaint_after;
+        if (had_input || had_input_last_frame_ || ex.repaint_now)
+            delay = 0.0;
+        else
+            delay = ex.repaint_after;
         if (delay && *delay == 0.0) {
             paint = true;
         } else if (delay && *delay < 1e9) {
-            paint_due = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*delay));
+            paint_due =
+                now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*delay));
         }
     }
     had_input_last_frame_ = had_input;
@@ -451,9 +505,12 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
 // --- opening ---
 
 EditorHandle::EditorHandle(std::shared_ptr<framework::EditorState> state, tonvik_x11::WindowHandle window)
-    : state_(std::move(state)), window_(std::move(window)) {}
+    : state_(std::move(state))
+    , window_(std::move(window)) {}
 
-EditorHandle::~EditorHandle() { close(); }
+EditorHandle::~EditorHandle() {
+    close();
+}
 
 void EditorHandle::close() {
     window_.close();
@@ -462,7 +519,8 @@ void EditorHandle::close() {
 }
 
 void EditorHandle::call(const std::function<void(EditorWindow&, tonvik_x11::Window&)>& f) {
-    window_.call([&f](tonvik_x11::Window& w, tonvik_x11::WindowHandler& h) { f(static_cast<EditorWindow&>(h), w); });
+    window_.call(
+        [&f](tonvik_x11::Window& w, tonvik_x11::WindowHandler& h) { f(static_cast<EditorWindow&>(h), w); });
 }
 
 namespace {
@@ -470,8 +528,8 @@ namespace {
 tonvik_x11::HandlerFactory factory_for(const Editor& editor) {
     return [editor](tonvik_x11::Window& window) -> std::unique_ptr<tonvik_x11::WindowHandler> {
         const auto [w, h] = editor.state->size();
-        return std::make_unique<EditorWindow>(window, std::pair<double, double>(w, h), editor.scale_factor, editor.gpu, editor.build, editor.update,
-                                              editor.user_state);
+        return std::make_unique<EditorWindow>(window, std::pair<double, double>(w, h), editor.scale_factor,
+                                              editor.gpu, editor.build, editor.update, editor.user_state);
     };
 }
 

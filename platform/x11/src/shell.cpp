@@ -4,13 +4,13 @@
 #include <epoxy/gl.h>
 #include <epoxy/glx.h>
 
-#include <X11/XKBlib.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <X11/cursorfont.h>
-#include <X11/keysym.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -116,42 +116,95 @@ std::uint32_t keysym_char(KeySym sym) {
 
 NamedKey named_key(KeySym sym) {
     switch (sym) {
-    case XK_Return: case XK_KP_Enter: return NamedKey::Enter;
-    case XK_Tab: case XK_ISO_Left_Tab: return NamedKey::Tab;
-    case XK_Down: case XK_KP_Down: return NamedKey::ArrowDown;
-    case XK_Left: case XK_KP_Left: return NamedKey::ArrowLeft;
-    case XK_Right: case XK_KP_Right: return NamedKey::ArrowRight;
-    case XK_Up: case XK_KP_Up: return NamedKey::ArrowUp;
-    case XK_End: case XK_KP_End: return NamedKey::End;
-    case XK_Home: case XK_KP_Home: return NamedKey::Home;
-    case XK_Next: case XK_KP_Next: return NamedKey::PageDown;
-    case XK_Prior: case XK_KP_Prior: return NamedKey::PageUp;
-    case XK_BackSpace: return NamedKey::Backspace;
-    case XK_Delete: case XK_KP_Delete: return NamedKey::Delete;
-    case XK_Insert: case XK_KP_Insert: return NamedKey::Insert;
-    case XK_Escape: return NamedKey::Escape;
-    case XK_Shift_L: case XK_Shift_R: return NamedKey::Shift;
-    case XK_Control_L: case XK_Control_R: return NamedKey::Control;
-    case XK_Alt_L: case XK_Alt_R: case XK_ISO_Level3_Shift: return NamedKey::Alt;
-    case XK_Super_L: case XK_Super_R: case XK_Meta_L: case XK_Meta_R: return NamedKey::Meta;
-    default: return keysym_char(sym) ? NamedKey::Character : NamedKey::Other;
+    case XK_Return:
+    case XK_KP_Enter:
+        return NamedKey::Enter;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+        return NamedKey::Tab;
+    case XK_Down:
+    case XK_KP_Down:
+        return NamedKey::ArrowDown;
+    case XK_Left:
+    case XK_KP_Left:
+        return NamedKey::ArrowLeft;
+    case XK_Right:
+    case XK_KP_Right:
+        return NamedKey::ArrowRight;
+    case XK_Up:
+    case XK_KP_Up:
+        return NamedKey::ArrowUp;
+    case XK_End:
+    case XK_KP_End:
+        return NamedKey::End;
+    case XK_Home:
+    case XK_KP_Home:
+        return NamedKey::Home;
+    case XK_Next:
+    case XK_KP_Next:
+        return NamedKey::PageDown;
+    case XK_Prior:
+    case XK_KP_Prior:
+        return NamedKey::PageUp;
+    case XK_BackSpace:
+        return NamedKey::Backspace;
+    case XK_Delete:
+    case XK_KP_Delete:
+        return NamedKey::Delete;
+    case XK_Insert:
+    case XK_KP_Insert:
+        return NamedKey::Insert;
+    case XK_Escape:
+        return NamedKey::Escape;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return NamedKey::Shift;
+    case XK_Control_L:
+    case XK_Control_R:
+        return NamedKey::Control;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_ISO_Level3_Shift:
+        return NamedKey::Alt;
+    case XK_Super_L:
+    case XK_Super_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+        return NamedKey::Meta;
+    default:
+        return keysym_char(sym) ? NamedKey::Character : NamedKey::Other;
     }
 }
 
 KeyCode key_code(KeySym unshifted) {
     switch (unshifted) {
-    case XK_Alt_L: return KeyCode::AltLeft;
-    case XK_Alt_R: case XK_ISO_Level3_Shift: return KeyCode::AltRight;
-    case XK_Control_L: return KeyCode::ControlLeft;
-    case XK_Control_R: return KeyCode::ControlRight;
-    case XK_Super_L: case XK_Meta_L: return KeyCode::MetaLeft;
-    case XK_Super_R: case XK_Meta_R: return KeyCode::MetaRight;
-    case XK_Shift_L: return KeyCode::ShiftLeft;
-    case XK_Shift_R: return KeyCode::ShiftRight;
-    case XK_x: return KeyCode::KeyX;
-    case XK_c: return KeyCode::KeyC;
-    case XK_v: return KeyCode::KeyV;
-    default: return KeyCode::Other;
+    case XK_Alt_L:
+        return KeyCode::AltLeft;
+    case XK_Alt_R:
+    case XK_ISO_Level3_Shift:
+        return KeyCode::AltRight;
+    case XK_Control_L:
+        return KeyCode::ControlLeft;
+    case XK_Control_R:
+        return KeyCode::ControlRight;
+    case XK_Super_L:
+    case XK_Meta_L:
+        return KeyCode::MetaLeft;
+    case XK_Super_R:
+    case XK_Meta_R:
+        return KeyCode::MetaRight;
+    case XK_Shift_L:
+        return KeyCode::ShiftLeft;
+    case XK_Shift_R:
+        return KeyCode::ShiftRight;
+    case XK_x:
+        return KeyCode::KeyX;
+    case XK_c:
+        return KeyCode::KeyC;
+    case XK_v:
+        return KeyCode::KeyV;
+    default:
+        return KeyCode::Other;
     }
 }
 
@@ -220,7 +273,7 @@ private:
     double scale_;
     std::uint32_t width_, height_; // physical
     bool closed_ = false;
-    bool gone_ = false;            // the X window was destroyed under us
+    bool gone_ = false; // the X window was destroyed under us
     bool focused_ = false;
     Cursor cursor_ = Cursor::Default;
     std::bitset<256> keys_down_;
@@ -239,10 +292,12 @@ public:
         wm_delete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     }
     ~Loop() {
-        for (auto& [id, w] : windows_) w->destroy();
+        for (auto& [id, w] : windows_)
+            w->destroy();
         windows_.clear();
         clipboard_.reset();
-        for (auto& [kind, c] : cursors_) XFreeCursor(display_, c);
+        for (auto& [kind, c] : cursors_)
+            XFreeCursor(display_, c);
         XCloseDisplay(display_);
         unregister_display(display_);
         close(wake_fd_);
@@ -290,7 +345,8 @@ public:
     std::size_t window_count() const { return windows_.size(); }
     void with_window(std::uint64_t key, const std::function<void(Window&, WindowHandler&)>& f) {
         auto it = windows_.find(key);
-        if (it != windows_.end() && !it->second->is_closed() && it->second->handler()) f(*it->second, *it->second->handler());
+        if (it != windows_.end() && !it->second->is_closed() && it->second->handler())
+            f(*it->second, *it->second->handler());
     }
 
     X11Clipboard& clipboard() {
@@ -310,11 +366,14 @@ public:
             XFreePixmap(display_, p);
         } else {
             static const std::map<Cursor, unsigned> shapes = {
-                {Cursor::Default, XC_left_ptr},         {Cursor::Text, XC_xterm},
-                {Cursor::Hand, XC_hand2},               {Cursor::Move, XC_fleur},
+                {Cursor::Default, XC_left_ptr},
+                {Cursor::Text, XC_xterm},
+                {Cursor::Hand, XC_hand2},
+                {Cursor::Move, XC_fleur},
                 {Cursor::ResizeHorizontal, XC_sb_h_double_arrow},
                 {Cursor::ResizeVertical, XC_sb_v_double_arrow},
-                {Cursor::ResizeNeSw, XC_bottom_left_corner}, {Cursor::ResizeNwSe, XC_bottom_right_corner},
+                {Cursor::ResizeNeSw, XC_bottom_left_corner},
+                {Cursor::ResizeNwSe, XC_bottom_right_corner},
                 {Cursor::NotAllowed, XC_X_cursor}};
             c = XCreateFontCursor(display_, shapes.at(kind));
         }
@@ -342,7 +401,8 @@ public:
             const auto now = Clock::now();
             if (now >= next_tick) {
                 std::vector<WindowImpl*> open;
-                for (auto& [key, w] : windows_) open.push_back(w.get());
+                for (auto& [key, w] : windows_)
+                    open.push_back(w.get());
                 for (WindowImpl* w : open)
                     if (!w->is_closed()) w->frame();
                 next_tick += frame_period;
@@ -362,17 +422,6 @@ public:
         }
     }
 
-    // Waits for the reply to a selection request, leaving every other event queued.
-    bool wait_for_selection(::Window w, XEvent& out) {
-        const auto deadline = Clock::now() + std::chrono::seconds(1);
-        while (Clock::now() < deadline) {
-            if (XCheckTypedWindowEvent(display_, w, SelectionNotify, &out)) return true;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, 10);
-        }
-        return false;
-    }
-
 private:
     void run_tasks() {
         std::deque<std::function<void()>> tasks;
@@ -380,7 +429,8 @@ private:
             std::lock_guard lock(tasks_mutex_);
             tasks.swap(tasks_);
         }
-        for (auto& t : tasks) t();
+        for (auto& t : tasks)
+            t();
     }
 
     void dispatch_events() {
@@ -392,7 +442,8 @@ private:
                 clipboard_->on_request(event.xselectionrequest);
                 continue;
             }
-            if (clipboard_ && event.type == SelectionClear && clipboard_->handles(event.xselectionclear.window)) {
+            if (clipboard_ && event.type == SelectionClear &&
+                clipboard_->handles(event.xselectionclear.window)) {
                 clipboard_->on_clear();
                 continue;
             }
@@ -437,7 +488,9 @@ private:
 // --- WindowImpl ---
 
 WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const WindowOpenOptions& options)
-    : loop_(loop), top_level_(top_level), scale_(options.scale.value_or(loop.scale())) {
+    : loop_(loop)
+    , top_level_(top_level)
+    , scale_(options.scale.value_or(loop.scale())) {
     Display* d = loop.display();
     const int screen = DefaultScreen(d);
     const double w = std::max(1.0, std::round(options.width)), h = std::max(1.0, std::round(options.height));
@@ -449,9 +502,23 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
     int depth = DefaultDepth(d, screen);
     int glx_major = 0, glx_minor = 0;
     if (glXQueryVersion(d, &glx_major, &glx_minor) && (glx_major > 1 || glx_minor >= 3)) {
-        const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
-                                  GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8,
-                                  GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
+        const int attributes[] = {GLX_X_RENDERABLE,
+                                  True,
+                                  GLX_DRAWABLE_TYPE,
+                                  GLX_WINDOW_BIT,
+                                  GLX_RENDER_TYPE,
+                                  GLX_RGBA_BIT,
+                                  GLX_X_VISUAL_TYPE,
+                                  GLX_TRUE_COLOR,
+                                  GLX_RED_SIZE,
+                                  8,
+                                  GLX_GREEN_SIZE,
+                                  8,
+                                  GLX_BLUE_SIZE,
+                                  8,
+                                  GLX_DOUBLEBUFFER,
+                                  True,
+                                  None};
         int count = 0;
         GLXFBConfig* configs = glXChooseFBConfig(d, screen, attributes, &count);
         if (configs && count > 0) {
@@ -475,7 +542,8 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
     a.background_pixmap = None; // no flash of background colour on resize
     a.border_pixel = 0;
     a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                   ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+                   ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                   FocusChangeMask;
     xid_ = XCreateWindow(d, parent, 0, 0, width_, height_, 0, depth, InputOutput, visual,
                          CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
     if (top_level_) {
@@ -483,7 +551,8 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
         const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
         const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
         XChangeProperty(d, xid_, net_wm_name, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(options.title.data()), int(options.title.size()));
+                        reinterpret_cast<const unsigned char*>(options.title.data()),
+                        int(options.title.size()));
         XClassHint hint{const_cast<char*>("tonvik"), const_cast<char*>("Tonvik")};
         XSetClassHint(d, xid_, &hint);
         Atom protocols[] = {loop.wm_delete()};
@@ -499,7 +568,9 @@ WindowInfo WindowImpl::info() const {
     return {width_ / scale_, height_ / scale_, width_, height_, scale_};
 }
 
-double WindowImpl::system_scale() const { return loop_.scale(); }
+double WindowImpl::system_scale() const {
+    return loop_.scale();
+}
 
 void WindowImpl::resize(double logical_width, double logical_height) {
     if (closed_) return;
@@ -526,12 +597,18 @@ void WindowImpl::make_gl_current() {
         if (!fbconfig_) throw std::runtime_error(gl_error_);
         if (!epoxy_has_glx_extension(d, DefaultScreen(d), "GLX_ARB_create_context_profile"))
             throw std::runtime_error("GLX_ARB_create_context_profile is not available");
-        const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
-                                  GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+        const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                                  3,
+                                  GLX_CONTEXT_MINOR_VERSION_ARB,
+                                  3,
+                                  GLX_CONTEXT_PROFILE_MASK_ARB,
+                                  GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
+                                  None};
         context_ = glXCreateContextAttribsARB(d, fbconfig_, nullptr, True, attributes);
         XSync(d, False);
         if (!context_) throw std::runtime_error("cannot create an OpenGL 3.3 core context");
-        if (!glXMakeCurrent(d, xid_, context_)) throw std::runtime_error("cannot make the OpenGL context current");
+        if (!glXMakeCurrent(d, xid_, context_))
+            throw std::runtime_error("cannot make the OpenGL context current");
         // Every window of the thread shares one frame timer: a swap must not wait for the display.
         if (epoxy_has_glx_extension(d, DefaultScreen(d), "GLX_EXT_swap_control"))
             glXSwapIntervalEXT(d, xid_, 0);
@@ -540,14 +617,17 @@ void WindowImpl::make_gl_current() {
         return;
     }
     if (glXGetCurrentContext() != context_ || glXGetCurrentDrawable() != xid_)
-        if (!glXMakeCurrent(d, xid_, context_)) throw std::runtime_error("cannot make the OpenGL context current");
+        if (!glXMakeCurrent(d, xid_, context_))
+            throw std::runtime_error("cannot make the OpenGL context current");
 }
 
 void WindowImpl::swap_buffers() {
     if (context_ && !gone_) glXSwapBuffers(loop_.display(), xid_);
 }
 
-Clipboard& WindowImpl::clipboard() { return loop_.clipboard(); }
+Clipboard& WindowImpl::clipboard() {
+    return loop_.clipboard();
+}
 
 void WindowImpl::destroy() {
     Display* d = loop_.display();
@@ -634,9 +714,12 @@ void WindowImpl::handle(const XEvent& event) {
             }
             break;
         }
-        const MouseButton button = b == 1 ? MouseButton::Left : b == 2 ? MouseButton::Middle
-                                 : b == 3 ? MouseButton::Right : b == 8 ? MouseButton::Back
-                                 : b == 9 ? MouseButton::Forward : MouseButton::Other;
+        const MouseButton button = b == 1   ? MouseButton::Left
+                                   : b == 2 ? MouseButton::Middle
+                                   : b == 3 ? MouseButton::Right
+                                   : b == 8 ? MouseButton::Back
+                                   : b == 9 ? MouseButton::Forward
+                                            : MouseButton::Other;
         if (event.type == ButtonPress)
             send(ButtonPressed{button, m});
         else
@@ -644,7 +727,8 @@ void WindowImpl::handle(const XEvent& event) {
         break;
     }
     case MotionNotify:
-        send(CursorMoved{event.xmotion.x / scale_, event.xmotion.y / scale_, modifiers_of(event.xmotion.state)});
+        send(CursorMoved{event.xmotion.x / scale_, event.xmotion.y / scale_,
+                         modifiers_of(event.xmotion.state)});
         break;
     case EnterNotify:
         send(CursorEntered{});
@@ -668,10 +752,11 @@ void WindowImpl::handle(const XEvent& event) {
 
 // --- X11Clipboard ---
 
-X11Clipboard::X11Clipboard(Display* display) : display_(display) {
+X11Clipboard::X11Clipboard(Display* display)
+    : display_(display) {
     XSetWindowAttributes a{};
-    window_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                            0, &a);
+    window_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
+                            CopyFromParent, 0, &a);
     clipboard_ = XInternAtom(display, "CLIPBOARD", False);
     utf8_ = XInternAtom(display, "UTF8_STRING", False);
     targets_ = XInternAtom(display, "TARGETS", False);
@@ -680,7 +765,9 @@ X11Clipboard::X11Clipboard(Display* display) : display_(display) {
     incr_ = XInternAtom(display, "INCR", False);
 }
 
-X11Clipboard::~X11Clipboard() { XDestroyWindow(display_, window_); }
+X11Clipboard::~X11Clipboard() {
+    XDestroyWindow(display_, window_);
+}
 
 void X11Clipboard::write_text(const std::string& text) {
     text_ = text;
@@ -721,8 +808,8 @@ std::string X11Clipboard::read_as(Atom target) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success)
+    if (XGetWindowProperty(display_, window_, property_, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success)
         throw ClipboardError("the clipboard text could not be read");
     std::string text;
     if (data && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
@@ -809,8 +896,7 @@ void release_gui_thread() {
     gui = nullptr;
 }
 
-template <typename F>
-auto call_on_gui(GuiThread& g, F f) -> decltype(f()) {
+template <typename F> auto call_on_gui(GuiThread& g, F f) -> decltype(f()) {
     std::packaged_task<decltype(f())()> task(std::move(f));
     auto result = task.get_future();
     if (std::this_thread::get_id() == g.thread.get_id()) {
@@ -829,7 +915,8 @@ struct WindowHandle::State {
     bool released = false;
 };
 
-WindowHandle::WindowHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+WindowHandle::WindowHandle(std::shared_ptr<State> state)
+    : state_(std::move(state)) {}
 WindowHandle::WindowHandle(WindowHandle&&) noexcept = default;
 WindowHandle& WindowHandle::operator=(WindowHandle&& other) noexcept {
     if (this != &other) {
@@ -838,7 +925,9 @@ WindowHandle& WindowHandle::operator=(WindowHandle&& other) noexcept {
     }
     return *this;
 }
-WindowHandle::~WindowHandle() { close(); }
+WindowHandle::~WindowHandle() {
+    close();
+}
 
 void WindowHandle::close() {
     if (!state_ || state_->released) return;
@@ -880,7 +969,8 @@ WindowHandle open_parented(unsigned long parent, const WindowOpenOptions& option
     std::lock_guard lock(gui_mutex);
     GuiThread& g = acquire_gui_thread();
     try {
-        const std::uint64_t key = call_on_gui(g, [&] { return g.loop->open(parent, false, options, factory); });
+        const std::uint64_t key =
+            call_on_gui(g, [&] { return g.loop->open(parent, false, options, factory); });
         auto state = std::make_shared<WindowHandle::State>();
         state->thread = &g;
         state->key = key;

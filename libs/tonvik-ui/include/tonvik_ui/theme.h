@@ -41,10 +41,10 @@ public:
     std::span<const RampStop> bar_ramp;  // spectrum-bar gradient, 2 stops
     std::span<const RampStop> heat_ramp; // spectrogram colour map, 4 stops (3 for "mono")
 
-    Color32 bg, panel, surface, raised, line_faint, line_soft, text, text_dim, text_faint, accent, accent_soft,
-        accent_alt, warn, alert, plot_bg, plot_edge, grid, grid_strong, label, label_dim, highlight, series_a,
-        series_b, level_ok, level_warn, level_over, series_b_soft, marker, text_soft, text_mid, text_dim_strong,
-        danger;
+    Color32 bg, panel, surface, raised, line_faint, line_soft, text, text_dim, text_faint, accent,
+        accent_soft, accent_alt, warn, alert, plot_bg, plot_edge, grid, grid_strong, label, label_dim,
+        highlight, series_a, series_b, level_ok, level_warn, level_over, series_b_soft, marker, text_soft,
+        text_mid, text_dim_strong, danger;
 
 private:
     struct Base;
@@ -54,14 +54,15 @@ private:
 // An OKLCH colour (hue in degrees) as an opaque sRGB colour, out-of-gamut channels clipped.  // any thread
 Color32 oklch(float l, float c, float h);
 
-// The ramp's colour at x (clamped to 0..1); alpha 0 gives transparent. `stops` must not be empty.  // any thread
+// The ramp's colour at x (clamped to 0..1); alpha 0 gives transparent. `stops` must not be empty.  // any
+// thread
 Color32 ramp_color(std::span<const RampStop> stops, std::uint8_t alpha, float x);
 
 // The program's fonts: five embedded files under their keys, and the families that name them.
 struct FontDefinitions {
     struct Font {
-        std::string key;                      // "sg-regular", ...
-        std::span<const unsigned char> data;  // TTF bytes, owned by the program image
+        std::string key;                     // "sg-regular", ...
+        std::span<const unsigned char> data; // TTF bytes, owned by the program image
     };
     std::vector<Font> fonts;
     // Family name -> font keys in fallback order: "proportional", "monospace", "sg-bold", "jbm-medium".
@@ -81,7 +82,8 @@ struct InstalledFonts {
 
 // Adds every family to the atlas at `size_px` pixels and builds it (FreeType rasteriser). Glyphs that no
 // font of a family has but the views draw (the pencil and the check mark) are drawn into the atlas for that
-// family. The atlas must not be rebuilt afterwards without calling this again.  // GUI thread, outside a frame
+// family. The atlas must not be rebuilt afterwards without calling this again.  // GUI thread, outside a
+// frame
 InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions, float size_px);
 
 } // namespace tonvik_ui::theme

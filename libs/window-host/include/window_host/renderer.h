@@ -1,8 +1,8 @@
 #pragma once
 // Paints Dear ImGui's draw data into an editor window with OpenGL 3.3 core.
 
-#include "window_host/toolkit.h"
 #include "tonvik_x11/shell.h"
+#include "window_host/toolkit.h"
 
 #include <array>
 #include <cstdint>

@@ -69,8 +69,8 @@ struct PaintTarget {
     MultisampleState multisample;
 };
 struct PaintInfo {
-    int viewport[4];          // x, y, width, height in target pixels, GL convention (origin bottom left)
-    int clip[4];              // the scissor rectangle, same convention
+    int viewport[4]; // x, y, width, height in target pixels, GL convention (origin bottom left)
+    int clip[4];     // the scissor rectangle, same convention
     float pixels_per_point;
     int target_width, target_height;
 };

@@ -46,7 +46,7 @@ struct KeyCaptureMode {
 
 // What the closures may change in their window.
 struct WindowQueue {
-    std::array<float, 4>& bg_color;             // clear colour, RGBA
+    std::array<float, 4>& bg_color; // clear colour, RGBA
     bool& close_requested;
     std::array<std::uint32_t, 2>& physical_size; // a new size in device pixels at zoom 1
     KeyCaptureMode& key_capture;
@@ -128,8 +128,8 @@ public:
     // Builds the window's state and runs the build closure. Throws RendererError when the renderer cannot
     // be created.  // GUI thread
     EditorWindow(tonvik_x11::Window& window, std::pair<double, double> logical_size,
-                 std::optional<double> scale_override, RendererOptions gpu,
-                 BuildFn build, UpdateFn update, std::shared_ptr<UserState> state);
+                 std::optional<double> scale_override, RendererOptions gpu, BuildFn build, UpdateFn update,
+                 std::shared_ptr<UserState> state);
     ~EditorWindow() override;
 
     tonvik_x11::EventStatus on_event(tonvik_x11::Window& window, const tonvik_x11::Event& event) override;
@@ -179,7 +179,8 @@ public:
     ~EditorHandle();
     bool is_open() const { return window_.is_open(); }
     unsigned long native_id() const { return window_.native_id(); }
-    // Runs `f` on the GUI thread with the editor window, if it is still open. // any thread but the GUI thread
+    // Runs `f` on the GUI thread with the editor window, if it is still open. // any thread but the GUI
+    // thread
     void call(const std::function<void(EditorWindow&, tonvik_x11::Window&)>& f);
     void close();
 

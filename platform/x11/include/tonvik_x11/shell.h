@@ -18,16 +18,48 @@ struct Modifiers {
 };
 
 // Named keys the shell reports; any other key with text is a character key.
-enum class NamedKey { Character, Enter, Tab, ArrowDown, ArrowLeft, ArrowRight, ArrowUp, End, Home, PageDown, PageUp,
-    Backspace, Delete, Insert, Escape, Shift, Control, Alt, Meta, Other };
+enum class NamedKey {
+    Character,
+    Enter,
+    Tab,
+    ArrowDown,
+    ArrowLeft,
+    ArrowRight,
+    ArrowUp,
+    End,
+    Home,
+    PageDown,
+    PageUp,
+    Backspace,
+    Delete,
+    Insert,
+    Escape,
+    Shift,
+    Control,
+    Alt,
+    Meta,
+    Other
+};
 
 // Physical key positions the window host looks at (modifiers by side; x, c and v for the edit shortcuts).
-enum class KeyCode { Other, AltLeft, AltRight, ControlLeft, ControlRight, MetaLeft, MetaRight, ShiftLeft,
-    ShiftRight, KeyX, KeyC, KeyV };
+enum class KeyCode {
+    Other,
+    AltLeft,
+    AltRight,
+    ControlLeft,
+    ControlRight,
+    MetaLeft,
+    MetaRight,
+    ShiftLeft,
+    ShiftRight,
+    KeyX,
+    KeyC,
+    KeyV
+};
 
 struct KeyboardEvent {
     NamedKey named = NamedKey::Character;
-    std::string text;                // the character (UTF-8) of a character key
+    std::string text; // the character (UTF-8) of a character key
     KeyCode code = KeyCode::Other;
     bool down = true;
     bool repeat = false;
@@ -35,9 +67,18 @@ struct KeyboardEvent {
 };
 
 enum class MouseButton { Left, Middle, Right, Back, Forward, Other };
-struct CursorMoved { double x, y; Modifiers modifiers; };  // logical points
-struct ButtonPressed { MouseButton button; Modifiers modifiers; };
-struct ButtonReleased { MouseButton button; Modifiers modifiers; };
+struct CursorMoved {
+    double x, y;
+    Modifiers modifiers;
+}; // logical points
+struct ButtonPressed {
+    MouseButton button;
+    Modifiers modifiers;
+};
+struct ButtonReleased {
+    MouseButton button;
+    Modifiers modifiers;
+};
 struct WheelScrolled {
     enum class Unit { Lines, Pixels } unit;
     float x, y; // lines: +y away from the user (up), +x to the right
@@ -51,7 +92,9 @@ struct WindowInfo {
     std::uint32_t physical_width, physical_height;
     double scale;
 };
-struct Resized { WindowInfo info; };
+struct Resized {
+    WindowInfo info;
+};
 struct Focused {};
 struct Unfocused {};
 struct WillClose {};
@@ -62,8 +105,18 @@ using Event = std::variant<KeyboardEvent, CursorMoved, ButtonPressed, ButtonRele
 
 enum class EventStatus { Captured, Ignored };
 
-enum class Cursor { Default, Text, Hand, Move, ResizeHorizontal, ResizeVertical, ResizeNeSw, ResizeNwSe,
-    NotAllowed, Hidden };
+enum class Cursor {
+    Default,
+    Text,
+    Hand,
+    Move,
+    ResizeHorizontal,
+    ResizeVertical,
+    ResizeNeSw,
+    ResizeNwSe,
+    NotAllowed,
+    Hidden
+};
 
 // The system CLIPBOARD selection. Texts are UTF-8. Errors are thrown as ClipboardError.
 struct ClipboardError : std::runtime_error {
@@ -72,7 +125,7 @@ struct ClipboardError : std::runtime_error {
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
-    virtual std::string read_text() = 0;              // GUI thread; waits up to a second for the owner
+    virtual std::string read_text() = 0;                  // GUI thread; waits up to a second for the owner
     virtual void write_text(const std::string& text) = 0; // GUI thread
 };
 
@@ -108,8 +161,8 @@ using HandlerFactory = std::function<std::unique_ptr<WindowHandler>(Window&)>;
 
 struct WindowOpenOptions {
     std::string title = "Tonvik";
-    double width = 1100, height = 740;  // logical points
-    std::optional<double> scale;        // fixed scale factor; none: the system's
+    double width = 1100, height = 740; // logical points
+    std::optional<double> scale;       // fixed scale factor; none: the system's
 };
 
 // An open window; closing it (or dropping the handle) destroys the window and its handler. Any thread except
