@@ -251,3 +251,62 @@ TEST_F(WindowTest, OpensUrlsWithTheDesktopHandlerAndSetsTheCursor) {
 
 } // namespace
 } // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(WindowTest, MultisampledTargetIsRebuiltOncePerSizeChange) {
+    auto e = make_editor();
+    e.gpu.msaa_samples = 4;
+    on_build = [](window_host::WindowQueue& q) { q.bg_color = {1, 0, 0, 1}; };
+    set_update([](window_host::RootRegion&, window_host::WindowQueue&) {
+        window_host::request_repaint();
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(10, 10), ImVec2(30, 30), IM_COL32(0, 0, 255, 255));
+    });
+    editor = window_host::spawn_editor_window(e, parent);
+    const Window child = editor.native_id();
+    ASSERT_TRUE(eventually([&] { return pixel(child, 20, 20) == Rgb{0, 0, 255}; })) << pixel(child, 20, 20);
+    EXPECT_EQ(pixel(child, 200, 200), (Rgb{255, 0, 0}));
+    int before = 0;
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        EXPECT_TRUE(w.renderer->has_msaa_target());
+        EXPECT_EQ(w.renderer->configured_size(), (std::pair<std::uint32_t, std::uint32_t>{400, 300}));
+        before = w.renderer->surface_configurations();
+    });
+    EXPECT_EQ(before, 1); // the first paint configured the target
+    XResizeWindow(host, child, 352, 237);
+    XSync(host, False);
+    ASSERT_TRUE(eventually([&] {
+        std::pair<std::uint32_t, std::uint32_t> size;
+        on_gui(
+            [&](window_host::EditorWindow& w, tonvik_x11::Window&) { size = w.renderer->configured_size(); });
+        return size == std::pair<std::uint32_t, std::uint32_t>{352, 237};
+    }));
+    wait_frames(5);
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        EXPECT_EQ(w.renderer->surface_configurations(), before + 1);
+    });
+    EXPECT_TRUE(eventually([&] { return pixel(child, 351, 236) == Rgb{255, 0, 0}; }));
+}
+
+TEST_F(WindowTest, WithoutOpenGl33TheWindowIsNotOpened) {
+    setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1); // a driver that cannot give a 3.3 core context
+    try {
+        open();
+        editor.close();
+        unsetenv("MESA_GL_VERSION_OVERRIDE");
+        // Mesa reads the override when its driver starts: in a process that drew before, it is too late.
+        GTEST_SKIP() << "the GL driver started before the override (run this test in its own process)";
+    } catch (const tonvik_x11::OpenError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("oops! the gpu backend couldn't initialize! \n ", 0), 0u)
+            << e.what();
+    }
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+    EXPECT_FALSE(editor_state->is_open());
+    EXPECT_EQ(window_host::live_contexts(), 0);
+    EXPECT_EQ(tonvik_x11::gui_threads_running(), 0);
+    EXPECT_TRUE(children(parent).empty());
+}
+
+} // namespace
+} // namespace test
