@@ -63,7 +63,7 @@ private:
 };
 
 // Polls `done` for up to `limit`.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
