@@ -34,10 +34,14 @@ std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 TEST(OverviewPng, SizeAndFormatFollowTheScale) {
     const Card c = cards()[0];
-    const std::string svg = tonvik_export::overview_svg(c.analysis, c.style);
-    for (auto [scale, width, height] :
-         {std::tuple{2.0f, 1720u, 1200u}, std::tuple{1.0f, 860u, 600u}, std::tuple{0.5f, 430u, 300u}}) {
-        SCOPED_TRACE(scale);
+    const std::string card = tonvik_export::overview_svg(c.analysis, c.style);
+    // A document without width and height is as large as its viewBox.
+    const std::string viewbox_only = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 20\">"
+                                     "<rect width=\"10\" height=\"20\" fill=\"#ff0000\"/></svg>";
+    for (auto [svg, scale, width, height] :
+         {std::tuple{card, 2.0f, 1720u, 1200u}, std::tuple{card, 1.0f, 860u, 600u},
+          std::tuple{card, 0.5f, 430u, 300u}, std::tuple{viewbox_only, 2.0f, 20u, 40u}}) {
+        SCOPED_TRACE(svg.substr(0, 80) + " at " + std::to_string(scale));
         auto result = overview_png(svg, scale);
         ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(result))
             << std::get<std::string>(result);
@@ -102,6 +106,10 @@ TEST(OverviewPng, ErrorTexts) {
         ASSERT_TRUE(std::holds_alternative<std::string>(result)) << scale;
         EXPECT_EQ(std::get<std::string>(result), "pixmap alloc failed") << scale;
     }
+    // Neither a size nor a viewBox: nothing to size the image by.
+    auto unsized = overview_png("<svg xmlns=\"http://www.w3.org/2000/svg\"/>", 2.0f);
+    ASSERT_TRUE(std::holds_alternative<std::string>(unsized));
+    EXPECT_EQ(std::get<std::string>(unsized), "SVG has an invalid size");
     for (const char* not_svg : {"", "not an svg document", "<svg xmlns=\"http://www.w3.org/2000/svg\""}) {
         auto result = overview_png(not_svg, 2.0f);
         ASSERT_TRUE(std::holds_alternative<std::string>(result)) << not_svg;

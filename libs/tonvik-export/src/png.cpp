@@ -34,6 +34,20 @@ std::uint32_t scaled_size(double units, float scale) {
     return std::uint32_t(v);
 }
 
+// The document's size in user units. librsvg gives none for a percentage width or height (the default is
+// 100%); such a size is relative to the viewBox, so a document with only a viewBox takes the viewBox's size.
+bool document_size(RsvgHandle* handle, double& width, double& height) {
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) return true;
+    gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
+    RsvgLength w{}, h{};
+    RsvgRectangle viewbox{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
+    if (!has_viewbox || w.unit != RSVG_UNIT_PERCENT || h.unit != RSVG_UNIT_PERCENT) return false;
+    width = w.length * viewbox.width;
+    height = h.length * viewbox.height;
+    return true;
+}
+
 // Copies cairo's premultiplied native-endian ARGB words into straight RGBA bytes.
 void unpremultiply(cairo_surface_t* surface, GdkPixbuf* pixels) {
     const int width = cairo_image_surface_get_width(surface);
@@ -67,8 +81,8 @@ PngResult overview_png(std::string_view svg, float scale) {
     if (!handle) return std::string(error ? error->message : "SVG could not be parsed");
 
     double width_units = 0.0, height_units = 0.0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width_units, &height_units) ||
-        !(width_units > 0.0) || !(height_units > 0.0))
+    if (!document_size(handle.get(), width_units, height_units) || !(width_units > 0.0) ||
+        !(height_units > 0.0))
         return std::string("SVG has an invalid size");
 
     const std::uint32_t width = scaled_size(width_units, scale);
