@@ -61,6 +61,35 @@ TEST(AnalyzeFile, ProgressAndCancel) {
     EXPECT_LT(progress.load(), 1000u);
 }
 
+// ADTS AAC declares no length (FFmpeg only guesses one from the bitrate): progress keeps its value
+// during the pass and is 1000 at the end, for the analysis and for the playback decode.
+TEST(AnalyzeFile, NoProgressWithoutADeclaredLength) {
+    TempDir dir;
+    const fs::path file = dir / "long.aac";
+    write_wav(dir / "long.wav", sine(44100, 2, 60.0, 440.0, -20.0));
+    ffmpeg({"-i", (dir / "long.wav").string(), "-c:a", "aac", "-f", "adts", file.string()});
+
+    for (const bool playback : {false, true}) {
+        SCOPED_TRACE(playback ? "decode_file_stereo" : "analyze_file");
+        std::atomic<std::uint32_t> progress{7};
+        std::atomic<bool> cancel{false}, done{false};
+        std::vector<std::uint32_t> seen;
+        std::thread watcher([&] {
+            while (!done.load()) {
+                seen.push_back(progress.load());
+                std::this_thread::yield();
+            }
+        });
+        const bool ok = playback ? tonvik_media::decode_file_stereo(file, 44100, progress, cancel).ok()
+                                 : tonvik_media::analyze_file(file, progress, cancel).ok();
+        done = true;
+        watcher.join();
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(progress.load(), 1000u);
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](auto v) { return v == 7 || v == 1000; }));
+    }
+}
+
 TEST(DecodeFileStereo, ProgressAndCancel) {
     TempDir dir;
     write_wav(dir / "tone.wav", sine(44100, 2, 60.0, 440.0, -6.0));

@@ -219,7 +219,9 @@ Result<std::unique_ptr<Decoder>> Decoder::open(const std::filesystem::path& path
     t.sample_rate = std::uint32_t(par->sample_rate);
     t.codec = codec_label(par->codec_id);
     t.bits_per_sample = declared_bits(*par);
-    if (st_->duration != AV_NOPTS_VALUE && st_->duration > 0)
+    // A length guessed from the bitrate (ADTS AAC, MP3 without an info header) is not declared by the file.
+    if (st_->duration != AV_NOPTS_VALUE && st_->duration > 0 &&
+        av.fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
         t.total_frames =
             std::uint64_t(av_rescale_q(st_->duration, st_->time_base, AVRational{1, par->sample_rate}));
 
