@@ -423,9 +423,8 @@ TEST(ClapPorts, ThreeConfigsSelectableWhileInactive) {
         const char* type;
         const char* name;
     };
-    const Expected expected[] = {{2, 2, "stereo", "Stereo with sidechain"},
-                                 {1, 2, "stereo", "Stereo"},
-                                 {1, 1, "mono", "Mono"}};
+    const Expected expected[] = {
+        {2, 2, "stereo", "Stereo with sidechain"}, {1, 2, "stereo", "Stereo"}, {1, 1, "mono", "Mono"}};
     for (std::uint32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         clap_audio_ports_config_t c{};
