@@ -323,6 +323,7 @@ TEST_F(TonvikTest, UnknownFieldIsLoggedAtTraceLevel) {
     std::ostringstream out;
     auto logger = framework::logger("tonvik_plugin");
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(out);
+    sink->set_pattern("%n|%l|%v"); // log target, level, message
     logger->sinks().push_back(sink);
     auto level = logger->level();
     logger->set_level(spdlog::level::trace);
@@ -330,8 +331,8 @@ TEST_F(TonvikTest, UnknownFieldIsLoggedAtTraceLevel) {
     logger->set_level(level);
     logger->sinks().pop_back();
     EXPECT_NE(
-        out.str().find("[trace] Unknown serialized field name: colour (this may not be accurate when using "
-                       "nested param structs)"),
+        out.str().find("tonvik_plugin|trace|Unknown serialized field name: colour (this may not be accurate "
+                       "when using nested param structs)"),
         std::string::npos)
         << out.str();
 }
