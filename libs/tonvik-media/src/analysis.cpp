@@ -98,7 +98,7 @@ public:
     }
 
     bool after_packet(bool decoded) override {
-        if (decoded && total_frames_) {
+        if (decoded && total_frames_ && *total_frames_ > 0) { // 0 of 0 frames would be NaN
             const double permille = double(frames_) / double(*total_frames_) * 1000.0;
             progress_.store(std::uint32_t(std::clamp(permille, 0.0, 1000.0)), std::memory_order_relaxed);
         }

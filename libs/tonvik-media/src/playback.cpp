@@ -34,7 +34,7 @@ public:
     }
 
     bool after_packet(bool decoded) override {
-        if (decoded && total_frames_) {
+        if (decoded && total_frames_ && *total_frames_ > 0) { // 0 of 0 frames would be NaN
             const double permille = double(frames.size()) / double(*total_frames_) * 800.0;
             progress_.store(std::uint32_t(std::clamp(permille, 0.0, 800.0)), std::memory_order_relaxed);
         }
