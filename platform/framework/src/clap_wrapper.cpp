@@ -103,6 +103,9 @@ public:
                               &on_main_thread};
     }
 
+    // The editor goes first: tearing it down may still report a parameter change to this wrapper.
+    ~Wrapper() override { editor_.reset(); }
+
     const clap_plugin_t* clap() const { return &clap_; }
     Plugin* plugin() const { return plugin_.get(); }
 
