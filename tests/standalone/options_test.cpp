@@ -105,6 +105,13 @@ TEST(StandaloneOptions, BadCommandLinesGiveOneErrorLineAndStatus2) {
         {"--no-such-option"},
         {"--tempo"},
         {"stray"},
+        // A range check alone lets NaN through; a NaN input latency or capacity sized the PulseAudio
+        // input buffer from garbage and crashed.
+        {"--input-latency", "nan"},
+        {"--input-capacity=NaN"},
+        {"--tempo", "nan"},
+        {"--dpi-scale", "-nan"},
+        {"--input-capacity", "inf"},
     };
     for (const auto& args : cases) {
         auto r = parse(args);

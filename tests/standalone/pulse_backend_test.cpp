@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace framework::standalone;
@@ -82,6 +83,7 @@ TEST(PulseBackend, UnknownDevicesAndBadFormatsAreClearErrors) {
         std::optional<std::string> input, output;
         std::uint32_t rate;
         std::string message;
+        double latency = 0.15;
     };
     const std::vector<Case> cases = {
         {"no-such-source", std::nullopt, 48000,
@@ -91,6 +93,8 @@ TEST(PulseBackend, UnknownDevicesAndBadFormatsAreClearErrors) {
          "PulseAudio: there is no input device named \"" + server.sink() + "\""},
         {std::nullopt, std::nullopt, 768000 * 2,
          "PulseAudio: 1536000 Hz with 2 channels is not a supported format"},
+        {std::nullopt, std::nullopt, 48000,
+         "PulseAudio: the input latency and capacity must be between 0 and 3600 s", std::nan("")},
     };
     for (const Case& c : cases) {
         Options o;
@@ -98,6 +102,7 @@ TEST(PulseBackend, UnknownDevicesAndBadFormatsAreClearErrors) {
         o.input_device = c.input;
         o.output_device = c.output;
         o.sample_rate = c.rate;
+        o.input_latency = c.latency;
         try {
             StandaloneHost host(o, tonvik_test::probe_info());
             ADD_FAILURE() << "opened: " << c.message;

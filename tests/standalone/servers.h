@@ -10,7 +10,9 @@
 
 namespace tonvik_test {
 
-// A child process started from an argument vector; stopped (SIGTERM, then SIGKILL) on destruction.
+// A child process started from an argument vector, its standard input /dev/null, its output and
+// errors in `log`, no other descriptor inherited; stopped (SIGTERM, then SIGKILL) on destruction,
+// and sent SIGTERM by the system when the test process dies first.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,

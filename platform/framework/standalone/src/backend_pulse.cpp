@@ -34,6 +34,9 @@ public:
         , out_channels_(config.output_channels) {
         if (period_ == 0) throw BackendError("PulseAudio: the period size must be above 0 frames");
         if (out_channels_ == 0) throw BackendError("PulseAudio: the audio layout has no output");
+        if (!(config.input_latency >= 0.0 && config.input_latency <= 3600.0) ||
+            !(config.input_capacity >= 0.0 && config.input_capacity <= 3600.0))
+            throw BackendError("PulseAudio: the input latency and capacity must be between 0 and 3600 s");
         latency_frames_ = std::max<std::size_t>(1, std::lround(config.input_latency * rate_));
         capacity_frames_ = std::max<std::size_t>(
             {latency_frames_ + period_, std::size_t(std::lround(config.input_capacity * rate_))});

@@ -4,7 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include <sstream>
+#include <cmath>
+#include <cstdlib>
 
 namespace framework::standalone {
 
@@ -25,6 +26,17 @@ std::string describe(const framework::AudioIOLayout& l) {
         s += ", " + channels(aux) + " sidechain in";
     return s;
 }
+
+// Refuses "nan" and "inf" in any spelling: a range check lets NaN through (every comparison with it
+// is false), and a NaN latency or capacity would size the PulseAudio input buffer from garbage.
+const CLI::Validator finite(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && !std::isfinite(v)) return "Value " + text + " is not a finite number";
+        return std::string(); // anything else is left to the conversion and the range check
+    },
+    "");
 
 } // namespace
 
@@ -56,8 +68,10 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
         ->check(CLI::Range(1u, 65536u));
     app.add_option("--input-latency", o.input_latency,
                    "PulseAudio: seconds of captured audio kept ahead of the output")
+        ->check(finite)
         ->check(CLI::Range(0.0, 10.0));
     app.add_option("--input-capacity", o.input_capacity, "PulseAudio: capture buffer size in seconds")
+        ->check(finite)
         ->check(CLI::Range(0.0, 60.0));
     app.add_option("--midi-capacity", o.midi_capacity,
                    "MIDI event capacity (accepted; " + name + " takes no MIDI)");
@@ -76,8 +90,11 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
                    "Accepted; " + name + " takes no MIDI");
     app.add_option("--connect-jack-midi-output", o.connect_jack_midi_output,
                    "Accepted; " + name + " sends no MIDI");
-    app.add_option("--dpi-scale", o.dpi_scale, "Scale of the editor window")->check(CLI::Range(0.25, 8.0));
+    app.add_option("--dpi-scale", o.dpi_scale, "Scale of the editor window")
+        ->check(finite)
+        ->check(CLI::Range(0.25, 8.0));
     app.add_option("--tempo", o.tempo, "Tempo of the transport in beats per minute")
+        ->check(finite)
         ->check(CLI::Range(1.0, 999.0));
     app.add_option("--timesig-num", o.timesig_num, "Time signature numerator")->check(CLI::Range(1u, 64u));
     app.add_option("--timesig-denom", o.timesig_denom, "Time signature denominator")

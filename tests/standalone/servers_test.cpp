@@ -1,0 +1,75 @@
+// The test fixtures' child processes: nothing of the test process leaks into them, and they do not
+// outlive it.
+
+#include "servers.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Running and not a zombie.
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, comm, state;
+    return stat >> pid_text >> comm >> state && state != "Z";
+}
+
+} // namespace
+
+TEST(TestChild, InheritsOnlyItsOwnDescriptors) {
+    const fs::path log = fs::temp_directory_path() / (tonvik_test::unique_name("tonvik-child-") + ".log");
+    tonvik_test::Child child({"sleep", "30"}, {}, log.string());
+    // Until exec the child still has our descriptors (ctest's pipes among them); wait for the exec.
+    const fs::path fds = "/proc/" + std::to_string(child.pid()) + "/fd";
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::map<int, fs::path> open;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", ec).filename() == "sleep") {
+            for (const auto& fd : fs::directory_iterator(fds, ec))
+                open[std::stoi(fd.path().filename())] = fs::read_symlink(fd.path(), ec);
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(open, (std::map<int, fs::path>{{0, "/dev/null"}, {1, log}, {2, log}}));
+    child.stop(SIGTERM);
+    fs::remove(log);
+}
+
+TEST(TestChild, DiesWithTheTestProcess) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t test_process = fork();
+    ASSERT_GE(test_process, 0);
+    if (test_process == 0) { // stands in for a test process that is killed with its server running
+        tonvik_test::Child server({"sleep", "30"}, {}, "/dev/null");
+        const pid_t pid = server.pid();
+        (void)!write(pipe_fds[1], &pid, sizeof pid);
+        pause();
+        _exit(0);
+    }
+    pid_t server = -1;
+    ASSERT_EQ(read(pipe_fds[0], &server, sizeof server), ssize_t(sizeof server));
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    EXPECT_TRUE(alive(server));
+    kill(test_process, SIGKILL);
+    waitpid(test_process, nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (alive(server) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(alive(server));
+    if (alive(server)) kill(server, SIGKILL);
+}
