@@ -36,10 +36,17 @@ TEST(TonvikOnJack, PassesThroughAndMeasuresThePlayedSignal) {
     o.backend = BackendKind::jack;
     o.audio_layout = 1; // stereo
     o.connect_jack_inputs = player_name + ":out_.*";
-    StandaloneHost host(o, tonvik_plugin::PLUGIN_INFO);
+    // libjack names a client's socket after the client and the user, not the server: a run of this
+    // test beside another one (another build, another worktree) needs a client name of its own.
+    framework::PluginInfo info = tonvik_plugin::PLUGIN_INFO;
+    const std::string client = tonvik_test::unique_name("Tonvik-");
+    info.name = client;
+    StandaloneHost host(o, info);
     host.start(tonvik);
-    ASSERT_EQ(jack_connect(player.client(), "Tonvik:output_1", (player_name + ":in_1").c_str()), 0);
-    ASSERT_EQ(jack_connect(player.client(), "Tonvik:output_2", (player_name + ":in_2").c_str()), 0);
+    ASSERT_EQ(jack_connect(player.client(), (client + ":output_1").c_str(), (player_name + ":in_1").c_str()),
+              0);
+    ASSERT_EQ(jack_connect(player.client(), (client + ":output_2").c_str(), (player_name + ":in_2").c_str()),
+              0);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (player.frames_.load() < 72000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
