@@ -12,7 +12,8 @@ namespace tonvik_test {
 
 // A child process started from an argument vector, its standard input /dev/null, its output and
 // errors in `log`, no other descriptor inherited; stopped (SIGTERM, then SIGKILL) on destruction,
-// and sent SIGTERM by the system when the test process dies first.
+// and sent SIGTERM by the system when the test process dies first (strictly: when the thread that
+// created it ends, so create it on a thread that lives as long as the child should).
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
