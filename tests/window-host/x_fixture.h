@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,11 +32,18 @@ public:
     Xvfb() {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // The server dies with the test process, and holds none of the test runner's output pipes, so
+            // a crashed or timed-out test can neither leave it running nor keep the runner waiting.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            int devnull = open("/dev/null", O_WRONLY);
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
             dup2(devnull, 2);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
                    "tcp", "-noreset", static_cast<char*>(nullptr));
