@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,117 @@ TEST(Theme, DerivedSlotsFollowTheirBaseColours) {
     EXPECT_EQ(a.text_mid, (Color32{103, 105, 109, 114}));
 }
 
+// Every preset's twelve base colours and both ramps, as published. Each slot is checked against the base
+// colour it is made from (variants at their alphas).
+TEST(Theme, EveryPresetHasItsBaseColoursAndRamps) {
+    struct Stop {
+        float position;
+        std::uint32_t rgb;
+    };
+    struct Preset {
+        const char* name;
+        // bg, panel, surface, raised, line, text, text_dim, text_faint, accent, accent_alt, warn, alert
+        std::uint32_t base[12];
+        std::vector<Stop> bar, heat;
+    };
+    const Preset presets[] = {
+        {"aurora",
+         {0x0a0d14, 0x10141d, 0x0d111a, 0x1b2130, 0x97a0b5, 0xe7ebf3, 0x98a1b6, 0x5c6478, 0x69dfcd, 0xb6a3f0,
+          0xedbb64, 0xf56b7c},
+         {{0.0f, 0x60d8cd}, {1.0f, 0xaa96eb}},
+         {{0.0f, 0x0a0d14}, {0.35f, 0x185a64}, {0.7f, 0x60d8cd}, {1.0f, 0xebfac8}}},
+        {"graphite",
+         {0x0c0d0f, 0x121316, 0x0e0f12, 0x1e2126, 0xaaafb9, 0xe9ebee, 0x9aa0ab, 0x5e6470, 0x94e997, 0xa9b9ca,
+          0xd8c972, 0xea696e},
+         {{0.0f, 0x6ee18c}, {1.0f, 0xa0afc3}},
+         {{0.0f, 0x0c0d0f}, {0.35f, 0x285a37}, {0.7f, 0x6ee18c}, {1.0f, 0xebfae1}}},
+        {"midnight",
+         {0x0a0d15, 0x101623, 0x0c111b, 0x1b2334, 0x8ca0be, 0xcfe8ff, 0x93a7c4, 0x5a6a85, 0x63b9fe, 0xebb25f,
+          0xe8be62, 0xf66d67},
+         {{0.0f, 0x5fafff}, {1.0f, 0xffb96e}},
+         {{0.0f, 0x0a0d15}, {0.35f, 0x1e4682}, {0.7f, 0x5fafff}, {1.0f, 0xe6f0ff}}},
+        {"solar",
+         {0x100d0a, 0x16120d, 0x120f0b, 0x241e16, 0xc7b294, 0xf2ece4, 0xb0a491, 0x776853, 0xf6b669, 0xed8c84,
+          0xe3ca69, 0xf36069},
+         {{0.0f, 0xe6b45a}, {1.0f, 0xdc7864}},
+         {{0.0f, 0x100d0a}, {0.35f, 0x6e3c19}, {0.7f, 0xe6b45a}, {1.0f, 0xfff0d2}}},
+        {"slate",
+         {0x121419, 0x171a20, 0x14161c, 0x232833, 0xaab4c3, 0xdfe6ee, 0x9aa5b5, 0x626c7c, 0x96bbe3, 0xdeac83,
+          0xdbc77a, 0xe66e68},
+         {{0.0f, 0x96b9e1}, {1.0f, 0xd7b991}},
+         {{0.0f, 0x121419}, {0.4f, 0x465f82}, {0.75f, 0x96b9e1}, {1.0f, 0xf0f4fa}}},
+        {"ember",
+         {0x120e09, 0x181209, 0x140f0a, 0x271d12, 0xdcbe96, 0xffe8cf, 0xbfa98c, 0x7d6a4f, 0xfb9d59, 0xed7665,
+          0xe9c769, 0xec5b57},
+         {{0.0f, 0xffa550}, {1.0f, 0xeb694b}},
+         {{0.0f, 0x120e09}, {0.4f, 0x82461e}, {0.75f, 0xffa550}, {1.0f, 0xfff0d7}}},
+        {"mono",
+         {0x0d0d0f, 0x131316, 0x0f0f12, 0x202024, 0xb4b4b9, 0xeaeaea, 0xa6a6ac, 0x67676e, 0xd7d7d7, 0x989898,
+          0xdbc77a, 0xea696e},
+         {{0.0f, 0x78787c}, {1.0f, 0xebebee}},
+         {{0.0f, 0x0d0d0f}, {0.5f, 0x78787c}, {1.0f, 0xf8f8fa}}},
+    };
+    auto hex = [](std::uint32_t rgb) { return Color32::opaque(rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff); };
+    auto at = [](std::uint32_t rgb, std::uint8_t a) {
+        return Color32::from_unmultiplied(rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff, a);
+    };
+    auto same_ramp = [](std::span<const theme::RampStop> got, const std::vector<Stop>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].position, want[i].position);
+            EXPECT_EQ((std::array{got[i].r, got[i].g, got[i].b}),
+                      (std::array<std::uint8_t, 3>{std::uint8_t(want[i].rgb >> 16), std::uint8_t(want[i].rgb >> 8),
+                                                   std::uint8_t(want[i].rgb)}));
+        }
+    };
+    for (const Preset& p : presets) {
+        SCOPED_TRACE(p.name);
+        const Theme t = Theme::preset(p.name);
+        const auto [bg, panel, surface, raised, line, text, text_dim, text_faint, accent, accent_alt, warn,
+                    alert] = p.base;
+        EXPECT_EQ(t.name, p.name);
+        const std::pair<Color32, Color32> slots[] = {
+            {t.bg, hex(bg)},
+            {t.panel, hex(panel)},
+            {t.surface, hex(surface)},
+            {t.raised, hex(raised)},
+            {t.line_faint, at(line, 26)},
+            {t.line_soft, at(line, 51)},
+            {t.text, hex(text)},
+            {t.text_dim, hex(text_dim)},
+            {t.text_faint, hex(text_faint)},
+            {t.accent, hex(accent)},
+            {t.accent_soft, at(accent, 33)},
+            {t.accent_alt, hex(accent_alt)},
+            {t.warn, hex(warn)},
+            {t.alert, hex(alert)},
+            {t.plot_bg, hex(surface)},
+            {t.plot_edge, hex(raised)},
+            {t.grid, at(line, 26)},
+            {t.grid_strong, at(line, 51)},
+            {t.label, hex(text)},
+            {t.label_dim, hex(text_faint)},
+            {t.highlight, hex(accent)},
+            {t.series_a, hex(accent)},
+            {t.series_b, hex(accent_alt)},
+            {t.level_ok, hex(accent)},
+            {t.level_warn, hex(warn)},
+            {t.level_over, hex(alert)},
+            {t.series_b_soft, at(accent_alt, 89)},
+            {t.marker, hex(accent)},
+            {t.text_soft, at(text, 71)},
+            {t.text_mid, at(text, 114)},
+            {t.text_dim_strong, at(text_dim, 140)},
+            {t.danger, hex(alert)},
+        };
+        for (std::size_t i = 0; i < std::size(slots); ++i)
+            EXPECT_EQ(slots[i].first, slots[i].second) << "slot " << i + 1;
+        same_ramp(t.bar_ramp, p.bar);
+        same_ramp(t.heat_ramp, p.heat);
+    }
+}
+
 TEST(Theme, ColoursConvertBackToUnmultipliedForDrawing) {
     EXPECT_EQ(Color32::opaque(1, 2, 3).to_imgui(), IM_COL32(1, 2, 3, 255));
     EXPECT_EQ(Color32{}.to_imgui(), 0u);
@@ -97,10 +214,25 @@ TEST(Fonts, DefinitionsNameTheFiveFontsAndTheFamilies) {
         EXPECT_EQ(f.data[0], 0x00) << f.key; // TrueType magic 00 01 00 00
         EXPECT_EQ(f.data[1], 0x01) << f.key;
     }
-    ASSERT_EQ(d.families.size(), 4u);
-    EXPECT_EQ(d.families[0], (std::pair<std::string, std::vector<std::string>>{"proportional",
-                                                                               {"sg-medium", "sg-regular"}}));
-    EXPECT_EQ(d.families[1].second, std::vector<std::string>{"jbm-regular"});
+    // Each key holds its own file, in this order.
+    const std::pair<const char*, const char*> files[] = {
+        {"sg-regular", "SpaceGrotesk-Regular.ttf"}, {"sg-medium", "SpaceGrotesk-Medium.ttf"},
+        {"sg-bold", "SpaceGrotesk-Bold.ttf"},       {"jbm-regular", "JetBrainsMono-Regular.ttf"},
+        {"jbm-medium", "JetBrainsMono-Medium.ttf"},
+    };
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_EQ(d.fonts[i].key, files[i].first);
+        std::ifstream in(std::string(TONVIK_SOURCE_DIR) + "/assets/fonts/" + files[i].second, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), d.fonts[i].data.begin(), d.fonts[i].data.end(),
+                               [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }))
+            << files[i].first;
+    }
+    using Families = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    EXPECT_EQ(d.families, (Families{{"proportional", {"sg-medium", "sg-regular"}},
+                                    {"monospace", {"jbm-regular"}},
+                                    {"sg-bold", {"sg-bold"}},
+                                    {"jbm-medium", {"jbm-medium"}}}));
 }
 
 // Every character the views and the editor shell put in their texts, in every family.

@@ -5,7 +5,9 @@
 
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <cstdio>
+#include <poll.h>
 #include <fstream>
 #include <sstream>
 
@@ -315,17 +317,36 @@ TEST_F(InputTest, BuildClosureSizeRequestIsAppliedWithoutZoom) {
     EXPECT_TRUE(eventually([&] { return geometry(editor.native_id()) == std::pair{640, 480}; }));
 }
 
-// The host side of the CLIPBOARD: read what the editor copied; own it and serve text to the editor.
+// The host side of the CLIPBOARD: read what the editor copied; own it and serve text to the editor. It has
+// its own X connection and answers requests from a thread of its own, as a host application would: the
+// editor's GUI thread waits for the answer while the test thread may itself be waiting for the GUI thread.
 class HostClipboard {
 public:
-    explicit HostClipboard(Display* d)
-        : d_(d) {
-        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        clipboard_ = XInternAtom(d, "CLIPBOARD", False);
-        utf8_ = XInternAtom(d, "UTF8_STRING", False);
-        property_ = XInternAtom(d, "HOST_PASTE", False);
+    explicit HostClipboard(const std::string& display)
+        : d_(XOpenDisplay(display.c_str())) {
+        if (!d_) throw std::runtime_error("cannot open " + display);
+        window_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+        utf8_ = XInternAtom(d_, "UTF8_STRING", False);
+        property_ = XInternAtom(d_, "HOST_PASTE", False);
+        server_ = std::thread([this] {
+            while (!stop_) {
+                {
+                    std::lock_guard lock(mutex_);
+                    serve();
+                }
+                pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+                poll(&fd, 1, 10);
+            }
+        });
+    }
+    ~HostClipboard() {
+        stop_ = true;
+        server_.join();
+        XCloseDisplay(d_);
     }
     std::optional<std::string> read() {
+        std::lock_guard lock(mutex_);
         XConvertSelection(d_, clipboard_, utf8_, property_, window_, CurrentTime);
         XFlush(d_);
         XEvent e;
@@ -343,16 +364,17 @@ public:
         return s;
     }
     void own(std::string text) {
+        std::lock_guard lock(mutex_);
         text_ = std::move(text);
         XSetSelectionOwner(d_, clipboard_, window_, CurrentTime);
         XSync(d_, False);
     }
-    // Answers pending requests for our text.
+
+private:
+    // Answers pending requests for our text; other events stay queued.
     void serve() {
-        while (XPending(d_)) {
-            XEvent e;
-            XNextEvent(d_, &e);
-            if (e.type != SelectionRequest) continue;
+        XEvent e;
+        while (XCheckTypedEvent(d_, SelectionRequest, &e)) {
             const auto& r = e.xselectionrequest;
             XSelectionEvent reply{};
             reply.type = SelectionNotify;
@@ -368,19 +390,21 @@ public:
                 reply.property = None;
             }
             XSendEvent(d_, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-            XFlush(d_);
         }
+        XFlush(d_);
     }
 
-private:
     Display* d_;
     Window window_;
     Atom clipboard_, utf8_, property_;
     std::string text_;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::thread server_;
 };
 
 TEST_F(InputTest, CopyThenPasteThroughTheClipboard) {
-    HostClipboard host_clipboard(host);
+    HostClipboard host_clipboard(server->display());
     auto buffer = std::make_shared<std::array<char, 128>>();
     auto copy_once = std::make_shared<bool>(true);
     set_update([buffer, copy_once](window_host::RootRegion&, window_host::WindowQueue&) {
@@ -407,7 +431,6 @@ TEST_F(InputTest, CopyThenPasteThroughTheClipboard) {
     tap(XK_v);
     key(XK_Control_L, false);
     ASSERT_TRUE(eventually([&] {
-        host_clipboard.serve();
         std::string text;
         on_gui([&](window_host::EditorWindow&, tonvik_x11::Window&) { text = buffer->data(); });
         return text == "from the host";

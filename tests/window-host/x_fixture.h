@@ -165,7 +165,11 @@ protected:
         ASSERT_TRUE(eventually([&] { return frames() >= target; }));
     }
 
+    // A pixel of a window as shown; {-1, -1, -1} while the window is not viewable (reading an unmapped
+    // window is an X error that would end the test process).
     Rgb pixel(Window w, int x, int y) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(host, w, &a) || a.map_state != IsViewable) return {-1, -1, -1};
         XImage* image = XGetImage(host, w, x, y, 1, 1, AllPlanes, ZPixmap);
         if (!image) return {-1, -1, -1};
         const unsigned long p = XGetPixel(image, 0, 0);
