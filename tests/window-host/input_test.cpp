@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <poll.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace test {
@@ -198,6 +199,46 @@ TEST_F(InputTest, ShellEventsBecomeToolkitInput) {
         EXPECT_EQ(std::get<window_host::TextInput>(w.input.events[1]).text, "a");
         w.input.events.clear();
         w.key_capture.kind = window_host::KeyCaptureMode::Kind::CaptureAll;
+    });
+}
+
+// While the toolkit wants the keyboard, the capture mode decides which key events are reported as handled;
+// listed keys compare as logical keys (a named key by name, a character key by its text).
+TEST_F(InputTest, KeyCaptureModesDecideWhatIsHandled) {
+    open();
+    settle();
+    set_update([](window_host::RootRegion&, window_host::WindowQueue&) {});
+    on_gui([](window_host::EditorWindow& w, tonvik_x11::Window& window) {
+        using namespace tonvik_x11;
+        using Kind = window_host::KeyCaptureMode::Kind;
+        const KeyboardEvent a{NamedKey::Character, "a", tonvik_x11::KeyCode::Other, true, false, {}};
+        const KeyboardEvent b{NamedKey::Character, "b", tonvik_x11::KeyCode::Other, true, false, {}};
+        const KeyboardEvent escape{NamedKey::Escape, "", tonvik_x11::KeyCode::Other, true, false, {}};
+        const std::set<window_host::LogicalKey> listed{{NamedKey::Character, "a"}, {NamedKey::Escape, ""}};
+        struct Case {
+            Kind kind;
+            bool wants;
+            EventStatus a, b, escape;
+        };
+        constexpr auto C = EventStatus::Captured, I = EventStatus::Ignored;
+        const Case cases[] = {
+            {Kind::CaptureAll, true, C, C, C},    {Kind::CaptureAll, false, I, I, I},
+            {Kind::CaptureNone, true, I, I, I},   {Kind::CaptureListed, true, C, I, C},
+            {Kind::CaptureListed, false, I, I, I}, {Kind::IgnoreListed, true, I, C, I},
+            {Kind::IgnoreListed, false, I, I, I},
+        };
+        ImGui::SetCurrentContext(w.context);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.kind) * 2 + c.wants);
+            w.key_capture = {c.kind, listed};
+            ImGui::GetIO().WantCaptureKeyboard = c.wants; // as a focused text field would have it
+            EXPECT_EQ(w.on_event(window, a), c.a);
+            EXPECT_EQ(w.on_event(window, b), c.b);
+            EXPECT_EQ(w.on_event(window, escape), c.escape);
+        }
+        ImGui::GetIO().WantCaptureKeyboard = false;
+        w.key_capture = {};
+        w.input.events.clear();
     });
 }
 
