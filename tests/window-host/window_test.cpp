@@ -218,6 +218,36 @@ TEST_F(WindowTest, PaintsOnlyWhenDueOrAsked) {
     EXPECT_GE(painted(), first + 2);
 }
 
+// A paint scheduled ahead stays scheduled through frames that ask for nothing, and the tick that reaches
+// it paints once and clears it.
+TEST_F(WindowTest, ScheduledPaintHappensOnceWhenDue) {
+    auto ask = std::make_shared<bool>(false);
+    set_update([ask](window_host::RootRegion&, window_host::WindowQueue&) {
+        if (*ask) window_host::request_repaint_after(1.5);
+        *ask = false;
+    });
+    open();
+    wait_frames(5);
+    int first = 0;
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        first = w.painted_frames();
+        EXPECT_FALSE(w.paint_due.has_value());
+        *ask = true;
+    });
+    wait_frames(3);
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        ASSERT_TRUE(w.paint_due.has_value());
+        EXPECT_GT(*w.paint_due - window_host::EditorWindow::Clock::now(), std::chrono::milliseconds(500));
+        EXPECT_EQ(w.painted_frames(), first);
+    });
+    ASSERT_TRUE(eventually([&] { return painted() > first; }));
+    wait_frames(5);
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        EXPECT_EQ(w.painted_frames(), first + 1);
+        EXPECT_FALSE(w.paint_due.has_value());
+    });
+}
+
 TEST_F(WindowTest, OpensUrlsWithTheDesktopHandlerAndSetsTheCursor) {
     char dir[] = "/tmp/tonvik-url-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
