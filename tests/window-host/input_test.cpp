@@ -100,6 +100,11 @@ TEST_F(InputTest, ClickTakesFocusThenKeysTextAndModifiersArrive) {
     EXPECT_EQ(snapshot().text, "a");
     EXPECT_FALSE(snapshot().key_a.empty());
     EXPECT_EQ(snapshot().key_a.back(), "");
+    // The keypad's operators type their characters, as the main keys do.
+    for (KeySym sym : {XK_KP_Subtract, XK_KP_Add, XK_KP_Multiply, XK_KP_Divide})
+        tap(sym);
+    settle();
+    EXPECT_EQ(snapshot().text, "a-+*/");
 
     // Shift+a: the text "A" and no key A (upper case has no toolkit key).
     const auto a_frames = snapshot().key_a.size();
@@ -107,7 +112,7 @@ TEST_F(InputTest, ClickTakesFocusThenKeysTextAndModifiersArrive) {
     tap(XK_a);
     key(XK_Shift_L, false);
     settle();
-    EXPECT_EQ(snapshot().text, "aA");
+    EXPECT_EQ(snapshot().text, "a-+*/A");
     EXPECT_EQ(snapshot().key_a.size(), a_frames);
 
     // Control+a: the key A with ctrl held and no text. Press and release land in separate frames.
@@ -115,7 +120,7 @@ TEST_F(InputTest, ClickTakesFocusThenKeysTextAndModifiersArrive) {
     tap(XK_a);
     key(XK_Control_L, false);
     settle();
-    EXPECT_EQ(snapshot().text, "aA");
+    EXPECT_EQ(snapshot().text, "a-+*/A");
     ASSERT_GT(snapshot().key_a.size(), a_frames);
     EXPECT_EQ(snapshot().key_a.back(), "ctrl");
 }

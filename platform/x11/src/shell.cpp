@@ -106,11 +106,13 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 // The Unicode character a keysym stands for, 0 for none (Latin-1 keysyms are their code points, Unicode
-// keysyms carry theirs in the low 24 bits).
+// keysyms carry theirs in the low 24 bits; the keypad's operators, decimal point, digits and equals sign
+// are their ASCII character + 0xff80).
 std::uint32_t keysym_char(KeySym sym) {
     if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return std::uint32_t(sym);
     if ((sym & 0xff000000) == 0x01000000) return std::uint32_t(sym & 0x00ffffff);
-    if (sym >= XK_KP_0 && sym <= XK_KP_9) return '0' + std::uint32_t(sym - XK_KP_0);
+    if ((sym >= XK_KP_Multiply && sym <= XK_KP_9) || sym == XK_KP_Equal) return std::uint32_t(sym - 0xff80);
+    if (sym == XK_KP_Space) return ' ';
     return 0;
 }
 
