@@ -391,9 +391,10 @@ public:
         server_.join();
         XCloseDisplay(d_);
     }
-    std::optional<std::string> read() {
+    // The clipboard's text as UTF-8, or as STRING (Latin-1) the way older applications ask for it.
+    std::optional<std::string> read(bool latin1 = false) {
         std::lock_guard lock(mutex_);
-        XConvertSelection(d_, clipboard_, utf8_, property_, window_, CurrentTime);
+        XConvertSelection(d_, clipboard_, latin1 ? XA_STRING : utf8_, property_, window_, CurrentTime);
         XFlush(d_);
         XEvent e;
         if (!eventually([&] { return XCheckTypedWindowEvent(d_, window_, SelectionNotify, &e) == True; }))
@@ -409,9 +410,11 @@ public:
         XFree(data);
         return s;
     }
-    void own(std::string text) {
+    // Owns the clipboard with `text`; `latin1`: offers only STRING, and `text` is Latin-1.
+    void own(std::string text, bool latin1 = false) {
         std::lock_guard lock(mutex_);
         text_ = std::move(text);
+        latin1_ = latin1;
         XSetSelectionOwner(d_, clipboard_, window_, CurrentTime);
         XSync(d_, False);
     }
@@ -429,8 +432,8 @@ private:
             reply.target = r.target;
             reply.property = r.property;
             reply.time = r.time;
-            if (r.target == utf8_) {
-                XChangeProperty(d_, r.requestor, r.property, utf8_, 8, PropModeReplace,
+            if (r.target == (latin1_ ? XA_STRING : utf8_)) {
+                XChangeProperty(d_, r.requestor, r.property, r.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(text_.data()), int(text_.size()));
             } else {
                 reply.property = None;
@@ -444,6 +447,7 @@ private:
     Window window_;
     Atom clipboard_, utf8_, property_;
     std::string text_;
+    bool latin1_ = false;
     std::mutex mutex_;
     std::atomic<bool> stop_{false};
     std::thread server_;
@@ -467,6 +471,7 @@ TEST_F(InputTest, CopyThenPasteThroughTheClipboard) {
     open();
     settle();
     EXPECT_EQ(host_clipboard.read(), std::optional<std::string>("copied \xE2\x9C\x93 text"));
+    EXPECT_EQ(host_clipboard.read(true), std::optional<std::string>("copied ? text")); // no ✓ in Latin-1
 
     // The host takes the clipboard; the editor pastes it into a text field with Control+v.
     host_clipboard.own("from the host");
@@ -481,6 +486,17 @@ TEST_F(InputTest, CopyThenPasteThroughTheClipboard) {
         on_gui([&](window_host::EditorWindow&, tonvik_x11::Window&) { text = buffer->data(); });
         return text == "from the host";
     }));
+
+    // An application that offers only Latin-1 text: it arrives as UTF-8.
+    host_clipboard.own("Caf\xE9", true);
+    key(XK_Control_L, true);
+    tap(XK_v);
+    key(XK_Control_L, false);
+    std::string text;
+    EXPECT_TRUE(eventually([&] {
+        on_gui([&](window_host::EditorWindow&, tonvik_x11::Window&) { text = buffer->data(); });
+        return text == "from the hostCaf\xC3\xA9";
+    })) << text;
 }
 
 } // namespace

@@ -116,6 +116,36 @@ std::uint32_t keysym_char(KeySym sym) {
     return 0;
 }
 
+// STRING is Latin-1; our text is UTF-8.
+std::string latin1_to_utf8(const std::string& latin1) {
+    std::string out;
+    for (unsigned char c : latin1)
+        append_utf8(out, c);
+    return out;
+}
+// Characters outside Latin-1 (and malformed bytes) become '?'.
+std::string utf8_to_latin1(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const int length = c < 0x80             ? 1
+                           : (c & 0xE0) == 0xC0 ? 2
+                           : (c & 0xF0) == 0xE0 ? 3
+                           : (c & 0xF8) == 0xF0 ? 4
+                                                : 1;
+        std::uint32_t cp = length == 1 ? (c < 0x80 ? c : 0xFFFD) : c & (0x7F >> length);
+        bool valid = i + length <= utf8.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            cp = cp << 6 | (next & 0x3F);
+        }
+        out += valid && cp <= 0xFF ? char(cp) : '?';
+        i += valid ? length : 1;
+    }
+    return out;
+}
+
 NamedKey named_key(KeySym sym) {
     switch (sym) {
     case XK_Return:
@@ -785,7 +815,7 @@ std::string X11Clipboard::read_text() {
     try {
         return read_as(utf8_);
     } catch (const ClipboardError&) {
-        return read_as(XA_STRING);
+        return latin1_to_utf8(read_as(XA_STRING));
     }
 }
 
@@ -833,10 +863,13 @@ void X11Clipboard::on_request(const XSelectionRequestEvent& request) {
         const Atom offered[] = {targets_, utf8_, XA_STRING, text_atom_};
         XChangeProperty(display_, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offered), 4);
-    } else if (request.target == utf8_ || request.target == XA_STRING || request.target == text_atom_) {
-        XChangeProperty(display_, request.requestor, reply.property,
-                        request.target == XA_STRING ? XA_STRING : utf8_, 8, PropModeReplace,
+    } else if (request.target == utf8_ || request.target == text_atom_) {
+        XChangeProperty(display_, request.requestor, reply.property, utf8_, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(text_.data()), int(text_.size()));
+    } else if (request.target == XA_STRING) {
+        const std::string latin1 = utf8_to_latin1(text_);
+        XChangeProperty(display_, request.requestor, reply.property, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
     } else {
         reply.property = None;
     }
