@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <poll.h>
 #include <fstream>
+#include <poll.h>
 #include <set>
 #include <sstream>
 
@@ -208,8 +208,9 @@ TEST_F(InputTest, ShellEventsBecomeToolkitInput) {
 }
 
 // While the toolkit wants the keyboard, the capture mode decides which key events are reported as handled;
-// listed keys compare as logical keys (a named key by name, a character key by its text).
-TEST_F(InputTest, KeyCaptureModesDecideWhatIsHandled) {
+// listed keys compare as logical keys (a named key by name, a character key by its text). Losing the focus
+// lets go of every modifier.
+TEST_F(InputTest, KeyCaptureModesAndModifiersAfterFocusLoss) {
     open();
     settle();
     set_update([](window_host::RootRegion&, window_host::WindowQueue&) {});
@@ -227,8 +228,8 @@ TEST_F(InputTest, KeyCaptureModesDecideWhatIsHandled) {
         };
         constexpr auto C = EventStatus::Captured, I = EventStatus::Ignored;
         const Case cases[] = {
-            {Kind::CaptureAll, true, C, C, C},    {Kind::CaptureAll, false, I, I, I},
-            {Kind::CaptureNone, true, I, I, I},   {Kind::CaptureListed, true, C, I, C},
+            {Kind::CaptureAll, true, C, C, C},     {Kind::CaptureAll, false, I, I, I},
+            {Kind::CaptureNone, true, I, I, I},    {Kind::CaptureListed, true, C, I, C},
             {Kind::CaptureListed, false, I, I, I}, {Kind::IgnoreListed, true, I, C, I},
             {Kind::IgnoreListed, false, I, I, I},
         };
@@ -243,6 +244,17 @@ TEST_F(InputTest, KeyCaptureModesDecideWhatIsHandled) {
         }
         ImGui::GetIO().WantCaptureKeyboard = false;
         w.key_capture = {};
+        w.input.events.clear();
+
+        // Control released while another window has the focus: typing afterwards gives text again.
+        w.on_event(window,
+                   KeyboardEvent{NamedKey::Control, "", tonvik_x11::KeyCode::ControlLeft, true, false, {}});
+        w.on_event(window, Unfocused{});
+        w.on_event(window, Focused{});
+        w.on_event(window, a);
+        ASSERT_EQ(w.input.events.size(), 4u);
+        EXPECT_FALSE(std::get<window_host::KeyInput>(w.input.events[2]).modifiers.ctrl);
+        EXPECT_EQ(std::get<window_host::TextInput>(w.input.events[3]).text, "a");
         w.input.events.clear();
     });
 }

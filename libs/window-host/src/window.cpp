@@ -343,6 +343,8 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
     }
     if (std::holds_alternative<Focused>(event) || std::holds_alternative<Unfocused>(event)) {
         input.focused = std::holds_alternative<Focused>(event);
+        // Modifiers released while the focus is elsewhere never reach us: none stays held.
+        if (!input.focused) input.modifiers = {};
         input.events.push_back(FocusInput{input.focused});
         return EventStatus::Captured;
     }
