@@ -1,6 +1,6 @@
 #include "id3v2.h"
 
-#include "text.h"
+#include "tonvik_core/utf8.h"
 
 #include <cstdint>
 #include <cstring>
@@ -68,11 +68,12 @@ std::string utf16_text(std::span<const std::uint8_t> d, bool big_endian) {
             const char16_t v = unit(i);
             if (v >= 0xDC00 && v <= 0xDFFF) {
                 i += 2;
-                append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(v) - 0xDC00));
+                tonvik_core::utf8::append(out,
+                                          0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(v) - 0xDC00));
                 continue;
             }
         }
-        append_utf8(out, u); // a lone surrogate becomes U+FFFD
+        tonvik_core::utf8::append(out, u); // a lone surrogate becomes U+FFFD
     }
     return out;
 }
@@ -87,7 +88,7 @@ std::string frame_text(std::span<const std::uint8_t> d) {
         std::string out;
         for (std::uint8_t c : d) {
             if (c == 0) break;
-            append_utf8(out, c);
+            tonvik_core::utf8::append(out, c);
         }
         return out;
     }
@@ -100,7 +101,7 @@ std::string frame_text(std::span<const std::uint8_t> d) {
     default: { // UTF-8
         const auto* p = reinterpret_cast<const char*>(d.data());
         const std::string_view s(p, d.size());
-        return utf8_lossy(s.substr(0, s.find('\0')));
+        return tonvik_core::utf8::lossy(s.substr(0, s.find('\0')));
     }
     }
 }

@@ -1,4 +1,5 @@
 #include "tonvik_targets/store.h"
+#include "tonvik_core/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,40 +20,6 @@ std::error_code last_error() {
     return {errno, std::system_category()};
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (s.size() - i < len) return false;
-        const auto second = static_cast<unsigned char>(s[i + 1]);
-        if (second < lo || second > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 // Reads the whole file; a text that is not UTF-8 is an error like any other read error.
 std::error_code read_text(const fs::path& path, std::string& text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -71,7 +38,7 @@ std::error_code read_text(const fs::path& path, std::string& text) {
         }
     }
     ::close(fd);
-    if (!error && !valid_utf8(text)) error = std::make_error_code(std::errc::illegal_byte_sequence);
+    if (!error && !tonvik_core::utf8::is_valid(text)) error = std::make_error_code(std::errc::illegal_byte_sequence);
     return error;
 }
 

@@ -7,6 +7,7 @@
 #include <framework/standalone/audio_devices.h>
 #include <framework/standalone/standalone.h>
 #include <tonvik_core/config.h>
+#include <tonvik_core/utf8.h>
 
 #include <iostream>
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
-        if (!tonvik_plugin::is_valid_utf8(argv[i])) {
+        if (!tonvik_core::utf8::is_valid(argv[i])) {
             std::cerr << "tonvik: argument " << i << " is not valid UTF-8 text; start-up stopped\n";
             return 2;
         }

@@ -12,9 +12,6 @@
 
 namespace tonvik_plugin {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
-
 // Appends what the user did not give (program path first in `args`):
 //  - "--sample-rate" with the default rate of the output device named by `output_device` (else of
 //    the system default output), when that device and its rate are known;
