@@ -51,13 +51,13 @@ constexpr float kMaxFloat = std::numeric_limits<float>::max();
 // Per bin b: m = |spectrum[b]|, v = m x scale x (1 - t) + smoothed[b] x t, smoothed[b] = v (0 unless normal),
 // out[b] = v in dB. Returns true when every v was a normal number; otherwise out holds the plain values v for
 // the caller to convert. The loops are shaped to vectorise.
-bool smooth_bins(const float* __restrict spec, float* __restrict smoothed, float* __restrict out,
+bool smooth_bins(const float* __restrict complex_bins, float* __restrict smoothed, float* __restrict out,
                  std::size_t bins, float scale, float t) noexcept {
     const float keep = 1.0f - t;
     for (std::size_t b = 0; b < bins; ++b) {
         // hypot in f32: squares and sum in double are exact enough that one final rounding gives the
         // correctly rounded magnitude.
-        const double re = spec[2 * b], im = spec[2 * b + 1];
+        const double re = complex_bins[2 * b], im = complex_bins[2 * b + 1];
         out[b] = static_cast<float>(std::sqrt(re * re + im * im));
     }
     int not_normal = 0;
@@ -187,8 +187,9 @@ void AnalyserBank::frequency_data_db(std::uint8_t view, std::span<float> out) no
     fftwf_execute(s.fft);
 
     float* smoothed = s.smoothed.data() + view * bins;
-    const float* spec = reinterpret_cast<const float*>(s.spectrum.get()); // (re, im) pairs
-    if (smooth_bins(spec, smoothed, out.data(), bins, 1.0f / static_cast<float>(n), s.config.smoothing))
+    const float* complex_bins = reinterpret_cast<const float*>(s.spectrum.get()); // (re, im) pairs
+    if (smooth_bins(complex_bins, smoothed, out.data(), bins, 1.0f / static_cast<float>(n),
+                    s.config.smoothing))
         return;
 
     for (std::size_t b = 0; b < bins; ++b) { // rare: silence, or a non-finite sample in the window
