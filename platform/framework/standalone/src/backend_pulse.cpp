@@ -103,19 +103,19 @@ private:
     // main thread, lock held
     pa_stream* open_stream(bool record, const std::optional<std::string>& device) {
         const std::uint32_t channels = record ? in_channels_ : out_channels_;
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, std::uint8_t(std::min<std::uint32_t>(channels, 255))};
-        if (!pa_sample_spec_valid(&spec) || channels > PA_CHANNELS_MAX) {
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, std::uint8_t(std::min<std::uint32_t>(channels, 255))};
+        if (!pa_sample_spec_valid(&format) || channels > PA_CHANNELS_MAX) {
             throw BackendError("PulseAudio: " + std::to_string(rate_) + " Hz with " +
                                std::to_string(channels) + " channels is not a supported format");
         }
         pa_channel_map map;
-        pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_channel_map_init_auto(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
         pa_stream* s =
-            pa_stream_new(connection_.context(), record ? "Tonvik input" : "Tonvik output", &spec, &map);
+            pa_stream_new(connection_.context(), record ? "Tonvik input" : "Tonvik output", &format, &map);
         if (!s) throw BackendError("PulseAudio: cannot create a stream: " + connection_.last_error());
         pa_stream_set_state_callback(s, &PulseBackend::on_state, this);
 
-        const std::uint32_t period_bytes = period_ * std::uint32_t(pa_frame_size(&spec));
+        const std::uint32_t period_bytes = period_ * std::uint32_t(pa_frame_size(&format));
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
         attr.prebuf = std::uint32_t(-1);
