@@ -1,0 +1,138 @@
+#pragma once
+// What the fifteen module views remember from one GUI frame to the next: the spectrum analyser and its
+// spectra, holds, the spectrogram's and the waterfall's queued columns and rows, the waveform overview, the
+// 60-second loudness clock, the bit lanes and the meter views' smoothed values. `ingest` feeds it once per
+// GUI frame; the views read the fields directly.
+
+#include "tonvik_dsp/engine.h"
+#include "tonvik_dsp/spectrum.h"
+#include "tonvik_ui/samples.h"
+#include "tonvik_ui/theme.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tonvik_ui::modules {
+
+// Summary of 256 frames of the waveform overview.
+struct WaveformBlock {
+    float min_l = 0.0f, max_l = 0.0f, rms_l = 0.0f; // left minimum, maximum, RMS (linear)
+    float min_r = 0.0f, max_r = 0.0f, rms_r = 0.0f; // right minimum, maximum, RMS (linear)
+};
+
+// One quarter second of the loudness clock.
+struct ClockSlot {
+    float short_term; // LUFS; -inf when the slot is empty
+    float true_peak;  // dBTP; -inf when the slot is empty
+};
+
+// A waterfall row queued for the GPU renderer.
+struct WaterfallUpload {
+    std::uint32_t row;            // row of the history it was written to
+    std::array<float, 64> values; // the row's levels normalised to 0..1, lowest frequency first
+};
+
+// The state of every view, owned by the editor data. GUI thread only; nothing in it is shared.
+// Queues (recent_spectra, waterfall_uploads) have their room reserved at construction: a view that takes
+// their contents should copy and clear() them so the reserve stays and ingest never allocates.
+struct Modules {
+    static constexpr std::size_t fft_size = 4096;
+    static constexpr std::size_t bins = fft_size / 2; // N, values per spectrum
+    static constexpr std::size_t band_count = 31;
+    static constexpr std::size_t column_size = 256; // values per spectrogram column
+    static constexpr std::size_t max_recent_spectra = 8;
+    static constexpr std::size_t waterfall_rows = 48;
+    static constexpr std::size_t waterfall_row_size = 64;
+    static constexpr std::size_t max_waterfall_uploads = 16;
+    static constexpr std::size_t waveform_blocks = 4096;
+    static constexpr std::size_t waveform_block_frames = 256;
+    static constexpr std::size_t clock_slots = 240; // quarter seconds of a minute
+    static constexpr std::size_t short_term_history_size = 1500;
+    static constexpr std::size_t bit_lane_count = 24;
+
+    using Column = std::array<float, column_size>;
+    using WaterfallRow = std::array<float, waterfall_row_size>;
+
+    Modules(); // GUI thread (or any thread before the editor exists)
+
+    // GUI thread, once per GUI frame: the frames drained from the sample ring (possibly none), the newest
+    // meter snapshot, the sample rate in Hz and the transport position in seconds when it is known.
+    void ingest(std::span<const samples::StereoFrame> frames,
+                const tonvik_dsp::engine::MeterSnapshot& snapshot, double sample_rate,
+                std::optional<double> position);
+
+    // GUI thread: clears the histories and holds after a measurement reset (see modules.cpp for the list).
+    void reset_history();
+
+    // To come with the drawing code: draw(), which paints one panel from these fields.
+
+    // Analysis and spectra
+    tonvik_dsp::spectrum::AnalyserBank analyser;    // FFT 4096, smoothing 0.8, Blackman; fed the frames
+    std::vector<float> left_scratch, right_scratch; // this call's frames split by channel (room reserved)
+    std::vector<float> spectrum_db;                 // dB per bin, view 0 (mid), N values
+    std::vector<float> spectrum_peak_db;            // dB per bin, peak hold of spectrum_db
+    std::vector<float> spectrum_left_db;            // dB per bin, view 1 (left)
+    std::vector<float> spectrum_right_db;           // dB per bin, view 2 (right)
+    std::array<float, band_count> bands;            // dB, maximum of spectrum_db per logarithmic band
+    std::array<float, band_count> band_peaks;       // dB, peak hold of bands
+
+    // Spectrogram
+    std::array<theme::Color32, 256> spectro_lut; // fixed colour map, dark blue (0) to warm yellow (255)
+    std::vector<Column> recent_spectra;          // columns not yet drawn, 0..1, highest frequency first;
+                                                 // at most 8, oldest first
+    std::uint64_t spectro_column = 0;            // texture column for the next column, 0..511
+    bool spectro_dirty = false;                  // the texture must be cleared before new columns go in
+    // To come with the drawing code: spectrogram_texture, the 512 x 256 texture created on first draw.
+
+    // Waterfall
+    std::array<WaterfallRow, waterfall_rows> waterfall_history; // raw dB rows, a ring indexed by the head
+    std::uint64_t waterfall_head = 0;                           // row that receives the next row, 0..47
+    std::uint64_t waterfall_filled = 0; // rows written since construction or reset, 0..48
+    std::vector<WaterfallUpload>
+        waterfall_uploads;             // rows not yet handed to the GPU, at most 16, oldest first
+    bool waterfall_full_upload = true; // the GPU history texture is cleared before the rows
+    bool waterfall_frozen = false;     // copy of the waterfall settings' frozen switch
+    bool waterfall_linear = false;     // copy of the waterfall settings' linear switch
+    std::uint8_t waterfall_parity = 0; // counts ingest calls, wrapping; rows on every second
+
+    // Waveform
+    std::vector<WaveformBlock> waveform; // ring of 4096 summaries of 256 frames each
+    std::uint64_t waveform_head = 0;     // block that receives the next summary, 0..4095
+    std::uint64_t waveform_count = 0;    // valid blocks, 0..4096
+    std::uint64_t acc_frames = 0;        // frames of the block in progress, 0..255
+    std::array<float, 2> acc_min{};      // left, right minimum of the block in progress
+    std::array<float, 2> acc_max{};      // left, right maximum of the block in progress
+    std::array<double, 2> acc_sum_sq{};  // left, right sum of squares of the block in progress
+
+    // Loudness
+    std::array<ClockSlot, clock_slots> loudness_clock; // one slot per quarter second of the clock face
+    std::uint64_t clock_last_slot = 0;    // slot of the last ingest with a finite short-term loudness, 0..239
+    float clock_seconds = 0.0f;           // s, position within the current minute
+    double total_frames = 0.0;            // frames ingested since construction or the last reset
+    std::deque<float> short_term_history; // LUFS, filled by the loudness view, at most 1500
+    std::array<float, 2> loudness_smooth; // LUFS, momentary and short-term as the loudness view shows them
+    std::array<float, 2> loudness_hold;   // LUFS, held maxima of the loudness view
+    std::array<float, 2> loudness_hold_ms{}; // ms, age of each hold
+
+    // Levels, correlation and bits
+    std::array<float, 4> level_peak;      // dB, smoothed peaks of the levels view (left, right, mid, side)
+    std::array<float, 4> level_rms;       // dB, smoothed RMS of the same meters
+    std::array<float, 4> level_hold;      // dB, held peaks of the same meters
+    std::array<float, 4> level_hold_ms{}; // ms, age of each hold
+    float corr_smooth = 0.0f;             // smoothed correlation, -1..1
+    float balance_smooth = 0.0f;          // smoothed balance of the correlation view
+    float width_smooth = 0.0f;            // smoothed stereo width of the correlation view
+    std::array<float, bit_lane_count> bit_lanes{}; // activity per bit, lane 0 = bit 23 (MSB); 1 = seen in
+                                                   // the last call, then fading by 0.94 per call
+
+    // Transport
+    double sample_rate = 48000.0;             // Hz, as handed to the last ingest
+    std::optional<double> transport_position; // s, as handed to the last ingest
+};
+
+} // namespace tonvik_ui::modules
