@@ -108,7 +108,9 @@ TEST(Theme, EveryPresetHasItsBaseColoursAndRamps) {
          {{0.0f, 0x78787c}, {1.0f, 0xebebee}},
          {{0.0f, 0x0d0d0f}, {0.5f, 0x78787c}, {1.0f, 0xf8f8fa}}},
     };
-    auto hex = [](std::uint32_t rgb) { return Color32::opaque(rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff); };
+    auto hex = [](std::uint32_t rgb) {
+        return Color32::opaque(rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff);
+    };
     auto at = [](std::uint32_t rgb, std::uint8_t a) {
         return Color32::from_unmultiplied(rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff, a);
     };
@@ -117,9 +119,10 @@ TEST(Theme, EveryPresetHasItsBaseColoursAndRamps) {
         for (std::size_t i = 0; i < want.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(got[i].position, want[i].position);
-            EXPECT_EQ((std::array{got[i].r, got[i].g, got[i].b}),
-                      (std::array<std::uint8_t, 3>{std::uint8_t(want[i].rgb >> 16), std::uint8_t(want[i].rgb >> 8),
-                                                   std::uint8_t(want[i].rgb)}));
+            EXPECT_EQ(
+                (std::array{got[i].r, got[i].g, got[i].b}),
+                (std::array<std::uint8_t, 3>{std::uint8_t(want[i].rgb >> 16), std::uint8_t(want[i].rgb >> 8),
+                                             std::uint8_t(want[i].rgb)}));
         }
     };
     for (const Preset& p : presets) {
@@ -222,7 +225,8 @@ TEST(Fonts, DefinitionsNameTheFiveFontsAndTheFamilies) {
     };
     for (std::size_t i = 0; i < std::size(files); ++i) {
         EXPECT_EQ(d.fonts[i].key, files[i].first);
-        std::ifstream in(std::string(TONVIK_SOURCE_DIR) + "/assets/fonts/" + files[i].second, std::ios::binary);
+        std::ifstream in(std::string(TONVIK_SOURCE_DIR) + "/assets/fonts/" + files[i].second,
+                         std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), {}};
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), d.fonts[i].data.begin(), d.fonts[i].data.end(),
                                [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }))
@@ -241,15 +245,18 @@ TEST(Fonts, EveryFamilyHasEveryGlyphTheViewsDraw) {
     for (char32_t c = 0x20; c < 0x7f; ++c)
         text.push_back(c);
     ImFontAtlas atlas;
-    const auto installed = theme::install_fonts(atlas, theme::font_definitions(), 16.0f);
-    ASSERT_EQ(installed.families.size(), 4u);
-    for (const auto& [family, font] : installed.families) {
+    const float sizes[] = {16.0f, 9.5f};
+    const auto installed = theme::install_fonts(atlas, theme::font_definitions(), sizes);
+    ASSERT_EQ(installed.fonts.size(), 8u);
+    for (const auto& [family, size, font] : installed.fonts) {
         ASSERT_NE(font, nullptr) << family;
+        EXPECT_EQ(font->FontSize, size) << family;
         for (char32_t c : text)
             EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-                << family << " lacks U+" << std::hex << unsigned(c);
+                << family << " " << size << " lacks U+" << std::hex << unsigned(c);
     }
-    EXPECT_EQ(installed.find("sg-bold"), installed.families[2].second);
+    EXPECT_EQ(installed.find("sg-bold"), installed.fonts[2].font);
+    EXPECT_EQ(installed.find("sg-bold", 9.5f), installed.fonts[6].font);
     EXPECT_EQ(installed.find("nope"), nullptr);
 
     // The drawn check mark has ink in its cell.

@@ -164,32 +164,35 @@ TEST_F(WindowTest, PaintCallbacksSeeTargetFormatAndPaintTheirRectangle) {
 
 TEST_F(WindowTest, FontsAreRasterisedAtThePaintScale) {
     on_build = [](window_host::WindowQueue&) {
-        window_host::set_fonts([](ImFontAtlas& atlas, float ppp) {
-            tonvik_ui::theme::install_fonts(atlas, tonvik_ui::theme::font_definitions(), 14.0f * ppp);
-        });
+        window_host::set_fonts(tonvik_ui::theme::font_setup(), "proportional", 14.0f, {9.0f});
     };
     struct Seen {
-        float atlas_size = 0, font_size = 0;
+        float atlas_size = 0, font_size = 0, mono_9 = 0, mono_11 = 0;
     };
     auto seen = std::make_shared<Seen>();
     auto zoom = std::make_shared<float>(1.0f);
     set_update([seen, zoom](window_host::RootRegion&, window_host::WindowQueue&) {
         window_host::set_zoom_factor(*zoom);
-        seen->atlas_size = ImGui::GetIO().Fonts->Fonts[0]->FontSize;
+        seen->atlas_size = ImGui::GetFont()->FontSize;
         seen->font_size = ImGui::GetFontSize();
+        seen->mono_9 = window_host::font("monospace", 9.0f)->FontSize;
+        seen->mono_11 = window_host::font("monospace", 11.0f)->FontSize; // not asked for up front
         ImGui::TextUnformatted("Load file\xE2\x80\xA6 \xE2\x9C\x8E");
     });
     open(2.0);
-    wait_frames(2);
+    wait_frames(3);
     on_gui([&](window_host::EditorWindow&, tonvik_x11::Window&) {
         EXPECT_FLOAT_EQ(seen->atlas_size, 28.0f); // device pixels
         EXPECT_FLOAT_EQ(seen->font_size, 14.0f);  // toolkit points
+        EXPECT_FLOAT_EQ(seen->mono_9, 18.0f);
+        EXPECT_FLOAT_EQ(seen->mono_11, 22.0f);    // rasterised once asked for, not scaled up from 9
         *zoom = 1.25f;
     });
     wait_frames(3);
     on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
         EXPECT_FLOAT_EQ(seen->atlas_size, 35.0f);
         EXPECT_FLOAT_EQ(seen->font_size, 14.0f);
+        EXPECT_FLOAT_EQ(seen->mono_9, 22.5f);
         EXPECT_EQ(w.renderer->texture_count(), 1u); // the rebuilt atlas replaced its texture
     });
 }

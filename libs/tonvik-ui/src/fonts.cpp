@@ -118,12 +118,23 @@ const std::uint16_t* glyph_ranges() {
 }
 
 ImFont* InstalledFonts::find(std::string_view family) const {
-    for (const auto& [name, font] : families)
-        if (name == family) return font;
+    for (const auto& f : fonts)
+        if (f.family == family) return f.font;
+    return nullptr;
+}
+
+ImFont* InstalledFonts::find(std::string_view family, float size_px) const {
+    for (const auto& f : fonts)
+        if (f.family == family && f.size_px == size_px) return f.font;
     return nullptr;
 }
 
 InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions, float size_px) {
+    return install_fonts(atlas, definitions, std::span<const float>(&size_px, 1));
+}
+
+InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions,
+                             std::span<const float> sizes_px) {
     FreeType ft;
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     InstalledFonts installed;
@@ -135,39 +146,41 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
     };
     std::vector<Pending> pending;
 
-    for (const auto& [family, keys] : definitions.families) {
-        ImFont* font = nullptr;
-        std::vector<bool> covered(std::size(drawn_glyphs), false);
-        float ascent_ratio = 0.8f;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            auto it = std::find_if(definitions.fonts.begin(), definitions.fonts.end(),
-                                   [&wanted = keys[i]](const auto& f) { return f.key == wanted; });
-            if (it == definitions.fonts.end()) throw std::invalid_argument("unknown font key " + keys[i]);
-            const FaceInfo info = inspect(ft.lib, it->data);
-            if (i == 0) ascent_ratio = info.ascent_ratio;
-            for (std::size_t g = 0; g < covered.size(); ++g)
-                covered[g] = covered[g] || info.has[g];
+    for (const float size_px : sizes_px)
+        for (const auto& [family, keys] : definitions.families) {
+            ImFont* font = nullptr;
+            std::vector<bool> covered(std::size(drawn_glyphs), false);
+            float ascent_ratio = 0.8f;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                auto it = std::find_if(definitions.fonts.begin(), definitions.fonts.end(),
+                                       [&wanted = keys[i]](const auto& f) { return f.key == wanted; });
+                if (it == definitions.fonts.end()) throw std::invalid_argument("unknown font key " + keys[i]);
+                const FaceInfo info = inspect(ft.lib, it->data);
+                if (i == 0) ascent_ratio = info.ascent_ratio;
+                for (std::size_t g = 0; g < covered.size(); ++g)
+                    covered[g] = covered[g] || info.has[g];
 
-            ImFontConfig cfg;
-            cfg.FontDataOwnedByAtlas = false; // the bytes live in the program image
-            cfg.MergeMode = i > 0;
-            cfg.OversampleH = 1; // FreeType hints; no need for horizontal oversampling
-            std::snprintf(cfg.Name, sizeof cfg.Name, "%s", keys[i].c_str());
-            ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(it->data.data()),
-                                                   static_cast<int>(it->data.size()), size_px, &cfg, ranges);
-            if (i == 0) font = f;
+                ImFontConfig cfg;
+                cfg.FontDataOwnedByAtlas = false; // the bytes live in the program image
+                cfg.MergeMode = i > 0;
+                cfg.OversampleH = 1; // FreeType hints; no need for horizontal oversampling
+                std::snprintf(cfg.Name, sizeof cfg.Name, "%s", keys[i].c_str());
+                ImFont* f =
+                    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(it->data.data()),
+                                               static_cast<int>(it->data.size()), size_px, &cfg, ranges);
+                if (i == 0) font = f;
+            }
+            for (std::size_t g = 0; g < covered.size(); ++g) {
+                if (covered[g]) continue;
+                const int side = std::max(4, static_cast<int>(std::lround(size_px * 0.72f)));
+                const float ascent = size_px * ascent_ratio;
+                const int rect = atlas.AddCustomRectFontGlyph(
+                    font, drawn_glyphs[g].code_point, side, side, float(side) + size_px * 0.12f,
+                    ImVec2(size_px * 0.06f, std::round(ascent - side)));
+                pending.push_back({font, rect, &drawn_glyphs[g], float(side)});
+            }
+            installed.fonts.push_back({family, size_px, font});
         }
-        for (std::size_t g = 0; g < covered.size(); ++g) {
-            if (covered[g]) continue;
-            const int side = std::max(4, static_cast<int>(std::lround(size_px * 0.72f)));
-            const float ascent = size_px * ascent_ratio;
-            const int rect = atlas.AddCustomRectFontGlyph(font, drawn_glyphs[g].code_point, side, side,
-                                                          float(side) + size_px * 0.12f,
-                                                          ImVec2(size_px * 0.06f, std::round(ascent - side)));
-            pending.push_back({font, rect, &drawn_glyphs[g], float(side)});
-        }
-        installed.families.emplace_back(family, font);
-    }
 
     if (!atlas.Build()) throw std::runtime_error("font atlas could not be built");
     unsigned char* pixels = nullptr;
@@ -188,6 +201,16 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
         }
     }
     return installed;
+}
+
+window_host::FontSetup font_setup() {
+    return [](ImFontAtlas& atlas, std::span<const float> sizes_px) {
+        const InstalledFonts installed = install_fonts(atlas, font_definitions(), sizes_px);
+        std::vector<window_host::LoadedFont> loaded;
+        for (const auto& f : installed.fonts)
+            loaded.push_back({f.family, f.size_px, f.font});
+        return loaded;
+    };
 }
 
 } // namespace tonvik_ui::theme

@@ -26,11 +26,12 @@ constexpr RampStop stop(float position, std::uint32_t rgb) {
             static_cast<std::uint8_t>(rgb & 0xff)};
 }
 
-Color32 at_alpha(Color32 c, std::uint8_t a) {
-    return Color32::from_unmultiplied(c.r, c.g, c.b, a);
-}
-
 } // namespace
+
+Color32 with_alpha(Color32 c, std::uint8_t a) {
+    const std::uint32_t un = c.to_imgui();
+    return Color32::from_unmultiplied(un & 0xff, un >> 8 & 0xff, un >> 16 & 0xff, a);
+}
 
 Color32 Color32::from_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     if (a == 0) return {};
@@ -119,20 +120,20 @@ Theme Theme::build(const Base& b) {
     t.panel = b.panel;
     t.surface = b.surface;
     t.raised = b.raised;
-    t.line_faint = at_alpha(b.line, 26);
-    t.line_soft = at_alpha(b.line, 51);
+    t.line_faint = with_alpha(b.line, 26);
+    t.line_soft = with_alpha(b.line, 51);
     t.text = b.text;
     t.text_dim = b.text_dim;
     t.text_faint = b.text_faint;
     t.accent = b.accent;
-    t.accent_soft = at_alpha(b.accent, 33);
+    t.accent_soft = with_alpha(b.accent, 33);
     t.accent_alt = b.accent_alt;
     t.warn = b.warn;
     t.alert = b.alert;
     t.plot_bg = b.surface;
     t.plot_edge = b.raised;
-    t.grid = at_alpha(b.line, 26);
-    t.grid_strong = at_alpha(b.line, 51);
+    t.grid = with_alpha(b.line, 26);
+    t.grid_strong = with_alpha(b.line, 51);
     t.label = b.text;
     t.label_dim = b.text_faint;
     t.highlight = b.accent;
@@ -141,11 +142,11 @@ Theme Theme::build(const Base& b) {
     t.level_ok = b.accent;
     t.level_warn = b.warn;
     t.level_over = b.alert;
-    t.series_b_soft = at_alpha(b.accent_alt, 89);
+    t.series_b_soft = with_alpha(b.accent_alt, 89);
     t.marker = b.accent;
-    t.text_soft = at_alpha(b.text, 71);
-    t.text_mid = at_alpha(b.text, 114);
-    t.text_dim_strong = at_alpha(b.text_dim, 140);
+    t.text_soft = with_alpha(b.text, 71);
+    t.text_mid = with_alpha(b.text, 114);
+    t.text_dim_strong = with_alpha(b.text_dim, 140);
     t.danger = b.alert;
     return t;
 }

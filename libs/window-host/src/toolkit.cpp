@@ -1,10 +1,20 @@
 #include "extras.h"
 
-#include <cassert>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
 namespace window_host {
+
+namespace {
+std::atomic<std::uint64_t> next_serial{1};
+}
+
+ContextExtras::ContextExtras()
+    : serial(next_serial.fetch_add(1)) {}
 
 ContextExtras& extras() {
     auto* e = ImGui::GetCurrentContext() ? static_cast<ContextExtras*>(ImGui::GetIO().BackendPlatformUserData)
@@ -34,11 +44,6 @@ float pixels_per_point() {
 void send_viewport_command(ViewportCommand command) {
     extras().commands.push_back(command);
 }
-void set_fonts(FontSetup setup) {
-    auto& e = extras();
-    e.font_setup = std::move(setup);
-    e.font_scale = 0;
-}
 void request_repaint() {
     extras().repaint_now = true;
 }
@@ -50,6 +55,176 @@ void request_repaint_after(double seconds) {
 void open_url(std::string url) {
     extras().urls.push_back(std::move(url));
 }
+float stable_dt() {
+    return extras().stable_dt;
+}
+std::uint64_t context_serial() {
+    return ImGui::GetCurrentContext() ? extras().serial : 0;
+}
+
+// --- wheel ---
+
+WheelDelta wheel_delta() {
+    return extras().wheel;
+}
+
+void claim_wheel(ImVec2 min, ImVec2 max) {
+    extras().next_wheel_claims.emplace_back(min, max);
+}
+
+void ContextExtras::take_wheel(ImGuiIO& io, float points_per_line) {
+    wheel.lines = ImVec2(io.MouseWheelH, io.MouseWheel);
+    wheel.points = ImVec2(io.MouseWheelH * points_per_line, io.MouseWheel * points_per_line);
+    const ImVec2 p = io.MousePos;
+    for (const auto& [min, max] : wheel_claims) {
+        if (p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y) {
+            io.MouseWheel = io.MouseWheelH = 0.0f; // nothing scrolls under a claimed area
+            break;
+        }
+    }
+}
+
+// --- fonts ---
+
+void set_fonts(FontSetup setup, std::string default_family, float default_size, std::vector<float> sizes) {
+    auto& e = extras();
+    e.font_setup = std::move(setup);
+    e.default_family = std::move(default_family);
+    e.default_size = default_size;
+    e.font_sizes = {sizes.begin(), sizes.end()};
+    e.font_sizes.insert(default_size);
+    e.fonts.clear();
+    e.font_scale = 0;
+}
+
+ImFont* font(std::string_view family, float size) {
+    auto& e = extras();
+    if (!(size > 0) || !std::isfinite(size)) size = e.default_size;
+    const auto it = e.fonts.find({std::string(family), size});
+    if (it != e.fonts.end()) return it->second;
+    // Not rasterised at this size yet: ask for it, and use the nearest size of the family meanwhile.
+    if (e.font_setup && !e.font_sizes.count(size)) {
+        e.font_sizes.insert(size);
+        e.fonts_stale = true;
+        e.repaint_now = true;
+    }
+    ImFont* nearest = nullptr;
+    float best = 0;
+    for (const auto& [key, f] : e.fonts) {
+        if (key.first != family) continue;
+        const float d = std::abs(key.second - size);
+        if (!nearest || d < best) {
+            nearest = f;
+            best = d;
+        }
+    }
+    return nearest;
+}
+
+bool ContextExtras::prepare_fonts(ImGuiIO& io, float paint_scale) {
+    if (!font_setup || (font_scale == paint_scale && !fonts_stale)) return false;
+    io.Fonts->Clear();
+    std::vector<float> sizes_px;
+    for (float s : font_sizes)
+        sizes_px.push_back(s * paint_scale);
+    const auto loaded = font_setup(*io.Fonts, sizes_px);
+    // Key each font by the point size it was asked for (not by pixels ÷ scale, which may round).
+    fonts.clear();
+    for (const auto& f : loaded) {
+        float points = f.size_px / paint_scale;
+        for (float s : font_sizes)
+            if (s * paint_scale == f.size_px) points = s;
+        fonts[{f.family, points}] = f.font;
+    }
+    const auto d = fonts.find({default_family, default_size});
+    io.FontDefault = d != fonts.end() ? d->second : nullptr;
+    io.FontGlobalScale = 1.0f / paint_scale; // fonts are in device pixels, the toolkit works in points
+    font_scale = paint_scale;
+    fonts_stale = false;
+    return true;
+}
+
+// --- temporary memory ---
+
+ImGuiID temp_id(std::string_view text) {
+    return ImHashStr(text.data(), text.size());
+}
+std::any* temp_slot(ImGuiID id) {
+    auto& t = extras().temp;
+    const auto it = t.find(id);
+    return it == t.end() ? nullptr : &it->second;
+}
+void temp_set_any(ImGuiID id, std::any value) {
+    extras().temp[id] = std::move(value);
+}
+void temp_remove(ImGuiID id) {
+    extras().temp.erase(id);
+}
+
+// --- layout and drawing ---
+
+ImVec2 text_size(ImFont* font, float size, std::string_view text) {
+    if (!font) font = ImGui::GetFont();
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void text_at(ImDrawList* list, ImFont* font, float size, ImVec2 pos, Align h, Align v, ImU32 color,
+             std::string_view text) {
+    if (!font) font = ImGui::GetFont();
+    const ImVec2 box = text_size(font, size, text);
+    auto offset = [](Align a, float extent) {
+        return a == Align::Min ? 0.0f : a == Align::Center ? extent * 0.5f : extent;
+    };
+    const ImVec2 at(pos.x - offset(h, box.x), pos.y - offset(v, box.y));
+    list->AddText(font, size, at, color, text.data(), text.data() + text.size());
+}
+
+void dashed_line(ImDrawList* list, ImVec2 a, ImVec2 b, ImU32 color, float width, float dash, float gap,
+                 float offset) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const float period = dash + gap;
+    if (!(length > 0) || !(dash > 0) || !(period > 0)) return;
+    const float ux = dx / length, uy = dy / length;
+    // Start where the pattern shifted by `offset` puts the first dash (it may begin before a).
+    float t = -std::fmod(offset, period);
+    if (t > 0) t -= period;
+    for (; t < length; t += period) {
+        const float t0 = std::max(t, 0.0f), t1 = std::min(t + dash, length);
+        if (t1 > t0)
+            list->AddLine(ImVec2(a.x + ux * t0, a.y + uy * t0), ImVec2(a.x + ux * t1, a.y + uy * t1), color,
+                          width);
+    }
+}
+
+RightToLeftRow::RightToLeftRow(float right_x, float top_y, float height, float spacing)
+    : right_(right_x)
+    , top_(top_y)
+    , height_(height)
+    , spacing_(spacing) {}
+
+void RightToLeftRow::place(ImVec2 size) {
+    ImGui::SetCursorScreenPos(ImVec2(right_ - size.x, top_ + (height_ - size.y) * 0.5f));
+    right_ -= size.x + spacing_;
+}
+
+WrappingRow::WrappingRow(float right_x)
+    : left_(ImGui::GetCursorScreenPos().x)
+    , right_(right_x) {}
+
+void WrappingRow::place(float width) {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    ImGui::SameLine();
+    if (ImGui::GetCursorScreenPos().x + width > right_) {
+        ImGui::NewLine();
+        ImGui::SetCursorScreenPos(ImVec2(left_, ImGui::GetCursorScreenPos().y));
+    }
+}
+
+// --- textures ---
 
 ImTextureID allocate_texture() {
     // Ids are small integers carried in the pointer-sized ImTextureID.
@@ -62,6 +237,8 @@ void free_texture(ImTextureID id) {
     extras().textures.free.push_back(id);
 }
 
+// --- paint callbacks ---
+
 void paint_callback_marker(const ImDrawList*, const ImDrawCmd*) {}
 
 void add_paint_callback(ImDrawList* list, const ImVec2& min, const ImVec2& max,
@@ -69,6 +246,65 @@ void add_paint_callback(ImDrawList* list, const ImVec2& min, const ImVec2& max,
     auto& e = extras();
     e.callbacks.push_back({std::move(callback), min, max});
     list->AddCallback(paint_callback_marker, reinterpret_cast<void*>(e.callbacks.size()));
+}
+
+void begin_root_window() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##root", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(3);
+}
+
+// --- headless ---
+
+HeadlessContext::HeadlessContext(ImVec2 screen) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = screen;
+    io.BackendPlatformUserData = new ContextExtras();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ImGui::SetCurrentContext(previous);
+}
+
+HeadlessContext::~HeadlessContext() {
+    ImGui::SetCurrentContext(context_);
+    delete static_cast<ContextExtras*>(ImGui::GetIO().BackendPlatformUserData);
+    ImGui::GetIO().BackendPlatformUserData = nullptr;
+    ImGui::DestroyContext(context_);
+}
+
+void HeadlessContext::begin_frame(float dt) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    ContextExtras& e = extras();
+    io.DeltaTime = dt > 0 ? dt : 1.0f / 60.0f;
+    e.stable_dt = io.DeltaTime;
+    if (e.prepare_fonts(io, 1.0f) || !io.Fonts->IsBuilt()) {
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        if (!font_texture_) font_texture_ = allocate_texture();
+        io.Fonts->TexID = font_texture_;
+    }
+    e.take_wheel(io, 5.0f * 13.0f);
+    e.begin_frame();
+    ImGui::NewFrame();
+    begin_root_window();
+}
+
+void HeadlessContext::end_frame() {
+    ImGui::End();
+    ImGui::Render();
+    extras().textures = {}; // nothing paints them
 }
 
 } // namespace window_host

@@ -72,6 +72,8 @@ tonvik_x11::Cursor shell_cursor(ImGuiMouseCursor c) {
     case ImGuiMouseCursor_ResizeNWSE:
         return C::ResizeNwSe;
     case ImGuiMouseCursor_Hand:
+    case cursor_grab:
+    case cursor_grabbing:
         return C::Hand;
     case ImGuiMouseCursor_NotAllowed:
         return C::NotAllowed;
@@ -382,6 +384,9 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
     input.time = t;
     io.DeltaTime = last_time_ < 0 ? input.predicted_dt : float(std::max(t - last_time_, 1e-4));
     last_time_ = t;
+    // Measured steps only follow a frame that asked to be painted at once; after an idle spell the
+    // predicted step keeps animations from jumping.
+    ex.stable_dt = asked_immediate_paint_ ? io.DeltaTime : input.predicted_dt;
 
     float z = ex.zoom;
     input.screen_width = float(physical_size[0]) * points_per_pixel / z;
@@ -391,28 +396,16 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
     ex.pixels_per_point = pixels_per_point * z;
     const auto remembered = physical_size;
 
-    const float paint_scale = pixels_per_point * z;
-    if (ex.font_setup && ex.font_scale != paint_scale) {
-        io.Fonts->Clear();
-        ex.font_setup(*io.Fonts, paint_scale);
-        io.FontGlobalScale = 1.0f / paint_scale;
-        ex.font_scale = paint_scale;
-    }
+    ex.prepare_fonts(io, pixels_per_point * z);
     upload_fonts();
     const bool had_input = !input.events.empty();
-    feed_input(input, io, 5.0f * ImGui::GetFontSize());
+    const float points_per_line = 5.0f * ImGui::GetFontSize();
+    feed_input(input, io, points_per_line);
+    ex.take_wheel(io, points_per_line);
     ex.begin_frame();
 
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("##root", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleVar(3);
+    begin_root_window();
     {
         auto q = queue();
         RootRegion root{*context, pixels_per_point * z};
@@ -469,6 +462,7 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
         }
     }
     had_input_last_frame_ = had_input;
+    asked_immediate_paint_ = ex.repaint_now || (ex.repaint_after && *ex.repaint_after == 0.0);
     if (paint && !window.is_closed()) {
         FrameOutput output;
         output.draw_data = ImGui::GetDrawData();

@@ -8,6 +8,10 @@
 #include "tonvik_dsp/spectrum.h"
 #include "tonvik_ui/samples.h"
 #include "tonvik_ui/theme.h"
+#include "tonvik_ui/views/draw_inputs.h"
+
+#include <tonvik_core/state.h>
+#include <window_host/toolkit.h>
 
 #include <array>
 #include <cstddef>
@@ -69,7 +73,10 @@ struct Modules {
     // GUI thread: clears the histories and holds after a measurement reset (see modules.cpp for the list).
     void reset_history();
 
-    // To come with the drawing code: draw(), which paints one panel from these fields.
+    // GUI thread, inside the dashboard's frame: paints the view of `kind` into the current region (the
+    // panel body). `waterfall` and `spectro_fixed_colormap` are the instance state's, which views may edit.
+    void draw(tonvik_core::state::ModuleKind kind, const views::DrawInputs& inputs,
+              tonvik_core::state::WaterfallSettings& waterfall, bool& spectro_fixed_colormap);
 
     // Analysis and spectra
     tonvik_dsp::spectrum::AnalyserBank analyser;    // FFT 4096, smoothing 0.8, Blackman; fed the frames
@@ -82,12 +89,12 @@ struct Modules {
     std::array<float, band_count> band_peaks;       // dB, peak hold of bands
 
     // Spectrogram
-    std::array<theme::Color32, 256> spectro_lut; // fixed colour map, dark blue (0) to warm yellow (255)
-    std::vector<Column> recent_spectra;          // columns not yet drawn, 0..1, highest frequency first;
-                                                 // at most 8, oldest first
-    std::uint64_t spectro_column = 0;            // texture column for the next column, 0..511
-    bool spectro_dirty = false;                  // the texture must be cleared before new columns go in
-    // To come with the drawing code: spectrogram_texture, the 512 x 256 texture created on first draw.
+    std::array<theme::Color32, 256> spectro_lut;    // fixed colour map, dark blue (0) to warm yellow (255)
+    std::vector<Column> recent_spectra;             // columns not yet drawn, 0..1, highest frequency first;
+                                                    // at most 8, oldest first
+    std::uint64_t spectro_column = 0;               // texture column for the next column, 0..511
+    bool spectro_dirty = false;                     // the texture must be cleared before new columns go in
+    window_host::TextureHandle spectrogram_texture; // the 512 x 256 texture, made on first draw in a context
 
     // Waterfall
     std::array<WaterfallRow, waterfall_rows> waterfall_history; // raw dB rows, a ring indexed by the head

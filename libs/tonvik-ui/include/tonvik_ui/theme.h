@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-struct ImFont;
-struct ImFontAtlas;
+#include <window_host/toolkit.h>
 
 namespace tonvik_ui::theme {
 
@@ -51,6 +50,9 @@ private:
     static Theme build(const Base& base);
 };
 
+// The colour `c` (taken unmultiplied) at alpha `a`: what the views mean by "X at alpha A".  // any thread
+Color32 with_alpha(Color32 c, std::uint8_t a);
+
 // An OKLCH colour (hue in degrees) as an opaque sRGB colour, out-of-gamut channels clipped.  // any thread
 Color32 oklch(float l, float c, float h);
 
@@ -74,16 +76,28 @@ FontDefinitions font_definitions(); // any thread
 // Every code point the fonts are loaded with (zero-terminated pairs, Dear ImGui's glyph-range form).
 const std::uint16_t* glyph_ranges();
 
-// One Dear ImGui font per family, in the order of `FontDefinitions::families`.
+// One Dear ImGui font per family and size, sizes in the order given, families in the order of
+// `FontDefinitions::families`.
 struct InstalledFonts {
-    std::vector<std::pair<std::string, ImFont*>> families;
-    ImFont* find(std::string_view family) const;
+    struct Entry {
+        std::string family;
+        float size_px;
+        ImFont* font;
+    };
+    std::vector<Entry> fonts;
+    ImFont* find(std::string_view family) const; // at the first size
+    ImFont* find(std::string_view family, float size_px) const;
 };
 
-// Adds every family to the atlas at `size_px` pixels and builds it (FreeType rasteriser). Glyphs that no
-// font of a family has but the views draw (the pencil and the check mark) are drawn into the atlas for that
-// family. The atlas must not be rebuilt afterwards without calling this again.  // GUI thread, outside a
-// frame
+// Adds every family to the atlas at each of `sizes_px` pixels and builds it (FreeType rasteriser). Glyphs
+// that no font of a family has but the views draw (the pencil and the check mark) are drawn into the atlas
+// for that family. The atlas must not be rebuilt afterwards without calling this again.  // GUI thread,
+// outside a frame
+InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions,
+                             std::span<const float> sizes_px);
 InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions, float size_px);
+
+// The editor's fonts for the window host (window_host::set_fonts): every family at every size asked for.
+window_host::FontSetup font_setup();
 
 } // namespace tonvik_ui::theme

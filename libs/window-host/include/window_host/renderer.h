@@ -21,11 +21,6 @@ struct RendererError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct PaintCallbackEntry {
-    std::shared_ptr<PaintCallback> callback;
-    ImVec2 min, max; // toolkit points
-};
-
 // What one frame hands to the renderer.
 struct FrameOutput {
     ImDrawData* draw_data = nullptr;

@@ -1,19 +1,28 @@
 #pragma once
-// What editor code asks of the window host from inside a frame, beyond what Dear ImGui itself offers:
-// the zoom factor, viewport commands, redraw requests, URLs, textures and paint callbacks. Every function
-// works on the current Dear ImGui context of a window-host window.  // GUI thread
+// What editor code asks of the window host from inside a frame, beyond what Dear ImGui itself offers: the
+// zoom factor, viewport commands, redraw requests, URLs, textures, paint callbacks, fonts by family and size,
+// typed temporary memory, the stable time step, wheel deltas in points, extra cursors and the layout helpers
+// Dear ImGui lacks. Every function works on the current Dear ImGui context of a toolkit context (a
+// window-host window, or a `HeadlessContext` in tests). This target links Dear ImGui only, no X11 or GL.
+// GUI thread throughout.
 
 #include <imgui.h>
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace window_host {
+
+// --- zoom, viewport, repaint, URLs ---
 
 // The editor's zoom: toolkit points per logical point (1 = no zoom).
 float zoom_factor();
@@ -29,18 +38,117 @@ struct InnerSizeCommand {
 using ViewportCommand = std::variant<CloseCommand, InnerSizeCommand>;
 void send_viewport_command(ViewportCommand command);
 
-// Fonts are rasterised at the device pixel size so that text stays crisp at any scale and zoom: `setup`
-// fills the (cleared) atlas for `pixels_per_point` device pixels per toolkit point, at point sizes multiplied
-// by it. The window host calls it before the next frame and again whenever the paint scale changes, and
-// scales the toolkit's font sizes back to points. Fonts found before a call are stale after it.
-using FontSetup = std::function<void(ImFontAtlas& atlas, float pixels_per_point)>;
-void set_fonts(FontSetup setup);
-
 void request_repaint();                     // paint this tick
 void request_repaint_after(double seconds); // paint no later than this
 void open_url(std::string url);             // with the desktop's default handler (xdg-open)
 
-// Textures: ids are ImTextureID values usable with ImGui::Image and ImDrawList::AddImage.
+// Seconds since the previous frame as animations should use it: the measured step after a frame that
+// asked to be painted at once (so frames follow each other steadily), else the predicted 1/60 s, so that a
+// frame after a pause does not jump.
+float stable_dt();
+
+// Each context gets a serial number never used again in the process, so that state kept outside a
+// context (a texture handle, say) can tell whether it belongs to the current one.
+std::uint64_t context_serial();
+
+// --- input this frame ---
+
+// The wheel's movement this frame: in lines (as Dear ImGui scrolls) and in points (lines converted with
+// the window's line height, pixel-precise devices as they came).
+struct WheelDelta {
+    ImVec2 lines{0, 0};
+    ImVec2 points{0, 0};
+};
+WheelDelta wheel_delta();
+
+// Claims the wheel over the rectangle (screen points): while the pointer is inside it, from the next frame
+// on, the wheel reaches wheel_delta() only and no scroll area scrolls. Claim it again every frame.
+void claim_wheel(ImVec2 min, ImVec2 max);
+
+// Cursors beyond Dear ImGui's own, for ImGui::SetMouseCursor.
+inline constexpr ImGuiMouseCursor cursor_grab = ImGuiMouseCursor_COUNT;         // open hand
+inline constexpr ImGuiMouseCursor cursor_grabbing = ImGuiMouseCursor_COUNT + 1; // closed hand
+
+// --- fonts ---
+
+// Fonts are rasterised at the device pixel size of every size the editor draws, so that text stays
+// crisp at any scale and zoom. The setup adds every family of the editor to the (cleared) atlas at each of
+// the given pixel sizes and builds it, naming the font of each (family, size). The host calls it before
+// the first frame and again whenever the paint scale changes or a size is asked for that the atlas lacks.
+struct LoadedFont {
+    std::string family;
+    float size_px;
+    ImFont* font;
+};
+using FontSetup = std::function<std::vector<LoadedFont>(ImFontAtlas& atlas, std::span<const float> sizes_px)>;
+
+// Installs the editor's fonts; `sizes` (points) are rasterised from the start, the widget font is
+// `default_family` at `default_size` points.
+void set_fonts(FontSetup setup, std::string default_family, float default_size, std::vector<float> sizes);
+
+// The font of `family` at `size` points, for ImDrawList::AddText with that size. A size the atlas does not
+// hold yet is drawn with the nearest one this frame and rasterised for the next. Null only before fonts
+// are set or for an unknown family.
+ImFont* font(std::string_view family, float size);
+
+// --- typed temporary memory ---
+
+// Per-context memory keyed by id, holding values of any copyable type; it lives as long as the context
+// and is never saved. Reading with a type other than the stored one finds nothing.
+ImGuiID temp_id(std::string_view text); // an id made from a fixed text, independent of the id stack
+
+std::any* temp_slot(ImGuiID id); // null when absent
+void temp_set_any(ImGuiID id, std::any value);
+void temp_remove(ImGuiID id);
+
+template <typename T> T* temp_get(ImGuiID id) {
+    std::any* slot = temp_slot(id);
+    return slot ? std::any_cast<T>(slot) : nullptr;
+}
+template <typename T> void temp_insert(ImGuiID id, T value) {
+    temp_set_any(id, std::any(std::move(value)));
+}
+
+// --- layout and drawing helpers ---
+
+enum class Align { Min, Center, Max }; // left/top, centre, right/bottom
+
+// Draws `text` so that its box's anchor point (h, v) sits at `pos`.
+void text_at(ImDrawList* list, ImFont* font, float size, ImVec2 pos, Align h, Align v, ImU32 color,
+             std::string_view text);
+ImVec2 text_size(ImFont* font, float size, std::string_view text);
+
+// A dashed line from a to b: dashes of `dash` points, gaps of `gap`, the pattern shifted by `offset`.
+void dashed_line(ImDrawList* list, ImVec2 a, ImVec2 b, ImU32 color, float width, float dash, float gap,
+                 float offset = 0.0f);
+
+// A row laid out from the right edge to the left: before each item, place(size) moves the cursor so that
+// an item of that size ends at the current right edge, vertically centred on the row.
+class RightToLeftRow {
+public:
+    RightToLeftRow(float right_x, float top_y, float height, float spacing);
+    void place(ImVec2 size);
+    float left() const { return right_; } // where the next item would end
+
+private:
+    float right_, top_, height_, spacing_;
+};
+
+// A horizontal row that wraps: before each item, place(width) keeps it on the line when it fits before
+// `right_x`, else starts a new line at the row's left edge.
+class WrappingRow {
+public:
+    explicit WrappingRow(float right_x);
+    void place(float width);
+
+private:
+    float left_, right_;
+    bool first_ = true;
+};
+
+// --- textures ---
+
+// Ids are ImTextureID values usable with ImGui::Image and ImDrawList::AddImage.
 struct ImageDelta {
     ImTextureID id{};
     int width = 0, height = 0;
@@ -58,7 +166,16 @@ ImTextureID allocate_texture();
 void set_texture(ImageDelta delta); // uploaded before the next paint
 void free_texture(ImTextureID id);  // released after the next paint
 
-// Where and how paint callbacks draw.
+// A texture id together with the context it was made in: ids restart in every new context, so a handle
+// kept across contexts must be made again when `current()` is false.
+struct TextureHandle {
+    ImTextureID id{};
+    std::uint64_t context = 0;
+    bool current() const { return id && context == context_serial(); }
+};
+
+// --- paint callbacks ---
+
 struct MultisampleState {
     std::uint32_t count = 1;
     std::uint32_t mask = ~0u;
@@ -87,5 +204,32 @@ public:
 // Adds a callback that paints into `rect` (toolkit points) of the draw list.
 void add_paint_callback(ImDrawList* list, const ImVec2& min, const ImVec2& max,
                         std::shared_ptr<PaintCallback> callback);
+
+struct PaintCallbackEntry {
+    std::shared_ptr<PaintCallback> callback;
+    ImVec2 min, max; // toolkit points
+};
+
+// --- a context without a window ---
+
+// A toolkit context of its own with no window: for tests and benchmarks that run view code for many
+// frames. It owns a Dear ImGui context; frames are begun and ended explicitly, and textures and paint
+// callbacks are collected but never painted.
+class HeadlessContext {
+public:
+    explicit HeadlessContext(ImVec2 screen = {1100, 740});
+    ~HeadlessContext();
+    HeadlessContext(const HeadlessContext&) = delete;
+    HeadlessContext& operator=(const HeadlessContext&) = delete;
+
+    // Makes the context current and starts a frame with a full-screen root window already begun.
+    void begin_frame(float dt = 1.0f / 60.0f);
+    void end_frame(); // renders; the draw data is then ImGui::GetDrawData()
+    ImGuiContext* context() const { return context_; }
+
+private:
+    ImGuiContext* context_;
+    ImTextureID font_texture_{};
+};
 
 } // namespace window_host

@@ -164,6 +164,7 @@ private:
     ImTextureID font_texture_{};
     double last_time_ = -1;
     bool had_input_last_frame_ = false;
+    bool asked_immediate_paint_ = false;
     int painted_frames_ = 0;
     std::unique_ptr<ContextExtras> extras_;
 };
