@@ -163,30 +163,34 @@ window_host::FrameOutput run_frame(int frame, ImFont* mono) {
 
 void BM_OwnCpuWork(benchmark::State& state) {
     std::string error;
-    const bool ran = with_window([&](tonvik_x11::Window& w, window_host::Renderer& renderer, ImFont* mono) {
-        int frame = 0;
-        std::size_t vertices = 0;
-        for (auto _ : state) {
-            auto out = run_frame(frame++, mono);
-            renderer.upload(w, out);
-            vertices = std::size_t(out.draw_data->TotalVtxCount);
-        }
-        state.counters["vertices"] = double(vertices);
-    }, error);
+    const bool ran = with_window(
+        [&](tonvik_x11::Window& w, window_host::Renderer& renderer, ImFont* mono) {
+            int frame = 0;
+            std::size_t vertices = 0;
+            for (auto _ : state) {
+                auto out = run_frame(frame++, mono);
+                renderer.upload(w, out);
+                vertices = std::size_t(out.draw_data->TotalVtxCount);
+            }
+            state.counters["vertices"] = double(vertices);
+        },
+        error);
     if (!ran) state.SkipWithError(error.c_str());
 }
 BENCHMARK(BM_OwnCpuWork)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_WholeFrameSoftwareRenderer(benchmark::State& state) {
     std::string error;
-    const bool ran = with_window([&](tonvik_x11::Window& w, window_host::Renderer& renderer, ImFont* mono) {
-        int frame = 0;
-        for (auto _ : state) {
-            auto out = run_frame(frame++, mono);
-            renderer.render(1.0f, w, {0.04f, 0.05f, 0.08f, 1.0f}, width, height, out);
-            glFinish();
-        }
-    }, error);
+    const bool ran = with_window(
+        [&](tonvik_x11::Window& w, window_host::Renderer& renderer, ImFont* mono) {
+            int frame = 0;
+            for (auto _ : state) {
+                auto out = run_frame(frame++, mono);
+                renderer.render(1.0f, w, {0.04f, 0.05f, 0.08f, 1.0f}, width, height, out);
+                glFinish();
+            }
+        },
+        error);
     if (!ran) state.SkipWithError(error.c_str());
 }
 BENCHMARK(BM_WholeFrameSoftwareRenderer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -4,8 +4,6 @@
 #include "test_support/child.h"
 #include "test_support/xvfb.h"
 
-#include <X11/Xlib.h>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -15,6 +13,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <X11/Xlib.h> // after gtest, whose names its macros clash with
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

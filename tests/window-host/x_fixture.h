@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/xvfb.h"
 #include "editor_window.h"
+#include "test_support/xvfb.h"
 #include "window_host/window.h"
 
 #include <X11/extensions/XTest.h>

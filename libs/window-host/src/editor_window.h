@@ -110,10 +110,10 @@ private:
 };
 
 // Runs `f` on the GUI thread with the editor window, if it is still open. // any thread but the GUI thread
-void with_editor_window(EditorHandle& handle, const std::function<void(EditorWindow&, tonvik_x11::Window&)>& f);
+void with_editor_window(EditorHandle& handle,
+                        const std::function<void(EditorWindow&, tonvik_x11::Window&)>& f);
 
 // Process-wide count of live window-host Dear ImGui contexts (for leak checks). // any thread
 int live_contexts();
-
 
 } // namespace window_host

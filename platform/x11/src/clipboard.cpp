@@ -39,7 +39,6 @@ std::string utf8_to_latin1(std::string_view text) {
     return out;
 }
 
-
 X11Clipboard::X11Clipboard(Display* display)
     : display_(display) {
     XSetWindowAttributes a{};

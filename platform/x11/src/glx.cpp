@@ -47,13 +47,9 @@ GlVisual choose_gl_visual(Display* d, int screen) {
 GLXContext create_gl_context(Display* d, GLXFBConfig fbconfig, ::Window window) {
     if (!epoxy_has_glx_extension(d, DefaultScreen(d), "GLX_ARB_create_context_profile"))
         throw std::runtime_error("GLX_ARB_create_context_profile is not available");
-    const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
-                              3,
-                              GLX_CONTEXT_MINOR_VERSION_ARB,
-                              3,
-                              GLX_CONTEXT_PROFILE_MASK_ARB,
-                              GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
-                              None};
+    const int attributes[] = {
+        GLX_CONTEXT_MAJOR_VERSION_ARB,    3,   GLX_CONTEXT_MINOR_VERSION_ARB, 3, GLX_CONTEXT_PROFILE_MASK_ARB,
+        GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
     GLXContext context = glXCreateContextAttribsARB(d, fbconfig, nullptr, True, attributes);
     XSync(d, False);
     if (!context) throw std::runtime_error("cannot create an OpenGL 3.3 core context");

@@ -88,7 +88,8 @@ Loop::~Loop() {
     close(wake_fd_);
 }
 
-std::uint64_t Loop::open(::Window parent, bool top_level, const WindowOpenOptions& options, const HandlerFactory& factory) {
+std::uint64_t Loop::open(::Window parent, bool top_level, const WindowOpenOptions& options,
+                         const HandlerFactory& factory) {
     if (!top_level) {
         XWindowAttributes attributes;
         if (parent == 0) throw OpenError("Invalid window handle: the parent window is 0");
@@ -144,16 +145,15 @@ X11Clipboard& Loop::clipboard() {
         c = XCreatePixmapCursor(display_, p, p, &black, &black, 0, 0);
         XFreePixmap(display_, p);
     } else {
-        static const std::map<Cursor, unsigned> shapes = {
-            {Cursor::Default, XC_left_ptr},
-            {Cursor::Text, XC_xterm},
-            {Cursor::Hand, XC_hand2},
-            {Cursor::Move, XC_fleur},
-            {Cursor::ResizeHorizontal, XC_sb_h_double_arrow},
-            {Cursor::ResizeVertical, XC_sb_v_double_arrow},
-            {Cursor::ResizeNeSw, XC_bottom_left_corner},
-            {Cursor::ResizeNwSe, XC_bottom_right_corner},
-            {Cursor::NotAllowed, XC_X_cursor}};
+        static const std::map<Cursor, unsigned> shapes = {{Cursor::Default, XC_left_ptr},
+                                                          {Cursor::Text, XC_xterm},
+                                                          {Cursor::Hand, XC_hand2},
+                                                          {Cursor::Move, XC_fleur},
+                                                          {Cursor::ResizeHorizontal, XC_sb_h_double_arrow},
+                                                          {Cursor::ResizeVertical, XC_sb_v_double_arrow},
+                                                          {Cursor::ResizeNeSw, XC_bottom_left_corner},
+                                                          {Cursor::ResizeNwSe, XC_bottom_right_corner},
+                                                          {Cursor::NotAllowed, XC_X_cursor}};
         c = XCreateFontCursor(display_, shapes.at(kind));
     }
     cursors_.emplace(kind, c);
@@ -218,8 +218,7 @@ void Loop::dispatch_events() {
             clipboard_->on_request(event.xselectionrequest);
             continue;
         }
-        if (clipboard_ && event.type == SelectionClear &&
-            clipboard_->handles(event.xselectionclear.window)) {
+        if (clipboard_ && event.type == SelectionClear && clipboard_->handles(event.xselectionclear.window)) {
             clipboard_->on_clear();
             continue;
         }

@@ -26,7 +26,8 @@ public:
     Atom wm_protocols() const { return wm_protocols_; }
     Atom wm_delete() const { return wm_delete_; }
 
-    std::uint64_t open(::Window parent, bool top_level, const WindowOpenOptions& options, const HandlerFactory& factory);
+    std::uint64_t open(::Window parent, bool top_level, const WindowOpenOptions& options,
+                       const HandlerFactory& factory);
 
     ::Window xid_of(std::uint64_t key) const;
     bool is_open(std::uint64_t key) const { return windows_.count(key) != 0; }

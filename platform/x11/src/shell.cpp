@@ -189,4 +189,3 @@ int gui_threads_running() {
 }
 
 } // namespace tonvik_x11
-

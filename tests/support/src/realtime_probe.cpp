@@ -124,7 +124,8 @@ ProbeCounts probe_stop() {
 #include <new>
 
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // our operator delete frees our operator new's malloc
+#pragma GCC diagnostic ignored                                                                               \
+    "-Wmismatched-new-delete" // our operator delete frees our operator new's malloc
 #endif
 
 namespace {
