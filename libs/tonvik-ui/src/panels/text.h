@@ -1,6 +1,7 @@
 #pragma once
 // Unicode text helpers of the panels (ICU). Any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 

@@ -21,9 +21,6 @@ struct FileAnalysis;
 namespace tonvik_ui::samples {
 class SampleHistory;
 }
-namespace tonvik_ui::modules {
-class Modules;
-}
 
 namespace tonvik_ui::panels {
 
