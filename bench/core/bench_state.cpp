@@ -9,6 +9,7 @@
 #include <filesystem>
 
 using namespace tonvik_core;
+namespace json = base::json;
 
 static void BM_WriteInstanceStatePretty(benchmark::State& st) {
     state::InstanceState s;

@@ -234,7 +234,7 @@ TEST_F(ConfigFiles, SavedTextsExactly) {
     state::InstanceState s;
     s.theme = "mono";
     ASSERT_FALSE(save_default_instance(s));
-    EXPECT_EQ(slurp(dir_ / "defaults.json"), state::to_json(s, tonvik_core::json::Layout::pretty));
+    EXPECT_EQ(slurp(dir_ / "defaults.json"), state::to_json(s, base::json::Layout::pretty));
     EXPECT_EQ(files(),
               (std::vector<std::string>{"audio.json", "defaults.json", "layouts.json", "update.json"}));
 }
@@ -295,7 +295,7 @@ TEST_F(ConfigFiles, LoadsOfTheseTexts) {
 }
 
 TEST_F(ConfigFiles, DamagedFilesLoadAsDefaultsAndStayUntouched) {
-    const std::string good_state = state::to_json(state::InstanceState(), tonvik_core::json::Layout::pretty);
+    const std::string good_state = state::to_json(state::InstanceState(), base::json::Layout::pretty);
     const std::string damaged[] = {
         "",
         "\xEF\xBB\xBF{}",                                         // byte-order mark

@@ -8,6 +8,8 @@
 
 namespace tonvik_core::config {
 
+namespace json = base::json;
+
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #include "tonvik_targets/store.h"
-#include "tonvik_core/utf8.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +38,7 @@ std::error_code read_text(const fs::path& path, std::string& text) {
         }
     }
     ::close(fd);
-    if (!error && !tonvik_core::utf8::is_valid(text)) error = std::make_error_code(std::errc::illegal_byte_sequence);
+    if (!error && !base::utf8::is_valid(text)) error = std::make_error_code(std::errc::illegal_byte_sequence);
     return error;
 }
 

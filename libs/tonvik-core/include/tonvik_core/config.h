@@ -11,7 +11,7 @@
 //
 // None of this locks; each call runs on the caller's thread (any thread but the audio thread).
 
-#include "tonvik_core/json.h"
+#include "base/json.h"
 #include "tonvik_core/state.h"
 
 #include <cstdint>
@@ -65,14 +65,14 @@ struct LayoutPresetFile {
 
 // JSON of the records (json.h rules). AudioPrefs and UpdatePrefs default every missing member;
 // LayoutPreset and LayoutPresetFile require all of theirs.
-void write(json::Writer& out, const AudioPrefs& prefs);
-void write(json::Writer& out, const UpdatePrefs& prefs);
-void write(json::Writer& out, const LayoutPreset& preset);
-void write(json::Writer& out, const LayoutPresetFile& file);
-AudioPrefs read_audio_prefs(const json::Value& value);
-UpdatePrefs read_update_prefs(const json::Value& value);
-LayoutPreset read_layout_preset(const json::Value& value);
-LayoutPresetFile read_layout_preset_file(const json::Value& value);
+void write(base::json::Writer& out, const AudioPrefs& prefs);
+void write(base::json::Writer& out, const UpdatePrefs& prefs);
+void write(base::json::Writer& out, const LayoutPreset& preset);
+void write(base::json::Writer& out, const LayoutPresetFile& file);
+AudioPrefs read_audio_prefs(const base::json::Value& value);
+UpdatePrefs read_update_prefs(const base::json::Value& value);
+LayoutPreset read_layout_preset(const base::json::Value& value);
+LayoutPresetFile read_layout_preset_file(const base::json::Value& value);
 
 // The files. A save's error is the operating system's (directory creation, writing the temporary file,
 // keeping an unreadable file, renaming); success is the empty error_code, also when there is no

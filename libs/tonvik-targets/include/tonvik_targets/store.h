@@ -26,7 +26,7 @@ struct StoreError {
         std::error_code error;
     };
     struct Json { // the file is not a readable target document
-        tonvik_core::json::Error error;
+        base::json::Error error;
     };
 
     std::variant<Immutable, NotFound, Io, Json> error;
