@@ -354,6 +354,12 @@ TEST_F(ConfigFiles, FailedSavesLeaveTheOldFileIntact) {
     EXPECT_EQ(slurp(dir_ / "audio.json"), old);
     fs::remove(dir_ / "audio.json.tmp");
 
+    // The temporary file cannot be flushed to the disk (a device that keeps nothing): nothing is renamed.
+    fs::create_symlink("/dev/null", dir_ / "audio.json.tmp");
+    EXPECT_EQ(save_audio_prefs({"New", std::nullopt, true}), std::errc::invalid_argument);
+    EXPECT_EQ(slurp(dir_ / "audio.json"), old);
+    fs::remove(dir_ / "audio.json.tmp");
+
     // The rename is refused (a directory holds the file's name): the temporary file stays.
     fs::create_directories(dir_ / "update.json" / "inside");
     EXPECT_TRUE(save_update_prefs({false, 9}));
@@ -392,4 +398,12 @@ TEST_F(ConfigFiles, UnreadableFileIsKeptBeforeItIsReplaced) {
     put("defaults.json", "{");
     ASSERT_FALSE(save_default_instance({}));
     EXPECT_EQ(slurp(dir_ / "defaults.json.unreadable"), "{");
+
+    // When no copy can be kept (a directory holds its name), nothing is replaced.
+    put("defaults.json", "{");
+    fs::remove(dir_ / "defaults.json.unreadable");
+    fs::create_directories(dir_ / "defaults.json.unreadable" / "inside");
+    EXPECT_TRUE(save_default_instance({}));
+    EXPECT_EQ(slurp(dir_ / "defaults.json"), "{");
+    EXPECT_FALSE(fs::exists(dir_ / "defaults.json.tmp"));
 }
