@@ -3,11 +3,12 @@
 // layouts.json and defaults.json.
 //
 // Loads never fail and never change a file: whatever goes wrong (no directory, no file, unreadable,
-// damaged or wrongly typed JSON) gives the defaults, silently. Saves create the directory, write
-// "<name>.json.tmp" and rename it over "<name>.json", so a reader sees the old or the new content, never
-// a partial one; a failed save leaves the old file as it was. Before a save replaces a file that exists but
-// does not load, that file is kept beside it as "<name>.json.unreadable", so a hand-edited file with one
-// typo is not lost. Nothing is cached: the directory is worked out anew on every call.
+// damaged or wrongly typed JSON) gives the defaults, silently. Saves go through file::save (file.h): create
+// the directory, write "<name>.json.tmp", flush it to the disk and rename it over "<name>.json", so a reader
+// sees the old or the new content, never a partial one; a failed save leaves the old file as it was. Before a
+// save replaces a file that exists but does not load, that file is kept beside it as
+// "<name>.json.unreadable", so a hand-edited file with one typo is not lost. Nothing is cached: the directory
+// is worked out anew on every call.
 //
 // None of this locks; each call runs on the caller's thread (any thread but the audio thread).
 
@@ -74,8 +75,8 @@ UpdatePrefs read_update_prefs(const base::json::Value& value);
 LayoutPreset read_layout_preset(const base::json::Value& value);
 LayoutPresetFile read_layout_preset_file(const base::json::Value& value);
 
-// The files. A save's error is the operating system's (directory creation, writing the temporary file,
-// keeping an unreadable file, renaming); success is the empty error_code, also when there is no
+// The files. A save's error is the operating system's (directory creation, keeping an unreadable file,
+// writing or flushing the temporary file, renaming); success is the empty error_code, also when there is no
 // configuration directory (then nothing is written).
 AudioPrefs load_audio_prefs();
 std::error_code save_audio_prefs(const AudioPrefs& prefs);
