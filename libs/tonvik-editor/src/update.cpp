@@ -1,7 +1,7 @@
 #include "tonvik_editor/update.h"
 
-#include "tonvik_core/json.h"
-#include "tonvik_core/utf8.h"
+#include "base/json.h"
+#include "base/utf8.h"
 
 #include <framework/log.h>
 #include <imgui.h>
@@ -60,8 +60,8 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
     return value;
 }
 
-Manifest read_manifest(const tonvik_core::json::Value& value) {
-    tonvik_core::json::Record record(value, "struct Manifest", {"version", "url"});
+Manifest read_manifest(const base::json::Value& value) {
+    base::json::Record record(value, "struct Manifest", {"version", "url"});
     Manifest manifest;
     manifest.version = record.require("version").as_string();
     manifest.url = record.require("url").as_string();
@@ -115,7 +115,7 @@ bool curl_ready() {
 } // namespace
 
 std::optional<Manifest> parse_manifest(std::string_view body) {
-    auto result = tonvik_core::json::read(body, read_manifest);
+    auto result = base::json::read(body, read_manifest);
     if (!result) return std::nullopt;
     return std::move(result).value();
 }
@@ -143,7 +143,7 @@ std::string_view build_version() {
 
 std::string manifest_location() {
     const char* value = std::getenv("TONVIK_UPDATE_URL");
-    if (value && tonvik_core::utf8::is_valid(value)) return value;
+    if (value && base::utf8::is_valid(value)) return value;
     return TONVIK_UPDATE_MANIFEST_URL;
 }
 

@@ -1,8 +1,8 @@
 // Whole-file analysis: BS.1770 K-weighted 100 ms blocks, true and sample peaks and RMS in one pass over
 // the decoded file, finished over the collected blocks.
 
+#include "base/utf8.h"
 #include "decoder.h"
-#include "tonvik_core/utf8.h"
 #include "tonvik_media/media.h"
 
 #include <tonvik_dsp/k_weighting.h>
@@ -185,8 +185,8 @@ Result<FileAnalysis> analyze_file(const std::filesystem::path& path, std::atomic
 
     FileAnalysis a;
     const std::string name = path.filename().native();
-    if (name != "." && name != "..") a.file_name = tonvik_core::utf8::lossy(name);
-    a.path = tonvik_core::utf8::lossy(path.native());
+    if (name != "." && name != "..") a.file_name = base::utf8::lossy(name);
+    a.path = base::utf8::lossy(path.native());
     a.codec = decoder.track().codec;
     a.title = decoder.title();
     a.artist = decoder.artist();

@@ -1,7 +1,7 @@
 #include "decoder.h"
 
+#include "base/utf8.h"
 #include "id3v2.h"
-#include "tonvik_core/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +69,7 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
-    return tonvik_core::utf8::lossy(std::string_view(name).substr(dot + 1));
+    return base::utf8::lossy(std::string_view(name).substr(dot + 1));
 }
 
 std::string codec_label(AVCodecID id) {
@@ -114,7 +114,7 @@ std::vector<Tag> dictionary_tags(const AVDictionary* dict) {
         std::optional<StandardTag> key;
         if (av_strcasecmp(e->key, "title") == 0) key = StandardTag::TrackTitle;
         if (av_strcasecmp(e->key, "artist") == 0) key = StandardTag::Artist;
-        tags.push_back({key, tonvik_core::utf8::lossy(e->value)});
+        tags.push_back({key, base::utf8::lossy(e->value)});
     }
     return tags;
 }
