@@ -1,5 +1,7 @@
 #include "test_support/view_harness.h"
 
+#include <X11/Xlib.h>
+
 #include <tonvik_ui/theme.h>
 #include <tonvik_ui/ui.h>
 #include <window_host/toolkit.h>
@@ -89,14 +91,13 @@ void ViewHarness::frames(int n) {
         std::lock_guard lock(shared_->mutex);
         return shared_->frames;
     };
-    const int target = count() + n;
+    // The frame that counted last may still be painting: one more frame makes sure it is on screen.
+    const int target = count() + n + 1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (count() < target) {
         if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the window stopped drawing");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The frame that counted last may still be painting: one more round trip through the GUI thread.
-    editor_->call([](window_host::EditorWindow&, tonvik_x11::Window&) {});
 }
 
 unsigned long ViewHarness::window() const {
@@ -126,6 +127,11 @@ void ViewHarness::save_png(const std::filesystem::path& path) {
     cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     XDestroyImage(image);
+}
+
+void ViewHarness::capture(const std::string& name) {
+    if (const char* dir = std::getenv("TONVIK_VIEW_CAPTURE"); dir && *dir)
+        save_png(std::filesystem::path(dir) / (name + ".png"));
 }
 
 void ViewHarness::move_to(float x, float y) {
