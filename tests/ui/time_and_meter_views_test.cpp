@@ -133,6 +133,25 @@ TEST_F(TimeAndMeterViews, ScopeDrawsBothChannelsAroundItsCentreLine) {
     near(200, 90, rgb(t.plot_bg));
 }
 
+// The topmost pixel of column x that differs from the background, or -1.
+int topmost_lit(tonvik_test::ViewHarness& h, int x, Rgb background) {
+    for (int y = 10; y < 212; ++y)
+        if (distance(h.pixel(x, y), background) > 20) return y;
+    return -1;
+}
+
+TEST_F(TimeAndMeterViews, ScopeStartsAtARisingZeroCrossing) {
+    // A sine of 200 frames whose window of 4096 frames starts 153/200 of a cycle in: the sine is 0 at
+    // p = 47 and rises above it at p = 48. 2048 frames over 400 columns: column 10 shows p = 48 + 51, near
+    // the crest (y 111 - 0.8 × 96.96 = 33.4); untriggered it would show p = 51, near the centre line.
+    for (int i = 0; i < 8192; ++i) {
+        const float v = 0.8f * std::sin(2 * 3.14159265f * float((i + 57) % 200) / 200.0f);
+        history.push({v, v});
+    }
+    show(state::ModuleKind::scope);
+    EXPECT_NEAR(topmost_lit(*harness, 20, rgb(t.plot_bg)), 33, 2);
+}
+
 TEST_F(TimeAndMeterViews, ScopeUnderSixteenFramesShowsOnlyItsCentreLine) {
     for (int i = 0; i < 15; ++i)
         history.push({0.5f, -0.5f});
@@ -219,6 +238,41 @@ TEST_F(TimeAndMeterViews, LevelsBarsHoldsAndTheZeroLine) {
     near(43, 106, on(t.text_mid, over(t.accent_alt, 80, t.plot_edge)), 6); // the hold
     near(70, 115, on(t.text_soft, rgb(t.plot_bg))); // the bracket from the RMS up to the hold
     near(93, 170, rgb(t.plot_edge));                // lane R has nothing (-120 dB)
+}
+
+TEST_F(TimeAndMeterViews, LevelsWithNothingMeasuredShowEmptyBars) {
+    show(state::ModuleKind::levels); // every level at -120 dB
+    for (int x : {53, 93, 133, 173})
+        near(x, 150, rgb(t.plot_edge));
+}
+
+// How many pixels of row y from x0 to x1 stand out from the background.
+int lit_in_row(tonvik_test::ViewHarness& h, int y, int x0, int x1, Rgb background) {
+    int lit = 0;
+    for (int x = x0; x < x1; ++x)
+        lit += distance(h.pixel(x, y), background) > 10;
+    return lit;
+}
+
+TEST_F(TimeAndMeterViews, TruePeakReadoutRedAboveMinusOneWhateverTheCeiling) {
+    target.emplace();
+    target->true_peak_max_dbtp = -2.0f; // ceiling line at y 68 instead of 66
+    snapshot.tp_max = -0.9f;
+    show(state::ModuleKind::levels);
+    auto red_pixels = [&] {
+        int n = 0;
+        for (int y = 26; y < 40; ++y)
+            for (int x = 16; x < 70; ++x)
+                n += distance(harness->pixel(x, y), rgb(t.level_over)) < 40;
+        return n;
+    };
+    EXPECT_GT(red_pixels(), 5);
+    EXPECT_GT(lit_in_row(*harness, 68, 187, 200, rgb(t.plot_bg)), 3);
+    EXPECT_EQ(lit_in_row(*harness, 66, 187, 200, rgb(t.plot_bg)), 0);
+
+    harness->locked([&] { snapshot.tp_max = -1.0f; });
+    harness->frames();
+    EXPECT_EQ(red_pixels(), 0);
 }
 
 TEST_F(TimeAndMeterViews, LevelsHoldAboveMinusOneTurnsRed) {
