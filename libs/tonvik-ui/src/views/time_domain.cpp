@@ -14,7 +14,7 @@ using Vertex = ui::Painter::Vertex;
 
 std::size_t column_count(float width) {
     if (!(width > 0)) return 0;
-    return std::size_t(width);
+    return std::size_t(std::min(width, 1e9f)); // saturating, as no screen comes near it
 }
 
 float sample_y(float v, float centre, float amplitude) {
