@@ -1,7 +1,7 @@
 #pragma once
 // The loudness and levels views: readouts, bar meters on the shared meter scale (meter_scale.h), holds, the
-// short-term history, and the rules behind them. Drawing functions paint into the current region
-// (tonvik_ui/ui.h).  // GUI thread
+// short-term history, and the rules behind them. The rules are pure functions (any thread); `advance_*`
+// and the drawing functions (which paint into the current region, tonvik_ui/ui.h) run on the GUI thread.
 
 #include "tonvik_ui/ui.h"
 #include "tonvik_ui/views/draw_inputs.h"

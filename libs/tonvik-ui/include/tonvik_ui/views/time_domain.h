@@ -1,6 +1,7 @@
 #pragma once
 // The time-domain views: the scrolling waveform overview, the goniometer and the triggered scope, and the
-// rules behind them. Drawing functions paint into the current region (tonvik_ui/ui.h).  // GUI thread
+// rules behind them. The rules are pure functions (any thread); the drawing functions paint into the current
+// region (tonvik_ui/ui.h) on the GUI thread.
 
 #include "tonvik_ui/samples.h"
 #include "tonvik_ui/ui.h"
