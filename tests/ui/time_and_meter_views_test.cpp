@@ -51,6 +51,7 @@ protected:
     void SetUp() override { harness = std::make_unique<tonvik_test::ViewHarness>(ImVec2(420, 222)); }
     void TearDown() override {
         harness->capture(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        harness.reset(); // stops drawing before what it draws goes
     }
     void show(state::ModuleKind kind, ImRect area = {10, 10, 410, 212}) {
         harness->show(area, [this, kind] {
