@@ -1,6 +1,7 @@
 #include "test_support/view_harness.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <tonvik_ui/theme.h>
 #include <tonvik_ui/ui.h>
@@ -38,6 +39,10 @@ struct ViewHarness::Shared : window_host::UserState {
 ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     : scale_(scale)
     , shared_(std::make_shared<Shared>()) {
+    // Mesa unloads its driver when the last GL connection closes; the few allocations of it that outlive
+    // the context would then show in leak reports without a module name to suppress them by.
+    static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)driver;
     server_ = std::make_unique<Xvfb>();
     host_ = XOpenDisplay(server_->display().c_str());
     if (!host_) throw std::runtime_error("cannot connect to " + server_->display());

@@ -1,7 +1,9 @@
 // One panel body: the view of a module kind.
 #include "tonvik_ui/modules.h"
 #include "tonvik_ui/ui.h"
+#include "tonvik_ui/views/meters.h"
 #include "tonvik_ui/views/spectrum.h"
+#include "tonvik_ui/views/time_domain.h"
 
 namespace tonvik_ui::modules {
 
@@ -29,13 +31,18 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
         return views::draw_spectrum_bars(*this, inputs);
     case K::spectrogram:
         return views::draw_spectrogram(*this, inputs, spectro_fixed_colormap);
-    case K::waterfall:
     case K::waveform:
+        return views::draw_waveform(*this, inputs);
     case K::loudness:
+        return views::draw_loudness(*this, inputs);
     case K::levels:
+        return views::draw_levels(*this, inputs);
     case K::goniometer:
-    case K::correlation:
+        return views::draw_goniometer(inputs);
     case K::scope:
+        return views::draw_scope(inputs);
+    case K::waterfall:
+    case K::correlation:
     case K::bit_monitor:
     case K::track_info:
     case K::meter:
