@@ -33,6 +33,7 @@ struct ViewHarness::Shared : window_host::UserState {
     ImRect body{0, 0, 0, 0};
     std::function<void()> draw;
     int frames = 0;
+    bool repaint_every_frame = true;
 };
 
 ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
@@ -59,7 +60,7 @@ ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     e.update = [](window_host::RootRegion&, window_host::WindowQueue&, window_host::UserState& s) {
         auto& shared = static_cast<Shared&>(s);
         std::lock_guard lock(shared.mutex);
-        window_host::request_repaint(); // every frame paints, as in the editor
+        if (shared.repaint_every_frame) window_host::request_repaint(); // as in the editor
         if (shared.draw) {
             ImGui::SetCursorScreenPos(shared.body.Min);
             tonvik_ui::ui::body_region("##view-body", shared.body.GetSize(), shared.draw);
@@ -84,6 +85,11 @@ void ViewHarness::show(const ImRect& body, std::function<void()> draw) {
 void ViewHarness::locked(const std::function<void()>& f) {
     std::lock_guard lock(shared_->mutex);
     f();
+}
+
+void ViewHarness::set_repaint_every_frame(bool on) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->repaint_every_frame = on;
 }
 
 void ViewHarness::frames(int n) {

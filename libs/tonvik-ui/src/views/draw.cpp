@@ -2,6 +2,7 @@
 #include "tonvik_ui/modules.h"
 #include "tonvik_ui/ui.h"
 #include "tonvik_ui/views/spectrum.h"
+#include "tonvik_ui/views/waterfall.h"
 
 namespace tonvik_ui::modules {
 
@@ -21,7 +22,6 @@ void draw_background(const views::DrawInputs& in) {
 void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
                    state::WaterfallSettings& waterfall, bool& spectro_fixed_colormap) {
     using K = state::ModuleKind;
-    (void)waterfall;
     switch (kind) {
     case K::spectrum:
         return views::draw_spectrum(*this, inputs);
@@ -30,6 +30,7 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
     case K::spectrogram:
         return views::draw_spectrogram(*this, inputs, spectro_fixed_colormap);
     case K::waterfall:
+        return views::draw_waterfall(*this, inputs, waterfall);
     case K::waveform:
     case K::loudness:
     case K::levels:
