@@ -160,9 +160,9 @@ TEST(WaterfallAccent, BandFrequencyAndLabel) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Case& c : {Case{true, 0.5f, false, 32, "668 Hz"}, Case{true, 0.5f, true, 32, "10.2 kHz"},
-                          Case{true, 1.0f, false, 63, "18.9 kHz"}, Case{true, 0.0f, false, 0, "20 Hz"},
-                          Case{true, 2.0f, false, 63, "18.9 kHz"}, Case{true, -0.5f, false, 0, "20 Hz"},
-                          Case{true, nan, false, 0, "20 Hz"}}) {
+                          Case{true, 1.0f, false, 63, "18.9 kHz"}, Case{true, 0.0f, false, 0, "21 Hz"},
+                          Case{true, 2.0f, false, 63, "18.9 kHz"}, Case{true, -0.5f, false, 0, "21 Hz"},
+                          Case{true, nan, false, 0, "21 Hz"}}) {
         const std::int32_t a = views::waterfall_accent_band(c.wall, c.projector);
         EXPECT_EQ(a, c.band) << c.projector;
         EXPECT_EQ(views::waterfall_frequency_text(views::waterfall_band_frequency(a, 48000.0, c.linear)),

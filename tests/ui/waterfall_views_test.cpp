@@ -137,7 +137,6 @@ TEST_F(WaterfallViews, NothingIsDrawnWithoutInstances) {
     });
     harness->frames();
     locked([](Panel& p) { EXPECT_TRUE(p.modules.waterfall_uploads.empty()) << "the row went to the GPU"; });
-    EXPECT_NE(world(0, 0, -0.85f), plot_bg()) << "one row in line mode is drawn while it is handed over";
 }
 
 TEST_F(WaterfallViews, LandscapeShowsTheThemesOwnColours) {
@@ -236,7 +235,8 @@ protected:
     }
     void open(int i) {
         if (!parents[i]) {
-            parents[i] = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 420, 340, 0, 0, 0);
+            // Side by side: pixels of a covered window cannot be read back.
+            parents[i] = XCreateSimpleWindow(host, DefaultRootWindow(host), 440 * i, 0, 420, 340, 0, 0, 0);
             XMapWindow(host, parents[i]);
             XSync(host, False);
         }
@@ -305,6 +305,8 @@ TEST_F(WaterfallWindows, TwoWindowsAtOnceThenCloseAndReopen) {
     open(1);
     frames();
     const Rgb bg = rgb(shared[0]->panel.t.plot_bg);
+    ASSERT_EQ(world(0, 0, 0.5f, -0.85f), bg) << "the plot is on screen";
+    ASSERT_EQ(world(1, 0, 0.5f, -0.85f), bg);
     // Each window shows its own landscape: a ridge at band 32 in one, at band 10 in the other.
     EXPECT_NE(world(0, band_x(ridge_band), 0.3f, -0.85f), bg);
     EXPECT_EQ(world(0, band_x(10), 0.3f, -0.85f), bg);

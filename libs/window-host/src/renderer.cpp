@@ -301,7 +301,7 @@ void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::
     glClear(GL_COLOR_BUFFER_BIT);
 
     ImDrawData* data = output.draw_data;
-    if (data && !vertices_.empty()) {
+    if (data && (!vertices_.empty() || !output.callbacks.empty())) { // a paint callback may be all there is
         setup_state(width, height, *data, paint_scale);
         const ImVec2 origin = data->DisplayPos;
         std::size_t vertex_base = 0, index_base = 0;

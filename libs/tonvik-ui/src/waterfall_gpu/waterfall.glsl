@@ -63,7 +63,7 @@ float height_at(int band, int grid_row) {
 vec4 project(vec3 world) {
     return u.mvp * vec4(world, 1.0);
 }
-vec4 gl_clip(vec4 p) {
+vec4 depth_to_gl(vec4 p) {
     return vec4(p.xy, 2.0 * p.z - p.w, p.w);
 }
 
@@ -88,7 +88,7 @@ const ivec2 corners[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(1, 1), ivec2(0
 void main() {
     int d = row_order(gl_InstanceID);
     ivec2 c = corners[gl_VertexID % 6];
-    gl_Position = gl_clip(shade(gl_VertexID / 6 + c.x, d + c.y));
+    gl_Position = depth_to_gl(shade(gl_VertexID / 6 + c.x, d + c.y));
 }
 #endif
 
@@ -98,7 +98,7 @@ void main() {
     int d = row_order(gl_InstanceID);
     vec4 p = shade(gl_VertexID / 2 + gl_VertexID % 2, d);
     p.z -= 0.0005 * p.w;
-    gl_Position = gl_clip(p);
+    gl_Position = depth_to_gl(p);
 }
 #endif
 
@@ -115,7 +115,7 @@ void main() {
     float height = c.y == 1 ? height_at(band, row) * u.fog.a + 0.015 : 0.0;
     v_alpha = c.y == 1 ? 0.60 : 0.14;
     v_color = u.accent.rgb;
-    gl_Position = gl_clip(project(vec3((fx - 0.5) * 1.7, height, (fz - 0.5) * 1.7)));
+    gl_Position = depth_to_gl(project(vec3((fx - 0.5) * 1.7, height, (fz - 0.5) * 1.7)));
 }
 #endif
 

@@ -140,6 +140,8 @@ struct WaterfallResources : window_host::CallbackResource {
     GLuint history = 0;      // R32F, 64 × 48
     bool encode_srgb = true;
 
+    bool usable() const { return programs.fill != 0; }
+
     void release_gl() override {
         glDeleteBuffers(1, &uniform_buffer);
         glDeleteBuffers(1, &order_buffer);
@@ -226,9 +228,12 @@ void WaterfallCallback::prepare(const window_host::PaintTarget& target) {
         try {
             r = &target.resources->insert(create_resources(target));
         } catch (const std::exception&) {
-            return; // a driver without what the shader needs: no landscape
+            // A driver without what the shader needs: no landscape in this window, and no retry each frame.
+            target.resources->insert(std::make_unique<WaterfallResources>());
+            return;
         }
     }
+    if (!r->usable()) return;
 
     glBindTexture(GL_TEXTURE_2D, r->history);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -254,7 +259,7 @@ void WaterfallCallback::prepare(const window_host::PaintTarget& target) {
 
 void WaterfallCallback::paint(const window_host::PaintTarget& target, const window_host::PaintInfo&) {
     const WaterfallResources* r = target.resources ? target.resources->get<WaterfallResources>() : nullptr;
-    if (!r) return;
+    if (!r || !r->usable()) return;
     const auto n = GLsizei(std::min<std::size_t>(row_order.size(), max_instances));
     if (n == 0) return;
 
