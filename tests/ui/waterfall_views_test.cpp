@@ -195,6 +195,32 @@ TEST_F(WaterfallViews, RowsReachTheGpuAcrossFramesThatAreNotPainted) {
     EXPECT_NE(world(band_x(ridge_band), 0.3f, -0.85f), plot_bg());
 }
 
+TEST_F(WaterfallViews, DragOrbitsAndTheWheelZooms) {
+    harness->frames();
+    ImVec2 centre;
+    locked([&](Panel& p) { centre = p.plot.GetCenter(); });
+    harness->move_to(centre.x, centre.y);
+    harness->frames();
+    harness->wheel(1); // one line up: closer
+    harness->frames();
+    locked([](Panel& p) {
+        EXPECT_NEAR(p.settings.zoom, 2.4f - 0.004f * 5.0f * tonvik_ui::ui::body_text, 1e-4f);
+        EXPECT_EQ(p.settings.rotate, 0.0f);
+    });
+    harness->button(1, true);
+    harness->frames();
+    for (int step = 1; step <= 5; ++step) { // 50 points right, 25 down, over several frames
+        harness->move_to(centre.x + 10.0f * float(step), centre.y + 5.0f * float(step));
+        harness->frames(1);
+    }
+    harness->button(1, false);
+    harness->frames();
+    locked([](Panel& p) {
+        EXPECT_NEAR(p.settings.rotate, 0.2f, 1e-4f);
+        EXPECT_NEAR(p.settings.angle, 0.6f, 1e-4f);
+    });
+}
+
 // Runs a check inside the window's paint, where the GL context is current.
 struct LayoutProbe : window_host::PaintCallback {
     std::mutex mutex;
