@@ -31,6 +31,7 @@ protected:
         harness = std::make_unique<tonvik_test::ViewHarness>(ImVec2(420, 220));
         modules = std::make_unique<Modules>();
     }
+    void TearDown() override { harness.reset(); } // the window draws the modules until it closes
     void show(state::ModuleKind kind) {
         harness->show(body, [this, kind] {
             const views::DrawInputs in{snapshot, history, t, nullptr, modules->sample_rate, nullptr};

@@ -15,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -89,6 +91,7 @@ protected:
         panel = std::make_unique<Panel>();
         harness->show(body, [this] { panel->draw(); });
     }
+    void TearDown() override { harness.reset(); } // the window draws the panel until it closes
     void locked(const std::function<void(Panel&)>& f) {
         harness->locked([&] { f(*panel); });
     }
@@ -251,6 +254,10 @@ protected:
         int frames = 0;
     };
     void SetUp() override {
+        // As the view harness does: Mesa's driver stays loaded, so leak reports can name its allocations.
+        static void* driver =
+            dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+        (void)driver;
         host = XOpenDisplay(server.display().c_str());
         ASSERT_TRUE(host);
     }

@@ -11,6 +11,8 @@
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +41,10 @@ struct ViewHarness::Shared : window_host::UserState {
 ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     : scale_(scale)
     , shared_(std::make_shared<Shared>()) {
+    // Mesa unloads its driver when the last GL connection closes; its few allocations that outlive the
+    // context would then show in leak reports without a module name to suppress them by. Keep it loaded.
+    static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)driver;
     server_ = std::make_unique<Xvfb>();
     host_ = XOpenDisplay(server_->display().c_str());
     if (!host_) throw std::runtime_error("cannot connect to " + server_->display());
