@@ -1,9 +1,10 @@
-// Cost of feeding the views' state once per GUI frame (and the allocations it makes per call), and of
-// drawing every view for one frame, apart from rasterisation.
+// Cost of feeding the views' state once per GUI frame (and the allocations it makes per call), of drawing
+// every view for one frame apart from rasterisation, and of the waterfall view per frame.
 #include "test_support/realtime_probe.h"
 #include "tonvik_ui/modules.h"
 #include "tonvik_ui/ui.h"
 #include "tonvik_ui/views/draw_inputs.h"
+#include "tonvik_ui/views/waterfall.h"
 
 #include <tonvik_core/state.h>
 #include <window_host/toolkit.h>
@@ -143,5 +144,53 @@ void BM_AllViewsFrame(benchmark::State& state) {
     state.counters["vertices"] = data ? double(data->TotalVtxCount) : 0.0;
 }
 BENCHMARK(BM_AllViewsFrame)->Unit(benchmark::kMicrosecond);
+
+// One headless GUI frame at 60 Hz with a 400 × 300 body, a new waterfall row every second frame as the
+// ingest makes them; `draw` false measures the frame without the view.
+void waterfall_frames(benchmark::State& state, bool draw) {
+    window_host::HeadlessContext context;
+    auto modules = std::make_unique<Modules>();
+    const auto theme = tonvik_ui::theme::Theme::preset("aurora");
+    tonvik_dsp::engine::MeterSnapshot snapshot;
+    tonvik_ui::samples::SampleHistory history;
+    tonvik_core::state::WaterfallSettings settings;
+    settings.wall = true; // the label too
+    const tonvik_ui::views::DrawInputs in{snapshot, history, theme, nullptr, kRate, nullptr};
+    std::uint64_t frame = 0;
+    bool fixed_colormap = false;
+    auto one_frame = [&] {
+        context.begin_frame();
+        if (++frame % 2 == 0) {
+            Modules& m = *modules;
+            tonvik_ui::modules::WaterfallUpload u{std::uint32_t(m.waterfall_head), {}};
+            for (std::size_t k = 0; k < u.values.size(); ++k)
+                u.values[k] = 0.5f + 0.4f * std::sin(0.2f * float(k) + 0.05f * float(frame));
+            m.waterfall_head = (m.waterfall_head + 1) % Modules::waterfall_rows;
+            m.waterfall_filled = std::min<std::uint64_t>(m.waterfall_filled + 1, Modules::waterfall_rows);
+            m.waterfall_uploads.push_back(u);
+        }
+        if (draw) {
+            ImGui::SetCursorScreenPos(ImVec2(10, 10));
+            tonvik_ui::ui::body_region("##body", ImVec2(400, 300), [&] {
+                modules->draw(tonvik_core::state::ModuleKind::waterfall, in, settings, fixed_colormap);
+            });
+        }
+        context.end_frame();
+    };
+    for (int i = 0; i < 120; ++i) // a full history
+        one_frame();
+    for (auto _ : state)
+        one_frame();
+}
+
+void BM_WaterfallViewFrame(benchmark::State& state) {
+    waterfall_frames(state, true);
+}
+BENCHMARK(BM_WaterfallViewFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_HeadlessFrameBaseline(benchmark::State& state) {
+    waterfall_frames(state, false);
+}
+BENCHMARK(BM_HeadlessFrameBaseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace

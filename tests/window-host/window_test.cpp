@@ -4,9 +4,11 @@
 #include "tonvik_ui/theme.h"
 #include "window_host/toolkit.h"
 
+#include <atomic>
 #include <fstream>
 
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 
 #include <sys/stat.h>
 
@@ -185,7 +187,7 @@ TEST_F(WindowTest, FontsAreRasterisedAtThePaintScale) {
         EXPECT_FLOAT_EQ(seen->atlas_size, 28.0f); // device pixels
         EXPECT_FLOAT_EQ(seen->font_size, 14.0f);  // toolkit points
         EXPECT_FLOAT_EQ(seen->mono_9, 18.0f);
-        EXPECT_FLOAT_EQ(seen->mono_11, 22.0f);    // rasterised once asked for, not scaled up from 9
+        EXPECT_FLOAT_EQ(seen->mono_11, 22.0f); // rasterised once asked for, not scaled up from 9
         *zoom = 1.25f;
     });
     wait_frames(3);
@@ -249,6 +251,59 @@ TEST_F(WindowTest, ScheduledPaintHappensOnceWhenDue) {
         EXPECT_EQ(w.painted_frames(), first + 1);
         EXPECT_FALSE(w.paint_due.has_value());
     });
+}
+
+// Frames that are not painted still prepare their callbacks (uploads must not be lost); what callbacks keep
+// on the renderer goes with it, released while its GL context is current.
+TEST_F(WindowTest, UnpaintedFramesPrepareTheirCallbacksAndResourcesGoWithTheRenderer) {
+    struct Counts {
+        std::atomic<int> prepared{0}, finished{0}, painted{0}, released{0}, gl_current_at_release{0};
+    };
+    struct Kept : window_host::CallbackResource {
+        std::shared_ptr<Counts> counts;
+        void release_gl() override {
+            ++counts->released;
+            if (glXGetCurrentContext()) ++counts->gl_current_at_release;
+        }
+    };
+    struct Counting : window_host::PaintCallback {
+        std::shared_ptr<Counts> counts;
+        void prepare(const window_host::PaintTarget& target) override {
+            ++counts->prepared;
+            if (target.resources && !target.resources->get<Kept>()) {
+                auto kept = std::make_unique<Kept>();
+                kept->counts = counts;
+                target.resources->insert(std::move(kept));
+            }
+        }
+        void finish_prepare(const window_host::PaintTarget&) override { ++counts->finished; }
+        void paint(const window_host::PaintTarget&, const window_host::PaintInfo&) override {
+            ++counts->painted;
+        }
+    };
+    auto counts = std::make_shared<Counts>();
+    set_update([counts](window_host::RootRegion&, window_host::WindowQueue&) {
+        auto callback = std::make_shared<Counting>();
+        callback->counts = counts;
+        window_host::add_paint_callback(ImGui::GetWindowDrawList(), ImVec2(0, 0), ImVec2(50, 50), callback);
+    });
+    open();
+    wait_frames(3);
+    int painted_before = 0, prepared_before = 0;
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        painted_before = w.painted_frames();
+        prepared_before = counts->prepared;
+    });
+    wait_frames(5);
+    on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        EXPECT_EQ(w.painted_frames(), painted_before) << "no input, no request: nothing paints";
+        EXPECT_GE(counts->prepared - prepared_before, 5);
+        EXPECT_EQ(counts->prepared.load(), counts->finished.load());
+    });
+    EXPECT_EQ(counts->released.load(), 0);
+    editor.close();
+    EXPECT_TRUE(eventually([&] { return counts->released.load() == 1; }));
+    EXPECT_EQ(counts->gl_current_at_release.load(), 1);
 }
 
 TEST_F(WindowTest, OpensUrlsWithTheDesktopHandlerAndSetsTheCursor) {

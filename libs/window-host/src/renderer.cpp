@@ -108,8 +108,10 @@ Renderer::~Renderer() {
     try {
         window_.make_gl_current();
     } catch (...) {
+        callback_resources_.clear(false);
         return;
     }
+    callback_resources_.clear(true);
     for (auto& [id, t] : textures_)
         glDeleteTextures(1, &t.gl);
     if (msaa_fbo_) glDeleteFramebuffers(1, &msaa_fbo_);
@@ -250,6 +252,28 @@ void Renderer::upload(tonvik_x11::Window& window, FrameOutput& output) {
     output.textures = {};
 }
 
+PaintTarget Renderer::paint_target() {
+    return {GL_RGBA8, {std::max<std::uint32_t>(msaa_samples_, 1), ~0u, false}, &callback_resources_};
+}
+
+void Renderer::run_prepare(std::vector<PaintCallbackEntry>& callbacks) {
+    const PaintTarget target = paint_target();
+    for (auto& entry : callbacks)
+        entry.callback->prepare(target);
+    for (auto& entry : callbacks)
+        entry.callback->finish_prepare(target);
+}
+
+void Renderer::prepare_callbacks(tonvik_x11::Window& window, std::vector<PaintCallbackEntry>& callbacks) {
+    if (callbacks.empty()) return;
+    try {
+        window.make_gl_current();
+    } catch (const std::exception&) {
+        return;
+    }
+    run_prepare(callbacks);
+}
+
 void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::array<float, 4>& bg_color,
                       std::uint32_t width, std::uint32_t height, FrameOutput& output) {
     try {
@@ -265,11 +289,8 @@ void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::
         configure_surface(width, height);
     }
 
-    const PaintTarget target{GL_RGBA8, {std::max<std::uint32_t>(msaa_samples_, 1), ~0u, false}};
-    for (auto& entry : output.callbacks)
-        entry.callback->prepare(target);
-    for (auto& entry : output.callbacks)
-        entry.callback->finish_prepare(target);
+    const PaintTarget target = paint_target();
+    run_prepare(output.callbacks);
 
     upload_buffers(output);
 
@@ -280,7 +301,7 @@ void Renderer::render(float paint_scale, tonvik_x11::Window& window, const std::
     glClear(GL_COLOR_BUFFER_BIT);
 
     ImDrawData* data = output.draw_data;
-    if (data && !vertices_.empty()) {
+    if (data && (!vertices_.empty() || !output.callbacks.empty())) { // a paint callback may be all there is
         setup_state(width, height, *data, paint_scale);
         const ImVec2 origin = data->DisplayPos;
         std::size_t vertex_base = 0, index_base = 0;

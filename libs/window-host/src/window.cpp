@@ -480,6 +480,9 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
         renderer->render(pixels_per_point * z, window, bg_color, physical_size[0], physical_size[1], output);
         paint_due.reset();
         ++painted_frames_;
+    } else if (!window.is_closed()) {
+        // Callbacks may carry uploads (the waterfall's new rows): they reach the GPU now, not never.
+        renderer->prepare_callbacks(window, ex.callbacks);
     }
 
     if (ex.copied_text) {

@@ -12,6 +12,8 @@
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -34,13 +36,14 @@ struct ViewHarness::Shared : window_host::UserState {
     ImRect body{0, 0, 0, 0};
     std::function<void()> draw;
     int frames = 0;
+    bool repaint_every_frame = true;
 };
 
 ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     : scale_(scale)
     , shared_(std::make_shared<Shared>()) {
-    // Mesa unloads its driver when the last GL connection closes; the few allocations of it that outlive
-    // the context would then show in leak reports without a module name to suppress them by.
+    // Mesa unloads its driver when the last GL connection closes; its few allocations that outlive the
+    // context would then show in leak reports without a module name to suppress them by. Keep it loaded.
     static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     (void)driver;
     server_ = std::make_unique<Xvfb>();
@@ -64,7 +67,7 @@ ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     e.update = [](window_host::RootRegion&, window_host::WindowQueue&, window_host::UserState& s) {
         auto& shared = static_cast<Shared&>(s);
         std::lock_guard lock(shared.mutex);
-        window_host::request_repaint(); // every frame paints, as in the editor
+        if (shared.repaint_every_frame) window_host::request_repaint(); // as in the editor
         if (shared.draw) {
             ImGui::SetCursorScreenPos(shared.body.Min);
             tonvik_ui::ui::body_region("##view-body", shared.body.GetSize(), shared.draw);
@@ -89,6 +92,11 @@ void ViewHarness::show(const ImRect& body, std::function<void()> draw) {
 void ViewHarness::locked(const std::function<void()>& f) {
     std::lock_guard lock(shared_->mutex);
     f();
+}
+
+void ViewHarness::set_repaint_every_frame(bool on) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->repaint_every_frame = on;
 }
 
 void ViewHarness::frames(int n) {

@@ -4,6 +4,7 @@
 #include "tonvik_ui/views/meters.h"
 #include "tonvik_ui/views/spectrum.h"
 #include "tonvik_ui/views/time_domain.h"
+#include "tonvik_ui/views/waterfall.h"
 
 namespace tonvik_ui::modules {
 
@@ -23,7 +24,6 @@ void draw_background(const views::DrawInputs& in) {
 void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
                    state::WaterfallSettings& waterfall, bool& spectro_fixed_colormap) {
     using K = state::ModuleKind;
-    (void)waterfall;
     switch (kind) {
     case K::spectrum:
         return views::draw_spectrum(*this, inputs);
@@ -31,6 +31,8 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
         return views::draw_spectrum_bars(*this, inputs);
     case K::spectrogram:
         return views::draw_spectrogram(*this, inputs, spectro_fixed_colormap);
+    case K::waterfall:
+        return views::draw_waterfall(*this, inputs, waterfall);
     case K::waveform:
         return views::draw_waveform(*this, inputs);
     case K::loudness:
@@ -41,7 +43,6 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
         return views::draw_goniometer(inputs);
     case K::scope:
         return views::draw_scope(inputs);
-    case K::waterfall:
     case K::correlation:
     case K::bit_monitor:
     case K::track_info:

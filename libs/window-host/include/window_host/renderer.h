@@ -40,6 +40,9 @@ public:
     void render(float paint_scale, tonvik_x11::Window& window, const std::array<float, 4>& bg_color,
                 std::uint32_t width, std::uint32_t height, FrameOutput& output);
 
+    // Prepares paint callbacks of a frame that is not painted (see PaintCallback). // GUI thread
+    void prepare_callbacks(tonvik_x11::Window& window, std::vector<PaintCallbackEntry>& callbacks);
+
     // The CPU side of a paint on its own: texture uploads and the frame's vertex and index buffers built
     // and uploaded (render() does this too). // GUI thread
     void upload(tonvik_x11::Window& window, FrameOutput& output);
@@ -54,6 +57,8 @@ private:
     void configure_surface(std::uint32_t width, std::uint32_t height);
     void apply_textures(const TexturesDelta& delta, bool frees);
     void upload_buffers(FrameOutput& output);
+    PaintTarget paint_target();
+    void run_prepare(std::vector<PaintCallbackEntry>& callbacks);
     void setup_state(std::uint32_t width, std::uint32_t height, const ImDrawData& data, float paint_scale);
 
     tonvik_x11::Window& window_;
@@ -72,6 +77,7 @@ private:
     std::map<ImTextureID, Texture> textures_;
     std::vector<ImDrawVert> vertices_;
     std::vector<ImDrawIdx> indices_;
+    CallbackResources callback_resources_; // what paint callbacks keep on this renderer's GL context
 };
 
 } // namespace window_host

@@ -11,11 +11,14 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -181,9 +184,47 @@ struct MultisampleState {
     std::uint32_t mask = ~0u;
     bool alpha_to_coverage = false;
 };
+// GL objects that paint callbacks keep for as long as the renderer of their window lives: at most one
+// resource of each type per renderer, shared by all its callbacks. Two windows never share one. When the
+// renderer goes, release_gl() runs with its GL context current (unless the context is already gone), then
+// the resource is destroyed.
+class CallbackResource {
+public:
+    virtual ~CallbackResource() = default;
+    virtual void release_gl() {}
+};
+class CallbackResources {
+public:
+    CallbackResources() = default;
+    CallbackResources(const CallbackResources&) = delete;
+    CallbackResources& operator=(const CallbackResources&) = delete;
+    ~CallbackResources() { clear(false); }
+
+    template <typename T> T* get() const {
+        const auto it = items_.find(std::type_index(typeid(T)));
+        return it == items_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <typename T> T& insert(std::unique_ptr<T> resource) {
+        T& r = *resource;
+        items_[std::type_index(typeid(T))] = std::move(resource);
+        return r;
+    }
+    // Releases every resource (their GL objects too when `gl_current`).
+    void clear(bool gl_current) {
+        if (gl_current)
+            for (auto& [type, resource] : items_)
+                resource->release_gl();
+        items_.clear();
+    }
+
+private:
+    std::map<std::type_index, std::unique_ptr<CallbackResource>> items_;
+};
+
 struct PaintTarget {
     std::uint32_t format = 0; // GL internal format of the target (GL_RGBA8)
     MultisampleState multisample;
+    CallbackResources* resources = nullptr; // the renderer's
 };
 struct PaintInfo {
     int viewport[4]; // x, y, width, height in target pixels, GL convention (origin bottom left)
@@ -194,6 +235,9 @@ struct PaintInfo {
 // Custom OpenGL drawing inside the GUI's render pass. For each painted frame the renderer calls, in this
 // order, prepare() of every callback, finish_prepare() of every callback, then paint() of each where it
 // stands in the draw order. paint() may change GL state; the renderer restores its own afterwards.
+// A frame that is not painted still prepares its callbacks (prepare(), then finish_prepare()), so that
+// uploads they carry reach the GPU even when the window paints only on input or request. All three run
+// with the window's GL context current.
 class PaintCallback {
 public:
     virtual ~PaintCallback() = default;

@@ -42,6 +42,9 @@ public:
     void show(const ImRect& body, std::function<void()> draw);
     // Runs `f` under the lock the draw function runs under.
     void locked(const std::function<void()>& f);
+    // Every frame asks to be painted, as in the editor (the default); off: frames paint only on input or
+    // when the draw function asks (window_host::request_repaint).
+    void set_repaint_every_frame(bool on);
     // Waits until `n` more frames have been drawn and painted (every frame is painted).
     void frames(int n = 3);
 
