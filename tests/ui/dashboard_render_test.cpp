@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -70,8 +71,50 @@ protected:
             if (frame.window_size) out.window_size = frame.window_size;
             out.reset = out.reset || frame.reset;
             if (frame.window_size) ++window_size_frames;
+            measure();
         });
         harness->frames();
+    }
+    // Widths of the widgets the tests aim at, measured with the window's own fonts and style.
+    void measure() {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        spacing = style.ItemSpacing.x;
+        for (const char* text : {"\u00d7", "+", "\u2212", "\u21942", "\u21941", "\u21943", "1r", "2r", "3r"})
+            widths[text] = ImGui::CalcTextSize(text).x;
+        padding = style.FramePadding.x;
+    }
+    // The centre of a title bar control of `card`, counted from the right: 0 "×", 1 "+" (wider), 3 "−"
+    // (narrower), 4 "+" (taller), 6 "−" (shorter); the labels 2 and 5 show `span` and `rows`.
+    ImVec2 control(const ImRect& card, int index, int span, int rows) {
+        const std::string texts[] = {"\u00d7", "+", "\u2194" + std::to_string(span),
+                                     "\u2212", "+", std::to_string(rows) + "r",
+                                     "\u2212"};
+        float right = card.Max.x - 6;
+        float centre = 0;
+        harness->locked([&] {
+            for (int i = 0; i <= index; ++i) {
+                const bool is_label = i == 2 || i == 5;
+                const float w = widths[texts[i]] + (is_label ? 0 : 2 * padding);
+                centre = right - w / 2;
+                right -= w + spacing / 2;
+            }
+        });
+        return {centre, card.Min.y + 6 + 9};
+    }
+    void drag(ImVec2 from, ImVec2 to, bool release = true) {
+        harness->move_to(from.x, from.y);
+        harness->frames(2);
+        harness->button(1, true);
+        harness->frames(2);
+        for (int i = 1; i <= 4; ++i) {
+            harness->move_to(from.x + (to.x - from.x) * float(i) / 4,
+                             from.y + (to.y - from.y) * float(i) / 4);
+            harness->frames(2);
+        }
+        if (release) {
+            harness->button(1, false);
+            harness->frames(2);
+        }
     }
     template <class F> auto with_state(F f) {
         decltype(f()) r;
@@ -142,6 +185,8 @@ protected:
     state::InstanceState st;
     panels::RenderOutput out;
     int window_size_frames = 0;
+    std::map<std::string, float> widths;
+    float spacing = 0, padding = 0;
 };
 
 TEST_F(DashboardRender, CardsStandWhereThePlacementPutsThem) {
@@ -164,6 +209,72 @@ TEST_F(DashboardRender, CardsStandWhereThePlacementPutsThem) {
     // Below the last row: background.
     EXPECT_EQ(harness->pixel(550, int(all[3].second.Max.y) + 6), rgb(t.bg));
     harness->capture("dashboard-grid");
+}
+
+TEST_F(DashboardRender, DraggingATitleOntoAnotherPanelReordersWhileTheButtonIsHeld) {
+    show();
+    set_layout(four_panels());
+    const ImRect levels = card(ModuleKind::levels), scope = card(ModuleKind::scope);
+    // Grab the title of "Levels" and hold it over "Scope".
+    drag(ImVec2(levels.Min.x + 16, levels.Min.y + 15), scope.GetCenter(), false);
+    using K = ModuleKind;
+    EXPECT_EQ(with_state([&] { return st.layout.order; }),
+              (std::vector<K>{K::spectrum, K::meter, K::scope, K::levels}));
+    // The dragged panel (now where the pointer is) is dimmed.
+    const theme::Theme t = theme::Theme::preset("aurora");
+    const ImRect moved = card(K::levels);
+    EXPECT_LT(harness->pixel(int(moved.Min.x) + 3, int(moved.GetCenter().y)).g, rgb(t.panel).g);
+    harness->capture("dashboard-drag");
+    harness->button(1, false);
+    harness->frames(2);
+    // Once released, moving over another panel changes nothing.
+    harness->move_to(card(K::spectrum).GetCenter().x, card(K::spectrum).GetCenter().y);
+    harness->frames(3);
+    EXPECT_EQ(with_state([&] { return st.layout.order; }),
+              (std::vector<K>{K::spectrum, K::meter, K::scope, K::levels}));
+    EXPECT_EQ(harness->pixel(int(moved.Min.x) + 3, int(moved.GetCenter().y)), rgb(t.panel))
+        << "no longer dimmed";
+    // Dragging "Scope" onto "Spectrum" puts it first.
+    drag(ImVec2(card(K::scope).Min.x + 14, card(K::scope).Min.y + 15), card(K::spectrum).GetCenter());
+    EXPECT_EQ(with_state([&] { return st.layout.order; }),
+              (std::vector<K>{K::scope, K::spectrum, K::meter, K::levels}));
+}
+
+TEST_F(DashboardRender, TitleControlsWidenNarrowHeightenAndRemove) {
+    using K = ModuleKind;
+    show();
+    set_layout(four_panels());
+    const theme::Theme t = theme::Theme::preset("aurora");
+    const ImRect spectrum = card(K::spectrum);
+    const int gap_x = int(spectrum.Max.x) + 5, mid_y = int(spectrum.Min.y) + 4; // above the title
+    EXPECT_EQ(harness->pixel(gap_x, mid_y), rgb(t.bg));
+
+    auto clicked = [&](K kind, int index) {
+        const auto [span, rows] = with_state([&] {
+            return std::pair<int, int>(panels::panel_span(st.layout, kind, 3),
+                                       panels::panel_rows(st.layout, kind));
+        });
+        const ImVec2 at = control(card(kind), index, span, rows);
+        click(at.x, at.y);
+    };
+    clicked(K::spectrum, 1); // wider
+    EXPECT_EQ(with_state([&] { return st.layout.spans; }), (std::map<K, std::uint8_t>{{K::spectrum, 2}}));
+    EXPECT_EQ(harness->pixel(gap_x, mid_y), rgb(t.panel)) << "the card now covers the gap";
+    clicked(K::spectrum, 3); // narrower
+    EXPECT_EQ(with_state([&] { return st.layout.spans; }), (std::map<K, std::uint8_t>{{K::spectrum, 1}}));
+    clicked(K::spectrum, 6); // shorter: already one row
+    clicked(K::spectrum, 4); // taller
+    EXPECT_EQ(with_state([&] { return st.layout.heights.at(K::spectrum); }), 2);
+    EXPECT_EQ(card(K::spectrum).GetHeight(), 2 * 64 + 10);
+
+    const ImRect meter = card(K::meter);
+    clicked(K::meter, 0); // ×
+    EXPECT_EQ(with_state([&] { return st.layout.enabled; }), (std::map<K, bool>{{K::meter, false}}));
+    EXPECT_EQ(with_state([&] { return st.layout.order.size(); }), 4u) << "the kind stays in the order";
+    const auto shown = cards();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].first, K::scope) << "the scope takes the meter's place";
+    EXPECT_EQ(shown[2].second.Min.x, meter.Min.x);
 }
 
 } // namespace
