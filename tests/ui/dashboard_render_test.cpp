@@ -189,6 +189,14 @@ protected:
     float spacing = 0, padding = 0;
 };
 
+TEST_F(DashboardRender, TheDefaultDashboardAtMediumSize) {
+    show();
+    harness->frames(5);
+    const theme::Theme t = theme::Theme::preset("aurora");
+    EXPECT_EQ(harness->pixel(1095, 5), rgb(t.bg)) << "background up to the window's edge";
+    harness->capture("dashboard");
+}
+
 TEST_F(DashboardRender, CardsStandWhereThePlacementPutsThem) {
     show();
     set_layout(four_panels());

@@ -4,14 +4,23 @@
 
 #include "tonvik_ui/ui.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tonvik_ui::panels::widgets {
 
-// A button with no vertical padding in the widget font, its text in `color`; `hover` is shown as a tooltip.
 float small_button_width(std::string_view label);
 float small_button_height();
-bool small_button(const char* label, theme::Color32 color, const char* hover = nullptr);
+// A button with no vertical padding in the widget font, its text in `color` (the toolkit's text colour when
+// none); `hover` is shown as a tooltip.
+bool small_button(const char* label, std::optional<theme::Color32> color, const char* hover = nullptr);
+
+// A single-line text field editing `text` (no length limit); returns whether it changed.
+bool input_text(const char* id, const char* hint, std::string& text);
+
+// Whether `key` went down in this frame (not repeats).
+bool key_pressed(ImGuiKey key);
 
 // A text item of exactly its text's size (or `height` tall, the text centred), painted with the painter.
 ImVec2 label_size(std::string_view text, float size, ui::Family family = ui::Family::Proportional);
