@@ -52,7 +52,9 @@ void target_list(std::span<const ReferenceTarget> targets, const theme::Theme& t
             if (button("delete", nullptr)) delete_target(target, edits);
             if (button("edit", nullptr)) draft = edit_target_draft(target);
         }
-        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + row_height + spacing));
+        // Rows are evenly spaced; nothing follows the last one, so the list fits without scrolling.
+        if (i + 1 < targets.size())
+            ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + row_height + spacing));
         ImGui::PopID();
     }
     ImGui::EndChild();
