@@ -138,7 +138,8 @@ void draw_target_editor(tonvik_core::state::InstanceState& state, std::span<cons
     // As wide as the default width, as tall as its contents.
     ImGui::SetNextWindowSizeConstraints(ImVec2(window_width, 0.0f), ImVec2(window_width, FLT_MAX));
     if (ImGui::Begin("Reference targets###tonvik-target-editor", &open,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                         ImGuiWindowFlags_NoScrollbar)) {
         target_list(targets, theme, draft, out.edits);
         ImGui::Separator();
         if (ImGui::Button("New target\u2026")) draft = new_target_draft();
