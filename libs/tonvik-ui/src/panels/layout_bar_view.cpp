@@ -131,13 +131,17 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme) {
     row.place(96.0f);
     widgets::centred(bar_line, ImGui::GetFrameHeight(), [&] {
         const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImDrawList* bar = ImGui::GetWindowDrawList(); // an open combo makes its popup the current window
         ImGui::SetNextItemWidth(96.0f);
         const bool open = ImGui::BeginCombo("##layout-preset", "");
         {
             const ImRect frame(at, ImVec2(at.x + 96.0f, at.y + ImGui::GetFrameHeight()));
-            const ui::Painter p(frame);
-            p.text(ImVec2(frame.Min.x + ImGui::GetStyle().FramePadding.x, frame.GetCenter().y),
-                   ui::left_center, "layout", ui::small_text, theme.text_faint);
+            bar->PushClipRect(frame.Min, frame.Max, true);
+            window_host::text_at(bar, ui::font(ui::Family::Proportional, ui::small_text), ui::small_text,
+                                 ImVec2(frame.Min.x + ImGui::GetStyle().FramePadding.x, frame.GetCenter().y),
+                                 window_host::Align::Min, window_host::Align::Center,
+                                 ui::im(theme.text_faint), "layout");
+            bar->PopClipRect();
         }
         if (open) {
             change = preset_popup(layout, presets, theme);
