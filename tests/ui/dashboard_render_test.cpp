@@ -445,7 +445,7 @@ TEST_F(DashboardRender, OverTargetBadgeOnlyForAFailingVerdict) {
         bool badge;
     };
     show();
-    for (const auto [integrated, tp_max, target, badge] : {
+    for (const Case& c : {
              Case{-5.0f, -3.0f, "spotify", true},   // too loud
              Case{-14.0f, 0.5f, "spotify", true},   // true peak over the ceiling
              Case{-30.0f, -3.0f, "spotify", false}, // too quiet only: a warning
@@ -453,16 +453,16 @@ TEST_F(DashboardRender, OverTargetBadgeOnlyForAFailingVerdict) {
              Case{-5.0f, -3.0f, "no-such", false},  // nothing selected
          }) {
         harness->locked([&] {
-            snapshot.integrated = integrated;
-            snapshot.tp_max = tp_max;
-            st.target = state::TargetRef::built_in(target);
+            snapshot.integrated = c.integrated;
+            snapshot.tp_max = c.tp_max;
+            st.target = state::TargetRef::built_in(c.target);
         });
         harness->frames(2);
         // The badge's border, at its left end halfway down; the pulsing dot 11 points further in.
         const int x = int(1100 - margin - 112), y = int(margin + 12);
-        EXPECT_EQ(tonvik_test::distance(harness->pixel(x, y), rgb(t.bg)) > 30, badge)
-            << integrated << " " << tp_max << " " << target << " " << harness->pixel(x, y);
-        if (badge && integrated == -5.0f) harness->capture("dashboard-over-target");
+        EXPECT_EQ(tonvik_test::distance(harness->pixel(x, y), rgb(t.bg)) > 30, c.badge)
+            << c.integrated << " " << c.tp_max << " " << c.target << " " << harness->pixel(x, y);
+        if (c.badge && c.integrated == -5.0f) harness->capture("dashboard-over-target");
     }
 }
 
