@@ -1,4 +1,5 @@
-// Draws assets/logo.png: the Tonvik wordmark, 318 x 66 RGBA, white on transparent (the header tints it).
+// Draws assets/logo.png: the maker's wordmark (Quorbell), 318 x 66 RGBA, white on transparent (the header
+// tints it and shows the product's name beside it).
 // Build and run once: cc make_logo.c $(pkg-config --cflags --libs cairo cairo-ft freetype2) && ./a.out <font> <out>
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -22,9 +23,17 @@ int main(int argc, char** argv) {
     cairo_fill(cr);
     cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(face, 0);
     cairo_set_font_face(cr, ff);
-    cairo_set_font_size(cr, 52);
-    cairo_move_to(cr, 50, 56);
-    cairo_show_text(cr, "TONVIK");
+    // The widest size at which the word fits beside the mark.
+    const char* word = "QUORBELL";
+    double size = 52;
+    cairo_text_extents_t e;
+    for (;; size -= 1) {
+        cairo_set_font_size(cr, size);
+        cairo_text_extents(cr, word, &e);
+        if (e.x_advance <= 318 - 50 - 2) break;
+    }
+    cairo_move_to(cr, 50, 58 - (52 - size) / 2);
+    cairo_show_text(cr, word);
     cairo_destroy(cr);
     int rc = cairo_surface_write_to_png(s, argv[2]) != CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
