@@ -1,7 +1,9 @@
 // One panel body: the view of a module kind.
 #include "tonvik_ui/modules.h"
 #include "tonvik_ui/ui.h"
+#include "tonvik_ui/views/file_views.h"
 #include "tonvik_ui/views/spectrum.h"
+#include "tonvik_ui/views/stereo_meters.h"
 
 namespace tonvik_ui::modules {
 
@@ -34,14 +36,20 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
     case K::loudness:
     case K::levels:
     case K::goniometer:
-    case K::correlation:
     case K::scope:
-    case K::bit_monitor:
-    case K::track_info:
-    case K::meter:
-    case K::processing_advisor:
-    case K::overview:
         return draw_background(inputs);
+    case K::correlation:
+        return views::draw_correlation(*this, inputs);
+    case K::bit_monitor:
+        return views::draw_bit_monitor(*this, inputs);
+    case K::track_info:
+        return views::draw_track_info(inputs);
+    case K::meter:
+        return views::draw_meter(inputs);
+    case K::processing_advisor:
+        return views::draw_processing_advisor(inputs);
+    case K::overview:
+        return views::draw_overview(*this, inputs);
     }
 }
 
