@@ -3,6 +3,7 @@
 //                  no rasterisation (the target is under 2 ms);
 //   WholeFrame:    the same plus drawing and presenting with Mesa's software renderer, waited for.
 // The benchmark starts its own Xvfb and serves the window on the shell's GUI thread.
+#include "test_support/xvfb.h"
 #include "tonvik_ui/theme.h"
 #include "window_host/renderer.h"
 
@@ -12,12 +13,9 @@
 #include <X11/Xlib.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -46,35 +44,6 @@ __attribute__((constructor)) void ensure_malloc_tunables() {
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
 }
-
-struct Server {
-    pid_t pid = -1;
-    Server() {
-        int fds[2];
-        if (pipe(fds) != 0) std::abort();
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-    ~Server() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
 
 struct NoHandler : tonvik_x11::WindowHandler {
     tonvik_x11::EventStatus on_event(tonvik_x11::Window&, const tonvik_x11::Event&) override {
@@ -126,10 +95,23 @@ void draw_dashboard(int frame, ImFont* mono) {
     }
 }
 
-// Runs `body` on the GUI thread with a window of the dashboard's size, a context and a renderer.
-void with_window(const std::function<void(tonvik_x11::Window&, window_host::Renderer&, ImFont*)>& body) {
-    static Server server;
-    Display* d = XOpenDisplay(nullptr);
+// Runs `body` on the GUI thread with a window of the dashboard's size, a context and a renderer; false
+// (with the reason in `error`) when there is no X server to run it on.
+bool with_window(const std::function<void(tonvik_x11::Window&, window_host::Renderer&, ImFont*)>& body,
+                 std::string& error) {
+    // Started on the main thread, which outlives every benchmark: the server dies with the process.
+    static std::unique_ptr<tonvik_test::Xvfb> server;
+    try {
+        if (!server) server = std::make_unique<tonvik_test::Xvfb>();
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    Display* d = XOpenDisplay(server->display().c_str());
+    if (!d) {
+        error = "cannot connect to " + server->display();
+        return false;
+    }
     tonvik_x11::WindowOpenOptions o;
     o.width = width;
     o.height = height;
@@ -160,6 +142,7 @@ void with_window(const std::function<void(tonvik_x11::Window&, window_host::Rend
     });
     handle.close();
     XCloseDisplay(d);
+    return true;
 }
 
 window_host::FrameOutput run_frame(int frame, ImFont* mono) {
@@ -179,28 +162,36 @@ window_host::FrameOutput run_frame(int frame, ImFont* mono) {
 }
 
 void BM_OwnCpuWork(benchmark::State& state) {
-    with_window([&](tonvik_x11::Window& w, window_host::Renderer& renderer, ImFont* mono) {
-        int frame = 0;
-        std::size_t vertices = 0;
-        for (auto _ : state) {
-            auto out = run_frame(frame++, mono);
-            renderer.upload(w, out);
-            vertices = std::size_t(out.draw_data->TotalVtxCount);
-        }
-        state.counters["vertices"] = double(vertices);
-    });
+    std::string error;
+    const bool ran = with_window(
+        [&](tonvik_x11::Window& w, window_host::Renderer& renderer, ImFont* mono) {
+            int frame = 0;
+            std::size_t vertices = 0;
+            for (auto _ : state) {
+                auto out = run_frame(frame++, mono);
+                renderer.upload(w, out);
+                vertices = std::size_t(out.draw_data->TotalVtxCount);
+            }
+            state.counters["vertices"] = double(vertices);
+        },
+        error);
+    if (!ran) state.SkipWithError(error.c_str());
 }
 BENCHMARK(BM_OwnCpuWork)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_WholeFrameSoftwareRenderer(benchmark::State& state) {
-    with_window([&](tonvik_x11::Window& w, window_host::Renderer& renderer, ImFont* mono) {
-        int frame = 0;
-        for (auto _ : state) {
-            auto out = run_frame(frame++, mono);
-            renderer.render(1.0f, w, {0.04f, 0.05f, 0.08f, 1.0f}, width, height, out);
-            glFinish();
-        }
-    });
+    std::string error;
+    const bool ran = with_window(
+        [&](tonvik_x11::Window& w, window_host::Renderer& renderer, ImFont* mono) {
+            int frame = 0;
+            for (auto _ : state) {
+                auto out = run_frame(frame++, mono);
+                renderer.render(1.0f, w, {0.04f, 0.05f, 0.08f, 1.0f}, width, height, out);
+                glFinish();
+            }
+        },
+        error);
+    if (!ran) state.SkipWithError(error.c_str());
 }
 BENCHMARK(BM_WholeFrameSoftwareRenderer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -1,59 +1,25 @@
-// The audio-path calls of the engine must never allocate: this binary counts every global allocation.
+// The audio-path calls of the engine must never allocate: the allocation probe counts them.
 #include "tonvik_dsp/engine.h"
 #include "tonvik_dsp/spectrum.h"
 #include "tonvik_dsp/truepeak.h"
 
+#include "test_support/realtime_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <vector>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored                                                                               \
-    "-Wmismatched-new-delete" // our operator delete frees our operator new's malloc
-#endif
-
-namespace {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
-    return operator new(n, t);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 namespace {
 
+// Allocations made by this thread so far (from the first call on).
 long allocations() {
-    return g_allocations.load(std::memory_order_relaxed);
+    static thread_local long total = 0;
+    total += long(tonvik_test::probe_stop().allocations);
+    tonvik_test::probe_start();
+    return total;
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // while active, runs under a probe that counts allocations and lock calls.
 
 #include "fixture.h"
-#include "realtime_probe.h"
+#include "test_support/realtime_probe.h"
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_window.h"
+#include "test_support/xvfb.h"
 #include "window_host/window.h"
 
 #include <X11/extensions/XTest.h>
@@ -11,64 +13,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace test {
 
 using namespace std::chrono_literals;
-
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            // The server dies with the test process, and holds none of the test runner's output pipes, so
-            // a crashed or timed-out test can neither leave it running nor keep the runner waiting.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(127);
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
-                   "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start");
-        display_ = ":" + number;
-        setenv("DISPLAY", display_.c_str(), 1);
-    }
-    ~Xvfb() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Polls `done` for up to `limit`.
 inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
@@ -105,7 +59,7 @@ class XTest : public ::testing::Test {
 protected:
     void SetUp() override {
         keep_gl_driver_loaded();
-        server = std::make_unique<Xvfb>();
+        server = std::make_unique<tonvik_test::Xvfb>();
         host = XOpenDisplay(server->display().c_str());
         ASSERT_NE(host, nullptr);
         const int screen = DefaultScreen(host);
@@ -144,7 +98,7 @@ protected:
 
     // Runs `f` on the GUI thread with the editor window.
     void on_gui(const std::function<void(window_host::EditorWindow&, tonvik_x11::Window&)>& f) {
-        editor.call(f);
+        window_host::with_editor_window(editor, f);
     }
     int painted() {
         int n = 0;
@@ -190,7 +144,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<Xvfb> server;
+    std::unique_ptr<tonvik_test::Xvfb> server;
     Display* host = nullptr;
     Window parent = 0;
     std::shared_ptr<TestState> state;

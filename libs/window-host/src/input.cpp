@@ -1,7 +1,7 @@
 // Hands gathered input to Dear ImGui, which samples input once per frame: a key or button that changes
 // twice within one frame would lose a change, so each frame takes events only up to the first one that
 // touches a key, button or modifier already changed in it; the rest wait for the next frame.
-#include "window_host/window.h"
+#include "editor_window.h"
 
 #include <cfloat>
 #include <set>

@@ -1,9 +1,9 @@
 // The editor window: events in, one Dear ImGui frame per tick, paint when due.
-#include "window_host/window.h"
+#include "editor_window.h"
 
 #include "extras.h"
 
-#include <spdlog/spdlog.h>
+#include "framework/log.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +27,12 @@ bool resize_debug_enabled();
 namespace {
 
 std::atomic<int> contexts_alive{0};
+
+// The window module's log target.
+spdlog::logger& log() {
+    static const std::shared_ptr<spdlog::logger> logger = framework::logger("window_host::window");
+    return *logger;
+}
 
 // Shortest decimal form that reads back to the same value; no fraction for integral values.
 template <typename T> std::string shortest(T v) {
@@ -72,9 +78,11 @@ tonvik_x11::Cursor shell_cursor(ImGuiMouseCursor c) {
     case ImGuiMouseCursor_ResizeNWSE:
         return C::ResizeNwSe;
     case ImGuiMouseCursor_Hand:
-    case cursor_grab:
-    case cursor_grabbing:
         return C::Hand;
+    case cursor_grab:
+        return C::Grab;
+    case cursor_grabbing:
+        return C::Grabbing;
     case ImGuiMouseCursor_NotAllowed:
         return C::NotAllowed;
     default:
@@ -128,7 +136,7 @@ EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double>
     try {
         renderer = std::make_unique<Renderer>(window, gpu);
     } catch (const std::exception& e) {
-        spdlog::error("gpu backend failed to initialize: \n {}", e.what());
+        log().error("gpu backend failed to initialize: \n {}", e.what());
         throw tonvik_x11::OpenError(std::string("oops! the gpu backend couldn't initialize! \n ") + e.what());
     }
 
@@ -195,7 +203,7 @@ EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double>
     try {
         clipboard = &window.clipboard();
     } catch (const std::exception& e) {
-        spdlog::error("Failed to initialize clipboard: {}", e.what());
+        log().error("Failed to initialize clipboard: {}", e.what());
         clipboard = nullptr;
     }
     extras_->read_clipboard = [this]() -> std::optional<std::string> {
@@ -203,7 +211,7 @@ EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double>
         try {
             return clipboard->read_text();
         } catch (const std::exception& e) {
-            spdlog::error("Paste error: {}", e.what());
+            log().error("Paste error: {}", e.what());
             return std::nullopt;
         }
     };
@@ -479,7 +487,7 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
             try {
                 clipboard->write_text(*ex.copied_text);
             } catch (const std::exception& e) {
-                spdlog::error("Copy/Cut error: {}", e.what());
+                log().error("Copy/Cut error: {}", e.what());
             }
         }
     }
@@ -487,7 +495,7 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
         try {
             launch_url(url);
         } catch (const std::exception& e) {
-            spdlog::error("Open error: {}", e.what());
+            log().error("Open error: {}", e.what());
         }
     }
 
@@ -514,8 +522,9 @@ void EditorHandle::close() {
     state_.reset();
 }
 
-void EditorHandle::call(const std::function<void(EditorWindow&, tonvik_x11::Window&)>& f) {
-    window_.call(
+void with_editor_window(EditorHandle& handle,
+                        const std::function<void(EditorWindow&, tonvik_x11::Window&)>& f) {
+    handle.window_.call(
         [&f](tonvik_x11::Window& w, tonvik_x11::WindowHandler& h) { f(static_cast<EditorWindow&>(h), w); });
 }
 

@@ -34,6 +34,14 @@ std::uint64_t saturating_index(float x, std::uint64_t limit) {
     return static_cast<std::uint64_t>(x);
 }
 
+// The smaller and larger of two values ignoring a NaN (as fmin and fmax, but inlined).
+float min_ignoring_nan(float a, float b) {
+    return b < a || a != a ? b : a;
+}
+float max_ignoring_nan(float a, float b) {
+    return b > a || a != a ? b : a;
+}
+
 // The level scale of the spectrogram columns and waterfall rows: -96 dB..-10 dB onto 0..1.
 float normalise_db(float db) {
     return std::clamp((db + 96.0f) / 86.0f, 0.0f, 1.0f);
@@ -174,27 +182,38 @@ void Modules::ingest(std::span<const samples::StereoFrame> frames,
             waterfall_uploads.erase(waterfall_uploads.begin());
     }
 
-    // 11. Waveform: one summary per 256 frames; a partial block waits for the next call.
-    for (const samples::StereoFrame& f : frames) {
-        if (acc_frames == 0) {
-            acc_min = f;
-            acc_max = f;
-            acc_sum_sq = {0.0, 0.0};
+    // 11. Waveform: one summary per 256 frames; a partial block waits for the next call. The block in
+    // progress is kept in scalars while the frames run through.
+    {
+        float lo_l = acc_min[0], lo_r = acc_min[1], hi_l = acc_max[0], hi_r = acc_max[1];
+        double sum_l = acc_sum_sq[0], sum_r = acc_sum_sq[1];
+        std::uint64_t count = acc_frames;
+        for (const samples::StereoFrame& f : frames) {
+            const float l = f[0], r = f[1];
+            if (count == 0) {
+                lo_l = hi_l = l;
+                lo_r = hi_r = r;
+                sum_l = sum_r = 0.0;
+            }
+            // A NaN sample leaves minimum and maximum as they are; a NaN minimum or maximum is replaced.
+            lo_l = min_ignoring_nan(lo_l, l);
+            hi_l = max_ignoring_nan(hi_l, l);
+            lo_r = min_ignoring_nan(lo_r, r);
+            hi_r = max_ignoring_nan(hi_r, r);
+            sum_l += static_cast<double>(l) * l;
+            sum_r += static_cast<double>(r) * r;
+            if (++count == waveform_block_frames) {
+                auto rms = [](double sum) { return std::sqrt(static_cast<float>(sum / 256.0)); };
+                waveform[waveform_head] = {lo_l, hi_l, rms(sum_l), lo_r, hi_r, rms(sum_r)};
+                waveform_head = (waveform_head + 1) % waveform_blocks;
+                waveform_count = std::min<std::uint64_t>(waveform_count + 1, waveform_blocks);
+                count = 0;
+            }
         }
-        for (std::size_t c = 0; c < 2; ++c) {
-            acc_min[c] = std::fmin(acc_min[c], f[c]); // a NaN sample leaves it, a NaN minimum is replaced
-            acc_max[c] = std::fmax(acc_max[c], f[c]);
-            const double x = f[c];
-            acc_sum_sq[c] += x * x;
-        }
-        if (++acc_frames == waveform_block_frames) {
-            auto rms = [](double sum) { return std::sqrt(static_cast<float>(sum / 256.0)); };
-            waveform[waveform_head] = {acc_min[0], acc_max[0], rms(acc_sum_sq[0]),
-                                       acc_min[1], acc_max[1], rms(acc_sum_sq[1])};
-            waveform_head = (waveform_head + 1) % waveform_blocks;
-            waveform_count = std::min<std::uint64_t>(waveform_count + 1, waveform_blocks);
-            acc_frames = 0;
-        }
+        acc_min = {lo_l, lo_r};
+        acc_max = {hi_l, hi_r};
+        acc_sum_sq = {sum_l, sum_r};
+        acc_frames = count;
     }
 
     // 12. Clock position: the transport's, else the frames counted at the sample rate.
@@ -208,7 +227,7 @@ void Modules::ingest(std::span<const samples::StereoFrame> frames,
         const std::uint64_t slot =
             saturating_index(clock_seconds / 60.0f * 240.0f, std::numeric_limits<std::uint64_t>::max()) %
             clock_slots;
-        const ClockSlot value{snapshot.short_term, std::fmax(snapshot.tp_l, snapshot.tp_r)};
+        const ClockSlot value{snapshot.short_term, max_ignoring_nan(snapshot.tp_l, snapshot.tp_r)};
         const std::uint64_t gap = (slot + clock_slots - clock_last_slot) % clock_slots;
         if (gap >= 1 && gap <= clock_fill_limit) {
             for (std::uint64_t i = 1; i <= gap; ++i)
@@ -225,8 +244,9 @@ void Modules::ingest(std::span<const samples::StereoFrame> frames,
     std::uint32_t seen = 0;
     for (const samples::StereoFrame& f : frames) {
         for (float x : f) {
-            const float magnitude = std::fmin(std::fabs(x), 1.0f); // NaN counts as full scale
-            seen |= static_cast<std::uint32_t>(saturating_index(magnitude * 8388608.0f, 0xffffffffu));
+            // NaN counts as full scale; the magnitude is 0..1, so the product fits without saturating.
+            const float magnitude = min_ignoring_nan(std::fabs(x), 1.0f);
+            seen |= static_cast<std::uint32_t>(magnitude * 8388608.0f);
         }
     }
     for (std::size_t b = 0; b < bit_lane_count; ++b)

@@ -109,6 +109,8 @@ enum class Cursor {
     Default,
     Text,
     Hand,
+    Grab,     // open hand: something can be dragged
+    Grabbing, // while dragging it
     Move,
     ResizeHorizontal,
     ResizeVertical,
@@ -173,7 +175,7 @@ public:
     WindowHandle(WindowHandle&&) noexcept;
     WindowHandle& operator=(WindowHandle&&) noexcept;
     ~WindowHandle();
-    void close();
+    void close() noexcept; // failures are logged
     bool is_open() const;
     unsigned long native_id() const; // 0 when closed
     // Runs `f` on the GUI thread with the window and its handler, if the window is still open.

@@ -1,7 +1,9 @@
 #pragma once
-// Counts heap allocations and lock calls made by the current thread between start() and stop(), by
-// interposing the C allocator and the pthread locking calls. Not available under the sanitizers,
-// which interpose the same functions themselves.
+// Counts heap allocations and lock calls made by the current thread between probe_start() and
+// probe_stop(), by interposing the C allocator and the pthread locking calls (TONVIK_REALTIME_PROBE 1).
+// The sanitizers interpose those functions themselves: under them the probe counts only the global
+// operator new and no locks (TONVIK_REALTIME_PROBE 0). Linking the probe replaces the allocator of the
+// whole program, so it is a library target of its own (tonvik-test-probe).
 
 #include <cstddef>
 

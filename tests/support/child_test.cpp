@@ -1,7 +1,8 @@
-// The test fixtures' child processes: nothing of the test process leaks into them, and they do not
+// The child processes of tests and benchmarks: nothing of the test process leaks into them, and they do not
 // outlive it.
 
-#include "servers.h"
+#include "test_support/child.h"
+#include "test_support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <X11/Xlib.h> // after gtest, whose names its macros clash with
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -72,4 +75,17 @@ TEST(TestChild, DiesWithTheTestProcess) {
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(alive(server));
     if (alive(server)) kill(server, SIGKILL);
+}
+
+TEST(TestXvfb, AcceptsConnectionsOnceStartedAndStops) {
+    pid_t pid = -1;
+    {
+        tonvik_test::Xvfb server;
+        pid = server.pid();
+        EXPECT_EQ(std::getenv("DISPLAY"), server.display());
+        Display* d = XOpenDisplay(server.display().c_str());
+        EXPECT_NE(d, nullptr);
+        if (d) XCloseDisplay(d);
+    }
+    EXPECT_FALSE(alive(pid));
 }

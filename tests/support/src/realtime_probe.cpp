@@ -1,4 +1,4 @@
-#include "realtime_probe.h"
+#include "test_support/realtime_probe.h"
 
 #if TONVIK_REALTIME_PROBE
 
@@ -120,11 +120,59 @@ ProbeCounts probe_stop() {
 
 #else
 
-namespace tonvik_test {
-void probe_start() {}
-ProbeCounts probe_stop() {
-    return {};
+#include <cstdlib>
+#include <new>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored                                                                               \
+    "-Wmismatched-new-delete" // our operator delete frees our operator new's malloc
+#endif
+
+namespace {
+thread_local bool counting = false;
+thread_local tonvik_test::ProbeCounts counts;
+} // namespace
+
+void* operator new(std::size_t n) {
+    if (counting) ++counts.allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (counting) ++counts.allocations;
+    return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+    return operator new(n, t);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace tonvik_test {
+
+void probe_start() {
+    counts = {};
+    counting = true;
+}
+
+ProbeCounts probe_stop() {
+    counting = false;
+    return counts;
+}
+
 } // namespace tonvik_test
 
 #endif

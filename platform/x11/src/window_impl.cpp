@@ -1,0 +1,225 @@
+#include "window_impl.h"
+
+#include "glx.h"
+#include "keys.h"
+#include "loop.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tonvik_x11 {
+
+WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const WindowOpenOptions& options)
+    : loop_(loop)
+    , top_level_(top_level)
+    , scale_(options.scale.value_or(loop.scale())) {
+    Display* d = loop.display();
+    const int screen = DefaultScreen(d);
+    const double w = std::max(1.0, std::round(options.width)), h = std::max(1.0, std::round(options.height));
+    width_ = std::uint32_t(std::max(1.0, std::round(w * scale_)));
+    height_ = std::uint32_t(std::max(1.0, std::round(h * scale_)));
+
+    // A GL visual of our own; the child needs its own colormap for it (a parent's may differ: BadMatch).
+    const GlVisual gl = choose_gl_visual(d, screen);
+    fbconfig_ = gl.fbconfig;
+    gl_error_ = gl.error;
+    Visual* visual = gl.visual;
+    const int depth = gl.depth;
+
+    colormap_ = XCreateColormap(d, DefaultRootWindow(d), visual, AllocNone);
+    XSetWindowAttributes a{};
+    a.colormap = colormap_;
+    a.background_pixmap = None; // no flash of background colour on resize
+    a.border_pixel = 0;
+    a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                   ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
+                   FocusChangeMask;
+    xid_ = XCreateWindow(d, parent, 0, 0, width_, height_, 0, depth, InputOutput, visual,
+                         CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
+    if (top_level_) {
+        XStoreName(d, xid_, options.title.c_str());
+        const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        XChangeProperty(d, xid_, net_wm_name, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(options.title.data()),
+                        int(options.title.size()));
+        XClassHint hint{const_cast<char*>("tonvik"), const_cast<char*>("Tonvik")};
+        XSetClassHint(d, xid_, &hint);
+        Atom protocols[] = {loop.wm_delete()};
+        XSetWMProtocols(d, xid_, protocols, 1);
+    }
+    XMapWindow(d, xid_);
+    XSync(d, False);
+}
+
+WindowImpl::~WindowImpl() = default;
+
+WindowInfo WindowImpl::info() const {
+    return {width_ / scale_, height_ / scale_, width_, height_, scale_};
+}
+
+double WindowImpl::system_scale() const {
+    return loop_.scale();
+}
+
+void WindowImpl::resize(double logical_width, double logical_height) {
+    if (closed_) return;
+    const double w = std::max(1.0, std::round(logical_width)), h = std::max(1.0, std::round(logical_height));
+    const auto pw = std::uint32_t(std::clamp(std::round(w * scale_), 1.0, 32767.0));
+    const auto ph = std::uint32_t(std::clamp(std::round(h * scale_), 1.0, 32767.0));
+    XResizeWindow(loop_.display(), xid_, pw, ph);
+}
+
+void WindowImpl::set_cursor(Cursor cursor) {
+    if (closed_ || cursor == cursor_) return;
+    cursor_ = cursor;
+    XDefineCursor(loop_.display(), xid_, loop_.cursor(cursor));
+}
+
+void WindowImpl::focus() {
+    if (!closed_) XSetInputFocus(loop_.display(), xid_, RevertToParent, CurrentTime);
+}
+
+void WindowImpl::make_gl_current() {
+    if (gone_) throw std::runtime_error("the window no longer exists");
+    if (!context_) {
+        if (!fbconfig_) throw std::runtime_error(gl_error_);
+        context_ = create_gl_context(loop_.display(), fbconfig_, xid_);
+        return;
+    }
+    make_context_current(loop_.display(), context_, xid_);
+}
+
+void WindowImpl::swap_buffers() {
+    if (context_ && !gone_) glXSwapBuffers(loop_.display(), xid_);
+}
+
+Clipboard& WindowImpl::clipboard() {
+    return loop_.clipboard();
+}
+
+void WindowImpl::destroy() {
+    Display* d = loop_.display();
+    closed_ = true;
+    // The handler frees its GL objects in its own context; when the window is gone they go with the context.
+    bool current = false;
+    if (context_ && !gone_) current = glXMakeCurrent(d, xid_, context_);
+    if (context_ && !current) glXMakeCurrent(d, None, nullptr);
+    handler_.reset();
+    if (context_) {
+        glXMakeCurrent(d, None, nullptr);
+        glXDestroyContext(d, context_);
+        context_ = nullptr;
+    }
+    if (!gone_) XDestroyWindow(d, xid_);
+    XFreeColormap(d, colormap_);
+    XSync(d, False);
+}
+
+void WindowImpl::frame() {
+    if (handler_) handler_->on_frame(*this);
+}
+
+void WindowImpl::handle(const XEvent& event) {
+    Display* d = loop_.display();
+    switch (event.type) {
+    case ConfigureNotify: {
+        const auto w = std::uint32_t(std::max(1, event.xconfigure.width));
+        const auto h = std::uint32_t(std::max(1, event.xconfigure.height));
+        if (w != width_ || h != height_) {
+            width_ = w;
+            height_ = h;
+            send(Resized{info()});
+        }
+        break;
+    }
+    case Expose:
+        if (event.xexpose.count == 0) send(Exposed{});
+        break;
+    case DestroyNotify:
+        gone_ = true;
+        closed_ = true;
+        break;
+    case FocusIn:
+        if (event.xfocus.detail != NotifyPointer && !focused_) {
+            focused_ = true;
+            send(Focused{});
+        }
+        break;
+    case FocusOut:
+        if (event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior && focused_) {
+            focused_ = false;
+            keys_down_.reset();
+            send(Unfocused{});
+        }
+        break;
+    case KeyPress:
+    case KeyRelease: {
+        XKeyEvent key = event.xkey;
+        char buffer[32];
+        KeySym sym = NoSymbol;
+        XLookupString(&key, buffer, sizeof buffer, &sym, nullptr);
+        KeyboardEvent k;
+        k.down = event.type == KeyPress;
+        const unsigned code = key.keycode & 0xff;
+        k.repeat = k.down && keys_down_[code];
+        keys_down_[code] = k.down;
+        k.named = named_key(sym);
+        if (k.named == NamedKey::Character) k.text = key_text(sym);
+        k.code = key_code(XkbKeycodeToKeysym(d, ::KeyCode(key.keycode), 0, 0));
+        k.modifiers = modifiers_of(key.state);
+        send(k);
+        break;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        const Modifiers m = modifiers_of(event.xbutton.state);
+        const unsigned b = event.xbutton.button;
+        if (b >= 4 && b <= 7) {
+            if (event.type == ButtonPress) {
+                const float x = b == 6 ? -1.0f : b == 7 ? 1.0f : 0.0f;
+                const float y = b == 4 ? 1.0f : b == 5 ? -1.0f : 0.0f;
+                send(WheelScrolled{WheelScrolled::Unit::Lines, x, y, m});
+            }
+            break;
+        }
+        const MouseButton button = b == 1   ? MouseButton::Left
+                                   : b == 2 ? MouseButton::Middle
+                                   : b == 3 ? MouseButton::Right
+                                   : b == 8 ? MouseButton::Back
+                                   : b == 9 ? MouseButton::Forward
+                                            : MouseButton::Other;
+        if (event.type == ButtonPress)
+            send(ButtonPressed{button, m});
+        else
+            send(ButtonReleased{button, m});
+        break;
+    }
+    case MotionNotify:
+        send(CursorMoved{event.xmotion.x / scale_, event.xmotion.y / scale_,
+                         modifiers_of(event.xmotion.state)});
+        break;
+    case EnterNotify:
+        send(CursorEntered{});
+        send(CursorMoved{event.xcrossing.x / scale_, event.xcrossing.y / scale_,
+                         modifiers_of(event.xcrossing.state)});
+        break;
+    case LeaveNotify:
+        send(CursorLeft{});
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type == loop_.wm_protocols() &&
+            Atom(event.xclient.data.l[0]) == loop_.wm_delete()) {
+            send(WillClose{});
+            closed_ = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace tonvik_x11

@@ -1,0 +1,68 @@
+#pragma once
+// One window of the shell: its X window, its OpenGL context and its handler; turns X events into the
+// shell's events.
+
+#include "tonvik_x11/shell.h"
+
+#include <epoxy/glx.h>
+
+#include <X11/Xlib.h>
+
+#include <bitset>
+#include <memory>
+#include <string>
+
+namespace tonvik_x11 {
+
+class Loop;
+
+class WindowImpl final : public Window {
+public:
+    WindowImpl(Loop& loop, ::Window parent, bool top_level, const WindowOpenOptions& options);
+    ~WindowImpl() override;
+
+    void resize(double logical_width, double logical_height) override;
+    void close() override { closed_ = true; }
+    bool is_closed() const override { return closed_; }
+    void set_cursor(Cursor cursor) override;
+    bool has_focus() const override { return focused_; }
+    void focus() override;
+    double system_scale() const override;
+    unsigned long native_id() const override { return xid_; }
+    void make_gl_current() override;
+    void swap_buffers() override;
+    Clipboard& clipboard() override;
+
+    void handle(const XEvent& event);
+    void frame();
+    void send(const Event& e) {
+        if (handler_ && !closed_) handler_->on_event(*this, e);
+    }
+    void set_handler(std::unique_ptr<WindowHandler> h) { handler_ = std::move(h); }
+    // Drops the handler while its GL context is current, then the context and the X window.
+    void destroy();
+    ::Window xid() const { return xid_; }
+    void handle_initial() { send(Resized{info()}); }
+    WindowHandler* handler() const { return handler_.get(); }
+
+private:
+    WindowInfo info() const;
+
+    Loop& loop_;
+    ::Window xid_ = 0;
+    Colormap colormap_ = 0;
+    GLXFBConfig fbconfig_ = nullptr;
+    GLXContext context_ = nullptr;
+    std::string gl_error_;
+    std::unique_ptr<WindowHandler> handler_;
+    bool top_level_;
+    double scale_;
+    std::uint32_t width_, height_; // physical
+    bool closed_ = false;
+    bool gone_ = false; // the X window was destroyed under us
+    bool focused_ = false;
+    Cursor cursor_ = Cursor::Default;
+    std::bitset<256> keys_down_;
+};
+
+} // namespace tonvik_x11

@@ -1,0 +1,72 @@
+#pragma once
+// Draws GUI code (one view, or a whole dashboard) into a fixed body rectangle of a real editor window on a
+// private Xvfb, with the editor's fonts, and reads its pixels back. The draw function runs on the window's
+// GUI thread inside the body region, every frame, under the harness's lock; tests change what it draws
+// through `locked`.
+
+#include "test_support/xvfb.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace window_host {
+class EditorHandle;
+}
+
+namespace tonvik_test {
+
+struct Rgb {
+    int r, g, b;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c);
+int distance(const Rgb& a, const Rgb& b); // largest channel difference
+
+class ViewHarness {
+public:
+    // A window of `window_size` points at `scale` device pixels per point, cleared to `background`.
+    explicit ViewHarness(ImVec2 window_size = {600, 400}, double scale = 1.0, Rgb background = {0, 0, 0});
+    ~ViewHarness();
+    ViewHarness(const ViewHarness&) = delete;
+    ViewHarness& operator=(const ViewHarness&) = delete;
+
+    // From the next frame on, draws `draw` into a region of exactly `body` (window points).
+    void show(const ImRect& body, std::function<void()> draw);
+    // Runs `f` under the lock the draw function runs under.
+    void locked(const std::function<void()>& f);
+    // Waits until `n` more frames have been drawn and painted (every frame is painted).
+    void frames(int n = 3);
+
+    // A pixel of the window, in device pixels.
+    Rgb pixel(int x, int y);
+    // The whole window as a PNG (for looking at a view).
+    void save_png(const std::filesystem::path& path);
+
+    Display* host() const { return host_; }
+    unsigned long window() const; // the editor's X window
+
+    // XTest input at window points.
+    void move_to(float x, float y);
+    void button(int button, bool down);
+    void wheel(int clicks); // positive: up
+
+private:
+    struct Shared;
+    std::unique_ptr<Xvfb> server_;
+    Display* host_ = nullptr;
+    unsigned long parent_ = 0;
+    double scale_;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<window_host::EditorHandle> editor_;
+};
+
+} // namespace tonvik_test

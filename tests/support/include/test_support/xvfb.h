@@ -1,0 +1,28 @@
+#pragma once
+// A private X server (Xvfb with Mesa's GLX) for a test or a benchmark.
+
+#include "test_support/child.h"
+
+#include <memory>
+#include <string>
+
+namespace tonvik_test {
+
+// Starts Xvfb on a free display, waits until it accepts connections and sets DISPLAY for this process.
+// Throws std::runtime_error when no usable server could be started.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& display() const { return display_; }
+    pid_t pid() const { return child_->pid(); }
+
+private:
+    std::unique_ptr<Child> child_;
+    std::string display_;
+};
+
+} // namespace tonvik_test

@@ -1,0 +1,154 @@
+#include "test_support/view_harness.h"
+
+#include <tonvik_ui/theme.h>
+#include <tonvik_ui/ui.h>
+#include <window_host/toolkit.h>
+#include <window_host/window.h>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tonvik_test {
+
+std::ostream& operator<<(std::ostream& o, const Rgb& c) {
+    return o << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+int distance(const Rgb& a, const Rgb& b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+struct ViewHarness::Shared : window_host::UserState {
+    ImRect body{0, 0, 0, 0};
+    std::function<void()> draw;
+    int frames = 0;
+};
+
+ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
+    : scale_(scale)
+    , shared_(std::make_shared<Shared>()) {
+    server_ = std::make_unique<Xvfb>();
+    host_ = XOpenDisplay(server_->display().c_str());
+    if (!host_) throw std::runtime_error("cannot connect to " + server_->display());
+    const int screen = DefaultScreen(host_);
+    parent_ = XCreateSimpleWindow(host_, RootWindow(host_, screen), 0, 0,
+                                  unsigned(std::lround(window_size.x * scale)),
+                                  unsigned(std::lround(window_size.y * scale)), 0, 0, BlackPixel(host_, screen));
+    XMapWindow(host_, parent_);
+    XSync(host_, False);
+
+    window_host::Editor e;
+    e.state = std::make_shared<framework::EditorState>(framework::LogicalSize{window_size.x, window_size.y});
+    e.scale_factor = scale;
+    e.build = [background](ImGuiContext&, window_host::WindowQueue& q, window_host::UserState&) {
+        q.bg_color = {float(background.r) / 255, float(background.g) / 255, float(background.b) / 255, 1};
+        window_host::set_fonts(tonvik_ui::theme::font_setup(), "proportional", tonvik_ui::ui::body_text,
+                               tonvik_ui::ui::font_sizes());
+    };
+    e.update = [](window_host::RootRegion&, window_host::WindowQueue&, window_host::UserState& s) {
+        auto& shared = static_cast<Shared&>(s);
+        std::lock_guard lock(shared.mutex);
+        window_host::request_repaint(); // every frame paints, as in the editor
+        if (shared.draw) {
+            ImGui::SetCursorScreenPos(shared.body.Min);
+            tonvik_ui::ui::body_region("##view-body", shared.body.GetSize(), shared.draw);
+        }
+        ++shared.frames;
+    };
+    e.user_state = shared_;
+    editor_ = std::make_unique<window_host::EditorHandle>(window_host::spawn_editor_window(e, parent_));
+}
+
+ViewHarness::~ViewHarness() {
+    editor_.reset();
+    if (host_) XCloseDisplay(host_);
+}
+
+void ViewHarness::show(const ImRect& body, std::function<void()> draw) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->body = body;
+    shared_->draw = std::move(draw);
+}
+
+void ViewHarness::locked(const std::function<void()>& f) {
+    std::lock_guard lock(shared_->mutex);
+    f();
+}
+
+void ViewHarness::frames(int n) {
+    auto count = [this] {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->frames;
+    };
+    const int target = count() + n;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count() < target) {
+        if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the window stopped drawing");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The frame that counted last may still be painting: one more round trip through the GUI thread.
+    editor_->call([](window_host::EditorWindow&, tonvik_x11::Window&) {});
+}
+
+unsigned long ViewHarness::window() const {
+    return editor_->native_id();
+}
+
+Rgb ViewHarness::pixel(int x, int y) {
+    XImage* image = XGetImage(host_, window(), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};
+}
+
+void ViewHarness::save_png(const std::filesystem::path& path) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(host_, window(), &a);
+    XImage* image = XGetImage(host_, window(), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image) throw std::runtime_error("cannot read the window");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = std::uint32_t(XGetPixel(image, x, y));
+    cairo_surface_mark_dirty(surface);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    XDestroyImage(image);
+}
+
+void ViewHarness::move_to(float x, float y) {
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(host_, window(), DefaultRootWindow(host_), int(std::lround(x * scale_)),
+                          int(std::lround(y * scale_)), &rx, &ry, &child);
+    XTestFakeMotionEvent(host_, -1, rx, ry, CurrentTime);
+    XSync(host_, False);
+}
+
+void ViewHarness::button(int b, bool down) {
+    XTestFakeButtonEvent(host_, unsigned(b), down, CurrentTime);
+    XSync(host_, False);
+}
+
+void ViewHarness::wheel(int clicks) {
+    const unsigned b = clicks > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(clicks); ++i) {
+        XTestFakeButtonEvent(host_, b, True, CurrentTime);
+        XTestFakeButtonEvent(host_, b, False, CurrentTime);
+    }
+    XSync(host_, False);
+}
+
+} // namespace tonvik_test
