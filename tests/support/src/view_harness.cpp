@@ -5,9 +5,10 @@
 #include <window_host/toolkit.h>
 #include <window_host/window.h>
 
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <cairo.h>
+#include <X11/extensions/XTest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,9 +41,9 @@ ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     host_ = XOpenDisplay(server_->display().c_str());
     if (!host_) throw std::runtime_error("cannot connect to " + server_->display());
     const int screen = DefaultScreen(host_);
-    parent_ = XCreateSimpleWindow(host_, RootWindow(host_, screen), 0, 0,
-                                  unsigned(std::lround(window_size.x * scale)),
-                                  unsigned(std::lround(window_size.y * scale)), 0, 0, BlackPixel(host_, screen));
+    parent_ = XCreateSimpleWindow(
+        host_, RootWindow(host_, screen), 0, 0, unsigned(std::lround(window_size.x * scale)),
+        unsigned(std::lround(window_size.y * scale)), 0, 0, BlackPixel(host_, screen));
     XMapWindow(host_, parent_);
     XSync(host_, False);
 
@@ -96,7 +97,7 @@ void ViewHarness::frames(int n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The frame that counted last may still be painting: one more round trip through the GUI thread.
-    editor_->call([](window_host::EditorWindow&, tonvik_x11::Window&) {});
+    with_editor_window(*editor_, [](window_host::EditorWindow&, tonvik_x11::Window&) {});
 }
 
 unsigned long ViewHarness::window() const {
@@ -114,7 +115,8 @@ Rgb ViewHarness::pixel(int x, int y) {
 void ViewHarness::save_png(const std::filesystem::path& path) {
     XWindowAttributes a{};
     XGetWindowAttributes(host_, window(), &a);
-    XImage* image = XGetImage(host_, window(), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(host_, window(), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!image) throw std::runtime_error("cannot read the window");
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
     unsigned char* data = cairo_image_surface_get_data(surface);

@@ -9,14 +9,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+
+// Xlib's display type, without Xlib's macros (its None clashes with Google Test).
+typedef struct _XDisplay Display;
 
 namespace window_host {
 class EditorHandle;
