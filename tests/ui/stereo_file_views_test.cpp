@@ -340,4 +340,36 @@ TEST_F(StereoFileViews, AdvisorWaitsForAudioThenShowsItsDot) {
     EXPECT_EQ(harness->pixel(16, 16), rgb(t.level_warn)) << "Quiet source";
 }
 
+// Not-a-number and infinite readings, a file without duration or overview, an unknown position and a body
+// too small for the clock: every view still draws, and the plot views keep their background.
+TEST_F(StereoFileViews, DegenerateInputsInATinyBody) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    snapshot.rms_l = snapshot.rms_mid = nan;
+    snapshot.rms_r = snapshot.rms_side = inf;
+    snapshot.peak_l = nan;
+    snapshot.peak_r = inf;
+    snapshot.integrated = snapshot.short_term = nan;
+    snapshot.tp_max = snapshot.crest = nan;
+    target = target_at(nan, nan);
+    analysis.emplace();
+    modules->transport_position = std::nan("");
+    for (auto kind : {state::ModuleKind::correlation, state::ModuleKind::bit_monitor,
+                      state::ModuleKind::meter, state::ModuleKind::overview, state::ModuleKind::track_info,
+                      state::ModuleKind::processing_advisor}) {
+        harness->show(ImRect(10, 10, 22, 30), [this, kind] {
+            const views::DrawInputs in{snapshot, history, t, &*target, 48000.0, &*analysis};
+            state::WaterfallSettings waterfall;
+            bool fixed_colormap = false;
+            modules->draw(kind, in, waterfall, fixed_colormap);
+        });
+        harness->frames();
+        if (kind == state::ModuleKind::correlation || kind == state::ModuleKind::overview ||
+            kind == state::ModuleKind::meter)
+            EXPECT_EQ(harness->pixel(16, 20), rgb(t.plot_bg)) << int(kind);
+        // The plot areas are 40 points high, but clipped to the body.
+        EXPECT_EQ(harness->pixel(16, 44), (Rgb{0, 0, 0})) << int(kind) << ": nothing below the body";
+        EXPECT_EQ(harness->pixel(40, 20), (Rgb{0, 0, 0})) << int(kind) << ": nothing beside the body";
+    }
+}
+
 } // namespace

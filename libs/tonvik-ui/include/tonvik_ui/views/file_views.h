@@ -1,6 +1,7 @@
 #pragma once
 // The track info and processing advisor views, and the texts behind them. Drawing functions paint into the
-// current region (tonvik_ui/ui.h).  // GUI thread
+// current region (tonvik_ui/ui.h).
+// The text rules are pure functions (any thread); `info_rows` and the drawing functions: GUI thread.
 
 #include "tonvik_ui/theme.h"
 #include "tonvik_ui/views/draw_inputs.h"

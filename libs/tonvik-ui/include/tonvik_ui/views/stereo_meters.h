@@ -1,6 +1,7 @@
 #pragma once
 // The correlation, bit monitor, meter and overview views, and the rules behind them. Drawing functions
-// paint into the current region (tonvik_ui/ui.h).  // GUI thread
+// paint into the current region (tonvik_ui/ui.h).
+// The rules are pure functions (any thread); `smooth_stereo` and the drawing functions: GUI thread.
 
 #include "tonvik_ui/theme.h"
 #include "tonvik_ui/ui.h"
