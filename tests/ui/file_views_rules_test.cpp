@@ -51,8 +51,8 @@ TEST(TrackInfoRules, NumberTexts) {
     for (const auto& [v, text] : signed_cases)
         EXPECT_EQ(d1_signed(v), text) << v;
     const std::pair<double, const char*> lengths[] = {
-        {205.0, "3:25"}, {179.6, "3:00"},   {59.4, "0:59"}, {59.5, "1:00"},
-        {0.0, "0:00"},   {3725.0, "62:05"}, {-4.0, "0:00"}, {std::nan(""), "0:00"}};
+        {205.0, "3:25"},   {179.6, "3:00"}, {59.4, "0:59"},         {59.5, "1:00"},    {0.0, "0:00"},
+        {3725.0, "62:05"}, {-4.0, "0:00"},  {std::nan(""), "0:00"}, {HUGE_VAL, "0:00"}};
     for (const auto& [s, text] : lengths)
         EXPECT_EQ(file_length(s), text) << s;
     EXPECT_EQ(megabytes(29'800'000), "28.4");

@@ -38,8 +38,9 @@ std::string d1_signed(float value) {
 }
 
 std::string file_length(double seconds) {
-    // Rounded half away from zero; a length that is not a positive number reads 0:00.
-    const auto whole = seconds > 0.0 ? static_cast<unsigned long long>(std::round(seconds)) : 0ull;
+    // Rounded half away from zero; a length that is not a finite positive number reads 0:00.
+    const auto whole =
+        std::isfinite(seconds) && seconds > 0.0 ? static_cast<unsigned long long>(std::round(seconds)) : 0ull;
     char text[48];
     std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
     return text;
