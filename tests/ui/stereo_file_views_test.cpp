@@ -48,6 +48,7 @@ protected:
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
             harness->save_png(std::filesystem::path(dir) / (std::string(info->name()) + ".png"));
         }
+        harness.reset(); // its GUI thread draws from the members below until then
     }
     void show(state::ModuleKind kind) {
         harness->show(body, [this, kind] {
