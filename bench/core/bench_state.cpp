@@ -1,5 +1,5 @@
 // What the editor's autosave and the host's state save cost: writing the instance state, reading it
-// back, and one whole save of defaults.json (temporary file + rename) on the GUI thread.
+// back, and one whole save of defaults.json (temporary file, flush, rename) on the GUI thread.
 #include "tonvik_core/config.h"
 #include "tonvik_core/state.h"
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 
 using namespace tonvik_core;
+namespace json = base::json;
 
 static void BM_WriteInstanceStatePretty(benchmark::State& st) {
     state::InstanceState s;

@@ -1,5 +1,6 @@
 // Whole-file analysis against a decode-only pass and against the ffmpeg tool's EBU R 128 filter on the
-// same files; peak memory of analysing an hour; playback decoding from 44.1 to 48 kHz.
+// same files; a signal against the same length ending in a long silence; peak memory of analysing an
+// hour; playback decoding from 44.1 to 48 kHz.
 //
 // The files are generated into a temporary directory when the first benchmark runs.
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -44,9 +46,12 @@ int spawn_and_wait(std::vector<std::string> args, rusage* usage = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A music-like test signal: a few slowly beating partials over low noise, about -14 dBFS RMS.
-void write_wav(const fs::path& path, std::uint32_t rate, double seconds, bool float_samples) {
+// A music-like test signal: a few slowly beating partials over low noise, about -14 dBFS RMS. With
+// `silent_from` the samples from that second on are digital silence.
+void write_wav(const fs::path& path, std::uint32_t rate, double seconds, bool float_samples,
+               double silent_from = std::numeric_limits<double>::infinity()) {
     const std::uint64_t frames = std::uint64_t(seconds * rate);
+    const double silent_frame = silent_from * rate;
     const std::uint32_t bytes_per_sample = float_samples ? 4 : 2;
     const std::uint64_t data_bytes = frames * 2 * bytes_per_sample;
     std::ofstream out(path, std::ios::binary);
@@ -77,7 +82,8 @@ void write_wav(const fs::path& path, std::uint32_t rate, double seconds, bool fl
                    0.05 * std::sin(w * 2637.0 * t);
         noise = noise * 1664525u + 1013904223u;
         v += 0.01 * (double(noise >> 8) / double(1u << 24) - 0.5);
-        const double r = v * 0.9 + 0.02 * std::sin(w * 3520.0 * t);
+        double r = v * 0.9 + 0.02 * std::sin(w * 3520.0 * t);
+        if (t >= silent_frame) v = r = 0.0;
         for (double s : {v, r}) {
             if (float_samples) {
                 const float f = float(s);
@@ -100,7 +106,9 @@ void write_wav(const fs::path& path, std::uint32_t rate, double seconds, bool fl
 struct Files {
     fs::path dir;
     double long_seconds = 600.0;
-    fs::path wav, flac;    // 10 minutes, 48 kHz stereo
+    fs::path wav, flac; // 10 minutes, 48 kHz stereo
+    double tail_seconds = 605.0;
+    fs::path tone, tail;   // 605 s of signal; 5 s of signal and 600 s of digital silence (float WAV)
     fs::path minute, hour; // 16-bit, 48 kHz stereo, for the memory figures
     fs::path cd_rate;      // 2 minutes at 44.1 kHz
 
@@ -113,6 +121,8 @@ struct Files {
         minute = dir / "minute.wav";
         hour = dir / "hour.wav";
         cd_rate = dir / "cd.wav";
+        tone = dir / "tone.wav";
+        tail = dir / "tail.wav";
         std::fprintf(stderr, "generating test files in %s ...\n", dir.c_str());
         write_wav(wav, 48000, long_seconds, true);
         if (spawn_and_wait({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav.string(), "-c:a", "flac",
@@ -121,6 +131,8 @@ struct Files {
         write_wav(minute, 48000, 60.0, false);
         write_wav(hour, 48000, 3600.0, false);
         write_wav(cd_rate, 44100, 120.0, true);
+        write_wav(tone, 48000, tail_seconds, true);
+        write_wav(tail, 48000, tail_seconds, true, 5.0);
     }
     ~Files() {
         std::error_code ec;
@@ -148,6 +160,20 @@ void BM_AnalyzeFile(benchmark::State& state, bool flac) {
         benchmark::DoNotOptimize(r);
     }
     report_realtime(state, files().long_seconds);
+}
+
+// A long run of digital silence after the signal must cost no more than the signal itself: filter
+// states that decayed into the subnormal range would make every silent sample several times dearer.
+void BM_AnalyzeSilentTail(benchmark::State& state, bool silent) {
+    const fs::path& path = silent ? files().tail : files().tone;
+    std::atomic<std::uint32_t> progress{0};
+    std::atomic<bool> cancel{false};
+    for (auto _ : state) {
+        auto r = tonvik_media::analyze_file(path, progress, cancel);
+        if (!r.ok()) state.SkipWithError(r.error().message().c_str());
+        benchmark::DoNotOptimize(r);
+    }
+    report_realtime(state, files().tail_seconds);
 }
 
 // Reading, decoding and converting to floats only: the floor under the analysis.
@@ -238,6 +264,14 @@ BENCHMARK_CAPTURE(BM_AnalyzeFile, flac, true)
     ->Iterations(kRuns);
 BENCHMARK_CAPTURE(BM_DecodeOnly, flac, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
 BENCHMARK_CAPTURE(BM_FfmpegEbur128, flac, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_AnalyzeSilentTail, tone_605s, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_AnalyzeSilentTail, tone_5s_silence_600s, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kRuns);

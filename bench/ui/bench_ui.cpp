@@ -1,5 +1,12 @@
-// Cost of feeding the views' state once per GUI frame, and the allocations it makes per call.
+// Cost of feeding the views' state once per GUI frame (and the allocations it makes per call), and of
+// drawing every view for one frame, apart from rasterisation.
+#include "test_support/realtime_probe.h"
 #include "tonvik_ui/modules.h"
+#include "tonvik_ui/ui.h"
+#include "tonvik_ui/views/draw_inputs.h"
+
+#include <tonvik_core/state.h>
+#include <window_host/toolkit.h>
 
 #include <benchmark/benchmark.h>
 
@@ -11,44 +18,6 @@
 #include <new>
 #include <optional>
 #include <vector>
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored                                                                               \
-    "-Wmismatched-new-delete" // our operator delete frees our operator new's malloc
-#endif
-
-namespace {
-std::atomic<long> g_allocations{0};
-} // namespace
-
-// Every allocation of the program is counted; the benchmarks read the count around their timed loops.
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
-    return operator new(n, t);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -96,10 +65,10 @@ void ingest_per_call(benchmark::State& state, std::size_t frames) {
     };
     for (int i = 0; i < 64; ++i) // warm-up: queues full, caches warm
         one_call();
-    const long before = g_allocations.load(std::memory_order_relaxed);
+    tonvik_test::probe_start();
     for (auto _ : state)
         one_call();
-    const long allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    const auto allocations = tonvik_test::probe_stop().allocations;
     state.counters["allocs_per_call"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["frames"] = static_cast<double>(frames);
@@ -122,5 +91,57 @@ void BM_IngestNoFrames(benchmark::State& state) {
     ingest_per_call(state, 0);
 }
 BENCHMARK(BM_IngestNoFrames)->Unit(benchmark::kMicrosecond);
+
+// Every view drawn once into a 1100 × 740 window of 5 × 3 panels, as one GUI frame: our drawing code, Dear
+// ImGui's frame and tessellation into draw lists, with no GPU (the window host's upload and Mesa's
+// rasterisation are measured by bench_window_host). The module state is fed a typical frame first.
+void BM_AllViewsFrame(benchmark::State& state) {
+    namespace state_ns = tonvik_core::state;
+    window_host::HeadlessContext context(ImVec2(1100, 740));
+    context.begin_frame();
+    window_host::set_fonts(tonvik_ui::theme::font_setup(), "proportional", tonvik_ui::ui::body_text,
+                           tonvik_ui::ui::font_sizes());
+    context.end_frame();
+
+    const std::vector<StereoFrame>& s = signal();
+    auto modules = std::make_unique<Modules>();
+    tonvik_ui::samples::SampleHistory history;
+    history.append(std::span(s).subspan(0, 8192));
+    tonvik_dsp::engine::MeterSnapshot snapshot;
+    snapshot.momentary = -13.0f;
+    snapshot.short_term = -14.0f;
+    snapshot.integrated = -14.5f;
+    snapshot.tp_l = -1.2f;
+    snapshot.tp_r = -1.5f;
+    const auto theme = tonvik_ui::theme::Theme::preset("aurora");
+    state_ns::WaterfallSettings waterfall;
+    bool fixed_colormap = false;
+    std::size_t pos = 0;
+    double seconds = 0.0;
+    const float cell_w = 1100.0f / 5, cell_h = 740.0f / 3;
+    auto frame = [&] {
+        modules->ingest(std::span(s).subspan(pos, 800), snapshot, kRate, seconds);
+        pos = (pos + 800) % (kSignalFrames - 800);
+        seconds += 800.0 / kRate;
+        context.begin_frame();
+        const tonvik_ui::views::DrawInputs inputs{snapshot, history, theme, nullptr, kRate, nullptr};
+        for (const auto kind : state_ns::all_module_kinds()) {
+            const auto i = static_cast<int>(kind);
+            ImGui::SetCursorScreenPos(ImVec2(float(i % 5) * cell_w + 6, float(i / 5) * cell_h + 6));
+            ImGui::PushID(i);
+            tonvik_ui::ui::body_region("##body", ImVec2(cell_w - 12, cell_h - 12),
+                                       [&] { modules->draw(kind, inputs, waterfall, fixed_colormap); });
+            ImGui::PopID();
+        }
+        context.end_frame();
+    };
+    for (int i = 0; i < 8; ++i) // fonts rasterised at every size asked for, queues full
+        frame();
+    for (auto _ : state)
+        frame();
+    const ImDrawData* data = ImGui::GetDrawData();
+    state.counters["vertices"] = data ? double(data->TotalVtxCount) : 0.0;
+}
+BENCHMARK(BM_AllViewsFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

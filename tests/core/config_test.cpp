@@ -234,7 +234,7 @@ TEST_F(ConfigFiles, SavedTextsExactly) {
     state::InstanceState s;
     s.theme = "mono";
     ASSERT_FALSE(save_default_instance(s));
-    EXPECT_EQ(slurp(dir_ / "defaults.json"), state::to_json(s, tonvik_core::json::Layout::pretty));
+    EXPECT_EQ(slurp(dir_ / "defaults.json"), state::to_json(s, base::json::Layout::pretty));
     EXPECT_EQ(files(),
               (std::vector<std::string>{"audio.json", "defaults.json", "layouts.json", "update.json"}));
 }
@@ -295,7 +295,7 @@ TEST_F(ConfigFiles, LoadsOfTheseTexts) {
 }
 
 TEST_F(ConfigFiles, DamagedFilesLoadAsDefaultsAndStayUntouched) {
-    const std::string good_state = state::to_json(state::InstanceState(), tonvik_core::json::Layout::pretty);
+    const std::string good_state = state::to_json(state::InstanceState(), base::json::Layout::pretty);
     const std::string damaged[] = {
         "",
         "\xEF\xBB\xBF{}",                                         // byte-order mark
@@ -354,6 +354,12 @@ TEST_F(ConfigFiles, FailedSavesLeaveTheOldFileIntact) {
     EXPECT_EQ(slurp(dir_ / "audio.json"), old);
     fs::remove(dir_ / "audio.json.tmp");
 
+    // The temporary file cannot be flushed to the disk (a device that keeps nothing): nothing is renamed.
+    fs::create_symlink("/dev/null", dir_ / "audio.json.tmp");
+    EXPECT_EQ(save_audio_prefs({"New", std::nullopt, true}), std::errc::invalid_argument);
+    EXPECT_EQ(slurp(dir_ / "audio.json"), old);
+    fs::remove(dir_ / "audio.json.tmp");
+
     // The rename is refused (a directory holds the file's name): the temporary file stays.
     fs::create_directories(dir_ / "update.json" / "inside");
     EXPECT_TRUE(save_update_prefs({false, 9}));
@@ -392,4 +398,12 @@ TEST_F(ConfigFiles, UnreadableFileIsKeptBeforeItIsReplaced) {
     put("defaults.json", "{");
     ASSERT_FALSE(save_default_instance({}));
     EXPECT_EQ(slurp(dir_ / "defaults.json.unreadable"), "{");
+
+    // When no copy can be kept (a directory holds its name), nothing is replaced.
+    put("defaults.json", "{");
+    fs::remove(dir_ / "defaults.json.unreadable");
+    fs::create_directories(dir_ / "defaults.json.unreadable" / "inside");
+    EXPECT_TRUE(save_default_instance({}));
+    EXPECT_EQ(slurp(dir_ / "defaults.json"), "{");
+    EXPECT_FALSE(fs::exists(dir_ / "defaults.json.tmp"));
 }

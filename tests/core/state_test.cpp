@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-namespace json = tonvik_core::json;
+namespace json = base::json;
 using namespace tonvik_core::state;
 
 namespace {

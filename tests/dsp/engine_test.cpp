@@ -1,7 +1,7 @@
 #include "tonvik_dsp/engine.h"
 
-#include "k_weighting.h"
 #include "lengths.h"
+#include "tonvik_dsp/k_weighting.h"
 #include "tonvik_dsp/truepeak.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +44,8 @@ std::vector<MeterSnapshot> drain(MeasurementEngine& e) {
 
 TEST(KWeighting, CoefficientsAt48k) {
     // Published to 14 decimals: each must round to the digits shown (within half a unit of the last one).
-    const auto shelf = tonvik_dsp::engine::detail::shelf_stage(48000.0);
-    const auto hp = tonvik_dsp::engine::detail::highpass_stage(48000.0);
+    const auto shelf = tonvik_dsp::k_weighting::shelf_stage(48000.0);
+    const auto hp = tonvik_dsp::k_weighting::highpass_stage(48000.0);
     struct Case {
         const char* name;
         double value, expected;
@@ -64,8 +64,8 @@ TEST(KWeighting, CoefficientsAt48k) {
 }
 
 TEST(KWeighting, DecaysToExactlyZeroAfterTheSignalStops) {
-    auto shelf = tonvik_dsp::engine::detail::shelf_stage(48000.0);
-    auto hp = tonvik_dsp::engine::detail::highpass_stage(48000.0);
+    auto shelf = tonvik_dsp::k_weighting::shelf_stage(48000.0);
+    auto hp = tonvik_dsp::k_weighting::highpass_stage(48000.0);
     for (int i = 0; i < 4800; ++i)
         hp.process(shelf.process(0.5 * std::sin(i * 0.01)));
     for (int i = 0; i < 10 * 48000; ++i)

@@ -104,3 +104,22 @@ TEST(DamagedFiles, KeepWhatCanBeRead) {
         EXPECT_NEAR(r.value().integrated, -20.0, 0.2);
     }
 }
+
+// FFmpeg decodes FLAC on several threads, so the last packets only come out while the decoder is drained
+// at the end of the stream: a bad one among them is skipped there too, and the good ones after it kept.
+TEST(DamagedFiles, KeepWhatFollowsABadPacketNearTheEnd) {
+    TempDir dir;
+    write_wav(dir / "good.wav", sine(48000, 2, 4.0, 1000.0, -20.0));
+    ffmpeg({"-i", (dir / "good.wav").string(), (dir / "good.flac").string()});
+    auto flac = read_bytes(dir / "good.flac");
+    const std::size_t from = flac.size() * 93 / 100;
+    for (std::size_t i = from; i < from + 200; ++i)
+        flac[i] ^= 0x5A;
+    write_bytes(dir / "late-hit.flac", flac);
+
+    auto r = analyze(dir / "late-hit.flac");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_GE(r.value().duration_s, 3.75);
+    EXPECT_LT(r.value().duration_s, 4.0);
+    EXPECT_NEAR(r.value().integrated, -20.0, 0.2);
+}

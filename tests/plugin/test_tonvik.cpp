@@ -252,11 +252,10 @@ TEST_F(TonvikTest, ParamMapOrderAndFreshState) {
     EXPECT_EQ(map[0].group, "");
     EXPECT_EQ(tonvik.tonvik_params()->absrc.text_of(1.0f), "Pre (sidechain)");
 
-    std::string instance = tonvik_core::state::to_json({}, tonvik_core::json::Layout::compact);
+    std::string instance = tonvik_core::state::to_json({}, base::json::Layout::compact);
     std::string expected =
         R"({"version":"0.6.2","params":{"absrc":{"i32":0},"reset":{"bool":false}},"fields":{"editor-state":)" +
-        tonvik_core::json::quote(R"({"size":[1100,740]})") + R"(,"instance":)" +
-        tonvik_core::json::quote(instance) + "}}";
+        base::json::quote(R"({"size":[1100,740]})") + R"(,"instance":)" + base::json::quote(instance) + "}}";
     EXPECT_EQ(framework::serialize_state(*tonvik.params(), "0.6.2"), expected);
 }
 
@@ -283,7 +282,7 @@ TEST_F(TonvikTest, DeserializeFieldsRules) {
     const std::string good_instance = [] {
         tonvik_core::state::InstanceState s;
         s.theme = "ember";
-        return tonvik_core::state::to_json(s, tonvik_core::json::Layout::compact);
+        return tonvik_core::state::to_json(s, base::json::Layout::compact);
     }();
     params.editor_state->set_requested_size(framework::LogicalSize{10, 20});
     params.editor_state->set_open(true);

@@ -1,5 +1,5 @@
+#include "base/utf8.h"
 #include "tonvik_plugin/standalone_args.h"
-#include "tonvik_core/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -129,5 +129,5 @@ TEST(StandaloneArgs, AcceptsOnlyValidUtf8) {
         {"\xf8\x88\x80\x80\x80", false}, // five-byte form
     };
     for (const auto& [text, valid] : cases)
-        EXPECT_EQ(tonvik_core::utf8::is_valid(text), valid) << text;
+        EXPECT_EQ(base::utf8::is_valid(text), valid) << text;
 }

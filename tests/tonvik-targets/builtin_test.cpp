@@ -5,7 +5,7 @@
 #include <algorithm>
 
 using namespace tonvik_targets::model;
-namespace json = tonvik_core::json;
+namespace json = base::json;
 
 TEST(BuiltinTargets, DocumentHoldsTheSeventeenTargetsInOrder) {
     const auto file = read_builtin_file(builtin_targets_json());

@@ -226,11 +226,28 @@ TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
     EXPECT_EQ(read(file), damaged);
     EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.unreadable"));
 
-    // Once saving works again, the damaged file is still kept aside before it is replaced.
+    // The temporary file cannot be flushed to the disk (a device that keeps nothing): nothing is renamed.
     fs::remove(dir / "config" / "targets.json.tmp");
+    fs::create_symlink("/dev/null", dir / "config" / "targets.json.tmp");
+    const auto unflushed = store.upsert(target("unflushed"));
+    ASSERT_TRUE(unflushed);
+    EXPECT_EQ(std::get<StoreError::Io>(unflushed->error).error, std::errc::invalid_argument);
+    EXPECT_EQ(read(file), damaged);
+    EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.unreadable"));
+
+    // The damaged file cannot be moved aside (a directory holds the name): it stays where it was.
+    fs::remove(dir / "config" / "targets.json.tmp");
+    fs::create_directories(dir / "config" / "targets.json.unreadable" / "inside");
+    EXPECT_TRUE(store.upsert(target("blocked")));
+    EXPECT_EQ(read(file), damaged);
+    EXPECT_TRUE(fs::is_directory(dir / "config" / "targets.json.unreadable" / "inside"));
+    fs::remove_all(dir / "config" / "targets.json.unreadable");
+
+    // Once saving works again, the damaged file is still kept aside before it is replaced.
     EXPECT_FALSE(store.upsert(target("next")));
     EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), damaged);
-    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"kept-in-memory/T", "next/T"}));
+    EXPECT_EQ(ids_on_disk(),
+              (std::vector<std::string>{"kept-in-memory/T", "unflushed/T", "blocked/T", "next/T"}));
 }
 
 TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirectory) {

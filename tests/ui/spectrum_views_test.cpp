@@ -31,6 +31,7 @@ protected:
         harness = std::make_unique<tonvik_test::ViewHarness>(ImVec2(420, 220));
         modules = std::make_unique<Modules>();
     }
+    void TearDown() override { harness.reset(); } // the window stops drawing before what it reads goes
     void show(state::ModuleKind kind) {
         harness->show(body, [this, kind] {
             const views::DrawInputs in{snapshot, history, t, nullptr, modules->sample_rate, nullptr};
@@ -89,6 +90,14 @@ TEST_F(SpectrumViews, ALoudToneRisesAsABarAtItsFrequency) {
         lit += tonvik_test::distance(harness->pixel(x + dx, y), rgb(t.plot_bg)) > 10;
     EXPECT_GT(lit, 0) << "the tone's column at x " << x;
     EXPECT_EQ(harness->pixel(int(left) + 20, y), rgb(t.plot_bg)) << "30 Hz stays empty";
+    harness->capture("spectrum");
+    show(state::ModuleKind::spectrum_bars);
+    harness->frames();
+    harness->capture("spectrum-bars");
+    show(state::ModuleKind::spectrogram);
+    feed_sine(3000.0f, 0.5f, 60);
+    harness->frames();
+    harness->capture("spectrogram");
 }
 
 TEST_F(SpectrumViews, BarsFillTheirBandFromTheBottom) {

@@ -1,6 +1,6 @@
 // The correlation, bit monitor, meter, overview, track info and processing advisor views drawn in a real
 // window with known inputs: pixels at the places their geometry fixes, and what they show with nothing yet.
-// With TONVIK_VIEW_PNG_DIR set, each test also leaves a PNG of the window there.
+// TONVIK_VIEW_CAPTURE=<directory> keeps a PNG of each test's window.
 #include "test_support/view_harness.h"
 
 #include "tonvik_ui/modules.h"
@@ -44,10 +44,8 @@ protected:
         modules = std::make_unique<Modules>();
     }
     void TearDown() override {
-        if (const char* dir = std::getenv("TONVIK_VIEW_PNG_DIR")) {
-            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            harness->save_png(std::filesystem::path(dir) / (std::string(info->name()) + ".png"));
-        }
+        harness->capture(std::string("stereo_file_") +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         harness.reset(); // its GUI thread draws from the members below until then
     }
     void show(state::ModuleKind kind) {

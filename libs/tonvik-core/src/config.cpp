@@ -1,12 +1,14 @@
 #include "tonvik_core/config.h"
+#include "tonvik_core/file.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace tonvik_core::config {
+
+namespace json = base::json;
 
 namespace fs = std::filesystem;
 
@@ -117,52 +119,6 @@ LayoutPresetFile read_layout_preset_file(const json::Value& value) {
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
-// The whole file, or the reason it could not be read.
-std::optional<std::string> read_file(const fs::path& path, std::error_code& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = last_error();
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = last_error();
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-std::error_code write_file(const fs::path& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return last_error();
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::error_code error = last_error();
-            ::close(fd);
-            return error;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return last_error();
-    return {};
-}
-
 // One preference file: its name and how to tell whether a text loads as its record.
 struct File {
     const char* name;
@@ -182,46 +138,22 @@ const File defaults_file{"defaults.json",
 
 // The record in the file, or none when there is no directory, no readable file or no valid record.
 template <class F>
-auto load(const File& file, F reader) -> std::optional<std::invoke_result_t<F, const json::Value&>> {
+auto load(const File& prefs_file, F reader) -> std::optional<std::invoke_result_t<F, const json::Value&>> {
     auto dir = config_dir();
     if (!dir) return std::nullopt;
-    std::error_code error;
-    auto text = read_file(*dir / file.name, error);
-    if (!text) return std::nullopt;
-    auto record = json::read(*text, reader);
+    std::string text;
+    if (file::read_all(*dir / prefs_file.name, text)) return std::nullopt;
+    auto record = json::read(text, reader);
     if (!record) return std::nullopt;
     return std::move(record).value();
 }
 
-// Keeps a regular file that exists but does not load as "<name>.unreadable" before it is replaced.
-// A hard link keeps it without reading it; where links are not possible, a copy.
-std::error_code keep_unreadable(const File& file, const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return {};
-    auto text = read_file(path, error);
-    if (text && file.loads(*text)) return {};
-    fs::path backup = path;
-    backup += ".unreadable";
-    if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return last_error();
-    if (::link(path.c_str(), backup.c_str()) == 0) return {};
-    error.clear();
-    fs::copy_file(path, backup, fs::copy_options::overwrite_existing, error);
-    return error;
-}
-
-std::error_code save(const File& file, const std::string& text) {
+// A preference file is loaded anew on every call, so a damaged one is kept beside by a copy taken just before
+// it is replaced.
+std::error_code save(const File& prefs_file, const std::string& text) {
     auto dir = config_dir();
     if (!dir) return {};
-    std::error_code error;
-    fs::create_directories(*dir, error); // 0777 before the process's umask
-    if (error) return error;
-    fs::path path = *dir / file.name;
-    fs::path tmp = path;
-    tmp += ".tmp";
-    if (auto e = keep_unreadable(file, path)) return e;
-    if (auto e = write_file(tmp, text)) return e;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return last_error(); // the temporary file stays
-    return {};
+    return file::save(*dir / prefs_file.name, text, file::KeepUnreadableBeside{prefs_file.loads});
 }
 
 template <class T> std::string pretty(const T& record) {

@@ -3,6 +3,8 @@
 
 namespace tonvik_core::state {
 
+namespace json = base::json;
+
 namespace {
 
 constexpr std::string_view target_kinds[] = {"built-in", "user"};

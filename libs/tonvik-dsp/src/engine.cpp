@@ -1,57 +1,37 @@
 #include "tonvik_dsp/engine.h"
 
-#include "k_weighting.h"
 #include "lengths.h"
+#include "tonvik_dsp/k_weighting.h"
+#include "tonvik_dsp/levels.h"
 #include "tonvik_dsp/loudness.h"
 #include "tonvik_dsp/truepeak.h"
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 
 namespace tonvik_dsp::engine {
 
-namespace detail {
-
-Biquad shelf_stage(double fs) noexcept {
-    const double k = std::tan(5284.078578647628 / fs); // tan(pi f0 / fs), f0 = 1681.974450955533 Hz
-    const double q = 0.7071752369554196;
-    const double vh = 1.5848647011308556;
-    const double vb = 1.2587209302325617;
-    const double a0 = 1.0 + k / q + k * k;
-    Biquad s;
-    s.b0 = (vh + vb * k / q + k * k) / a0;
-    s.b1 = 2.0 * (k * k - vh) / a0;
-    s.b2 = (vh - vb * k / q + k * k) / a0;
-    s.a1 = 2.0 * (k * k - 1.0) / a0;
-    s.a2 = (1.0 - k / q + k * k) / a0;
-    return s;
-}
-
-Biquad highpass_stage(double fs) noexcept {
-    const double k = std::tan(119.8061151453059 / fs); // tan(pi f0 / fs), f0 = 38.13547087602444 Hz
-    const double q = 0.5003270373238773;
-    const double d = 1.0 + k / q + k * k;
-    Biquad s;
-    s.b0 = 1.0; // the numerator is deliberately not divided by d
-    s.b1 = -2.0;
-    s.b2 = 1.0;
-    s.a1 = 2.0 * (k * k - 1.0) / d;
-    s.a2 = (1.0 - k / q + k * k) / d;
-    return s;
-}
-
-} // namespace detail
-
 namespace {
 
 constexpr std::size_t kQueueSlots = 16;
+
+using levels::db;
+
+// Decaying state (followers, mean squares) must reach zero after the signal stops. Without this,
+// exponential decay sticks at the smallest subnormal number (a multiplier above 0.5 rounds it back to
+// itself), so levels would never read as silent and every frame would pay for subnormal arithmetic.
+// NaN passes through unchanged. The K-weighting flushes its own state.
+double flush_subnormal(double v) noexcept {
+    return std::fabs(v) < DBL_MIN ? 0.0 : v;
+}
 
 // Instant attack, exponential release; the value is linear. A NaN input keeps the value decaying.
 struct Follower {
     double value = 0.0;
     double release = 0.0; // per-sample multiplier
 
-    void feed(double x) noexcept { value = detail::flush_subnormal(value < x ? x : value * release); }
+    void feed(double x) noexcept { value = flush_subnormal(value < x ? x : value * release); }
 };
 
 // Exponential mean square.
@@ -59,19 +39,8 @@ struct Rms {
     double ms = 0.0;
     double coefficient = 0.0;
 
-    void feed(double x) noexcept { ms = detail::flush_subnormal(ms + (x * x - ms) * coefficient); }
+    void feed(double x) noexcept { ms = flush_subnormal(ms + (x * x - ms) * coefficient); }
 };
-
-struct KFilter {
-    detail::Biquad shelf;
-    detail::Biquad highpass;
-
-    double process(double x) noexcept { return highpass.process(shelf.process(x)); }
-};
-
-double db(double linear) noexcept {
-    return linear > 0.0 ? 20.0 * std::log10(linear) : -120.0;
-}
 
 } // namespace
 
@@ -81,7 +50,7 @@ struct MeasurementEngine::State {
 
     loudness::LoudnessMeter loudness;
     std::array<MeterSnapshot, kQueueSlots> queue{}; // ring; slots start as the silent snapshot
-    KFilter kfilter_l, kfilter_r;
+    k_weighting::Filter kfilter_l, kfilter_r;
     Follower peak_l, peak_r; // sample peak
     Follower tp_l, tp_r;     // true peak
     truepeak::TruePeak truepeak_l, truepeak_r;
@@ -112,10 +81,7 @@ MeasurementEngine& MeasurementEngine::operator=(MeasurementEngine&&) noexcept = 
 void MeasurementEngine::set_sample_rate(double fs) noexcept {
     State& s = *state_;
     s.sample_rate = fs;
-    for (KFilter* k : {&s.kfilter_l, &s.kfilter_r}) {
-        k->shelf = detail::shelf_stage(fs);
-        k->highpass = detail::highpass_stage(fs);
-    }
+    s.kfilter_l = s.kfilter_r = k_weighting::Filter::at(fs);
     const double rms_coefficient = 1.0 - std::exp(-1.0 / (0.3 * fs));
     for (Rms* r : {&s.rms_l, &s.rms_r, &s.rms_mid, &s.rms_side})
         *r = Rms{0.0, rms_coefficient};

@@ -1,10 +1,12 @@
 #include "tonvik_dsp/loudness.h"
 
 #include "lengths.h"
+#include "tonvik_dsp/levels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tonvik_dsp::loudness {
 
@@ -14,10 +16,7 @@ constexpr std::size_t kBins = 7500;     // 0.01 LU each, from -70 to +5 LUFS
 constexpr double kAbsoluteGate = -70.0; // values at or below are never stored
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
-// 10 log10(P) - 0.691 for P > 0, else minus infinity (also for NaN).
-double loud(double power) noexcept {
-    return power > 0.0 ? 10.0 * std::log10(power) - 0.691 : kMinusInf;
-}
+using levels::loudness_of;
 
 double bin_centre(std::size_t j) noexcept {
     return (static_cast<double>(j) + 0.5) * 0.01 - 70.0;
@@ -97,8 +96,8 @@ void LoudnessMeter::on_chunk() noexcept {
 
     // Windows are shorter right after a clearing: the first values exist after 100 ms.
     const double p_m = window_power(std::min<std::size_t>(blocks_held_, 4));
-    momentary_ = loud(p_m);
-    short_term_ = loud(window_power(blocks_held_));
+    momentary_ = loudness_of(p_m);
+    short_term_ = loudness_of(window_power(blocks_held_));
 
     Histograms& h = *hist_;
     if (short_term_ > kAbsoluteGate) {
@@ -132,7 +131,7 @@ void LoudnessMeter::update_gated_figures() noexcept {
 
     // Relative gates. Only the gate decisions use bin centres; the summed powers are exact. The LRA gate
     // has no -0.691: the stored short-term energies already derive from LUFS values.
-    const double gate_rel = gate_n > 0 ? loud(gate_e / static_cast<double>(gate_n)) - 10.0 : kMinusInf;
+    const double gate_rel = gate_n > 0 ? loudness_of(gate_e / static_cast<double>(gate_n)) - 10.0 : kMinusInf;
     const double st_rel = st_n >= 2 ? 10.0 * std::log10(st_e / static_cast<double>(st_n)) - 20.0 : kMinusInf;
     const std::size_t gate_from = gate_n > 0 ? first_bin_above(gate_rel) : kBins;
     const std::size_t st_from = st_n >= 2 ? first_bin_above(st_rel) : kBins;
@@ -151,7 +150,7 @@ void LoudnessMeter::update_gated_figures() noexcept {
             n += h.st_counts[j];
         }
     }
-    integrated_ = ng > 0 ? loud(eg / static_cast<double>(ng)) : kMinusInf;
+    integrated_ = ng > 0 ? loudness_of(eg / static_cast<double>(ng)) : kMinusInf;
 
     lra_ = 0.0;
     if (n < 2) return;
@@ -180,6 +179,55 @@ void LoudnessMeter::update_gated_figures() noexcept {
         return lo == std::ceil(x) ? v_lo : v_lo + (x - lo) * (v_hi - v_lo);
     };
     lra_ = quantile(x95, v[2], v[3]) - quantile(x10, v[0], v[1]);
+}
+
+double gated_integrated(std::span<const LoudnessWindow> windows) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const auto& w : windows) {
+        if (w.loudness > kAbsoluteGate) {
+            sum += w.mean_power;
+            ++count;
+        }
+    }
+    if (count == 0) return kMinusInf;
+    const double relative_gate = loudness_of(sum / double(count)) - 10.0;
+
+    sum = 0.0;
+    count = 0;
+    for (const auto& w : windows) {
+        if (w.loudness > kAbsoluteGate && w.loudness > relative_gate) {
+            sum += w.mean_power;
+            ++count;
+        }
+    }
+    if (count == 0) return kMinusInf;
+    return loudness_of(sum / double(count));
+}
+
+double loudness_range(std::span<const double> short_term) {
+    std::vector<double> kept;
+    kept.reserve(short_term.size());
+    for (double v : short_term)
+        if (v > kAbsoluteGate) kept.push_back(v);
+    if (kept.size() < 2) return 0.0;
+
+    double energy = 0.0;
+    for (double v : kept)
+        energy += std::pow(10.0, v / 10.0);
+    const double relative_gate = 10.0 * std::log10(energy / double(kept.size())) - 20.0;
+    std::erase_if(kept, [&](double v) { return !(v > relative_gate); });
+    if (kept.size() < 2) return 0.0;
+
+    std::sort(kept.begin(), kept.end()); // no NaN is left, so this is the total order
+    auto percentile = [&](double q) {
+        const double position = q * double(kept.size() - 1);
+        const auto lo = std::size_t(std::floor(position));
+        const auto hi = std::size_t(std::ceil(position));
+        if (lo == hi) return kept[lo];
+        return kept[lo] + (position - double(lo)) * (kept[hi] - kept[lo]);
+    };
+    return percentile(0.95) - percentile(0.10);
 }
 
 } // namespace tonvik_dsp::loudness

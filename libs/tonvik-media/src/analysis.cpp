@@ -1,10 +1,12 @@
 // Whole-file analysis: BS.1770 K-weighted 100 ms blocks, true and sample peaks and RMS in one pass over
 // the decoded file, finished over the collected blocks.
 
+#include "base/utf8.h"
 #include "decoder.h"
-#include "tonvik_core/utf8.h"
 #include "tonvik_media/media.h"
 
+#include <tonvik_dsp/k_weighting.h>
+#include <tonvik_dsp/levels.h>
 #include <tonvik_dsp/truepeak.h>
 
 #include <algorithm>
@@ -17,58 +19,16 @@ namespace {
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 constexpr std::size_t kMaxOverviewPoints = 1440;
 
-double db(double x) {
-    return x > 0.0 ? 20.0 * std::log10(x) : -120.0;
-}
-double loudness_of(double mean_power) {
-    return mean_power > 0.0 ? 10.0 * std::log10(mean_power) - 0.691 : kMinusInf;
-}
-
-// One second-order section, transposed direct form II.
-struct Biquad {
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double z1 = 0, z2 = 0;
-    double process(double x) {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
-
-// The K-weighting of one channel: high-shelf pre-filter, then the high-pass, both by the bilinear
-// transform of the BS.1770 analogue prototypes at `fs`.
-struct KWeighting {
-    Biquad shelf, highpass;
-    explicit KWeighting(double fs) {
-        double k = std::tan(5284.078578647628 / fs);
-        const double vh = 1.5848647011308556, vb = 1.2587209302325617, q = 0.7071752369554196;
-        double a0 = 1.0 + k / q + k * k;
-        shelf.b0 = (vh + vb * k / q + k * k) / a0;
-        shelf.b1 = 2.0 * (k * k - vh) / a0;
-        shelf.b2 = (vh - vb * k / q + k * k) / a0;
-        shelf.a1 = 2.0 * (k * k - 1.0) / a0;
-        shelf.a2 = (1.0 - k / q + k * k) / a0;
-
-        k = std::tan(119.8061151453059 / fs);
-        const double qh = 0.5003270373238773;
-        a0 = 1.0 + k / qh + k * k;
-        highpass.b0 = 1.0;
-        highpass.b1 = -2.0;
-        highpass.b2 = 1.0;
-        highpass.a1 = 2.0 * (k * k - 1.0) / a0;
-        highpass.a2 = (1.0 - k / qh + k * k) / a0;
-    }
-    double process(double x) { return highpass.process(shelf.process(x)); }
-};
+using tonvik_dsp::levels::db;
+using tonvik_dsp::levels::loudness_of;
 
 // The measurement state of one analysis, fed packet by packet.
 class Measurement final : public detail::PacketSink {
 public:
     Measurement(double fs, std::optional<std::uint64_t> total_frames, std::atomic<std::uint32_t>& progress,
                 const std::atomic<bool>& cancel)
-        : weight_l_(fs)
-        , weight_r_(fs)
+        : weight_l_(tonvik_dsp::k_weighting::Filter::at(fs))
+        , weight_r_(weight_l_)
         , block_len_(std::max<std::size_t>(1, std::size_t(std::round(0.1 * fs))))
         , total_frames_(total_frames)
         , progress_(progress)
@@ -124,7 +84,7 @@ private:
     }
 
     tonvik_dsp::truepeak::TruePeak tp_l_, tp_r_;
-    KWeighting weight_l_, weight_r_;
+    tonvik_dsp::k_weighting::Filter weight_l_, weight_r_;
     std::size_t block_len_; // N: frames per 100 ms block
 
     std::size_t block_frames_ = 0; // frames in the current block
@@ -225,8 +185,8 @@ Result<FileAnalysis> analyze_file(const std::filesystem::path& path, std::atomic
 
     FileAnalysis a;
     const std::string name = path.filename().native();
-    if (name != "." && name != "..") a.file_name = tonvik_core::utf8::lossy(name);
-    a.path = tonvik_core::utf8::lossy(path.native());
+    if (name != "." && name != "..") a.file_name = base::utf8::lossy(name);
+    a.path = base::utf8::lossy(path.native());
     a.codec = decoder.track().codec;
     a.title = decoder.title();
     a.artist = decoder.artist();

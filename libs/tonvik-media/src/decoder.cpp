@@ -1,7 +1,7 @@
 #include "decoder.h"
 
+#include "base/utf8.h"
 #include "id3v2.h"
-#include "tonvik_core/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +69,7 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
-    return tonvik_core::utf8::lossy(std::string_view(name).substr(dot + 1));
+    return base::utf8::lossy(std::string_view(name).substr(dot + 1));
 }
 
 std::string codec_label(AVCodecID id) {
@@ -114,7 +114,7 @@ std::vector<Tag> dictionary_tags(const AVDictionary* dict) {
         std::optional<StandardTag> key;
         if (av_strcasecmp(e->key, "title") == 0) key = StandardTag::TrackTitle;
         if (av_strcasecmp(e->key, "artist") == 0) key = StandardTag::Artist;
-        tags.push_back({key, tonvik_core::utf8::lossy(e->value)});
+        tags.push_back({key, base::utf8::lossy(e->value)});
     }
     return tags;
 }
@@ -235,7 +235,11 @@ Result<std::unique_ptr<Decoder>> Decoder::open(const std::filesystem::path& path
     err = avcodec_parameters_to_context(av.codec, par);
     if (err < 0) return MediaError::unsupported(av_text(err));
     av.codec->pkt_timebase = st_->time_base;
-    av.codec->thread_count = 1;
+    // Codecs that can (FLAC, ALAC, WavPack) decode several packets at once on FFmpeg's own threads, so
+    // decoding keeps pace with the measurement; one thread per core, chosen by FFmpeg. The decoded audio
+    // and its order are the same; frames just come out a few packets later.
+    av.codec->thread_count = 0;
+    av.codec->thread_type = FF_THREAD_FRAME;
     // Every decoded sample is delivered: no trimming of encoder delay or padding.
     av.codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     err = avcodec_open2(av.codec, codec, nullptr);
@@ -296,16 +300,17 @@ std::optional<MediaError> Decoder::run(PacketSink& sink) {
         } else if (err < 0 && err != AVERROR_INVALIDDATA) { // invalid data: a bad packet, skipped
             return MediaError::unsupported(av_text(err));
         }
-        while (decoded) {
+        // Also after a bad packet: frames of the packets decoded alongside it may still be waiting.
+        for (;;) {
             err = avcodec_receive_frame(av.codec, av.frame);
             if (err == AVERROR(EAGAIN)) break;
             if (err == AVERROR_EOF) {
                 ended = true;
                 break;
             }
-            if (err == AVERROR_INVALIDDATA) {
+            if (err == AVERROR_INVALIDDATA) { // a bad packet (with frame threads, possibly an earlier one)
                 decoded = false;
-                break;
+                continue;
             }
             if (err < 0) return MediaError::unsupported(av_text(err));
             auto failed = emit_frame(sink);
@@ -314,9 +319,13 @@ std::optional<MediaError> Decoder::run(PacketSink& sink) {
         }
         if (!sink.after_packet(decoded)) return MediaError::cancelled();
     }
-    // Drain what the decoder still holds.
+    // Drain what the decoder still holds. With frame threads the last few packets are decoded here, so a
+    // bad one among them is skipped like any other; FFmpeg bounds the errors it reports while draining.
     if (avcodec_send_packet(av.codec, nullptr) >= 0) {
-        while (avcodec_receive_frame(av.codec, av.frame) >= 0) {
+        for (;;) {
+            const int got = avcodec_receive_frame(av.codec, av.frame);
+            if (got == AVERROR_INVALIDDATA) continue;
+            if (got < 0) break;
             auto failed = emit_frame(sink);
             av_frame_unref(av.frame);
             if (failed) return failed;

@@ -1,6 +1,6 @@
 #include "id3v2.h"
 
-#include "tonvik_core/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 #include <cstring>
@@ -68,12 +68,11 @@ std::string utf16_text(std::span<const std::uint8_t> d, bool big_endian) {
             const char16_t v = unit(i);
             if (v >= 0xDC00 && v <= 0xDFFF) {
                 i += 2;
-                tonvik_core::utf8::append(out,
-                                          0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(v) - 0xDC00));
+                base::utf8::append(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(v) - 0xDC00));
                 continue;
             }
         }
-        tonvik_core::utf8::append(out, u); // a lone surrogate becomes U+FFFD
+        base::utf8::append(out, u); // a lone surrogate becomes U+FFFD
     }
     return out;
 }
@@ -88,7 +87,7 @@ std::string frame_text(std::span<const std::uint8_t> d) {
         std::string out;
         for (std::uint8_t c : d) {
             if (c == 0) break;
-            tonvik_core::utf8::append(out, c);
+            base::utf8::append(out, c);
         }
         return out;
     }
@@ -101,7 +100,7 @@ std::string frame_text(std::span<const std::uint8_t> d) {
     default: { // UTF-8
         const auto* p = reinterpret_cast<const char*>(d.data());
         const std::string_view s(p, d.size());
-        return tonvik_core::utf8::lossy(s.substr(0, s.find('\0')));
+        return base::utf8::lossy(s.substr(0, s.find('\0')));
     }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <framework/clap_wrapper.h>
 #include <framework/log.h>
+#include <tonvik_editor/update.h>
 
 #include <cstring>
 
@@ -45,7 +46,10 @@ bool clap_init(const char*) {
     return true;
 }
 
-void clap_deinit() {}
+// The host may unload the library right after this: no update check may still be running.
+void clap_deinit() {
+    tonvik_editor::update::shutdown_update_check();
+}
 
 const void* clap_get_factory(const char* factory_id) {
     return same_id(factory_id, CLAP_PLUGIN_FACTORY_ID) ? &factory : nullptr;

@@ -18,7 +18,7 @@ std::map<std::string, std::string> TonvikParams::serialize_fields() const {
     std::map<std::string, std::string> fields;
     fields["editor-state"] = framework::editor_state_json(*editor_state);
     std::lock_guard lock(instance_mutex_);
-    fields["instance"] = state::to_json(instance_, tonvik_core::json::Layout::compact);
+    fields["instance"] = state::to_json(instance_, base::json::Layout::compact);
     return fields;
 }
 

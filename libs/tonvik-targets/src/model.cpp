@@ -4,7 +4,7 @@
 
 namespace tonvik_targets::model {
 
-namespace json = tonvik_core::json;
+namespace json = base::json;
 
 namespace {
 

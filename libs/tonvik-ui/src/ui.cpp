@@ -89,8 +89,10 @@ void Painter::rect_filled(const ImRect& r, Color32 color, float rounding) const 
 }
 
 void Painter::rect_stroke(const ImRect& r, Color32 color, float width, float rounding) const {
-    // Dear ImGui centres strokes on the edge: move the path inwards by half the width.
-    const float h = width * 0.5f;
+    // Dear ImGui strokes a rectangle along a path half a point inside it (a 1-point stroke then covers the
+    // edge pixels exactly) and centres the stroke on that path: wider strokes move in by the rest of half
+    // their width.
+    const float h = width * 0.5f - 0.5f;
     list_->AddRect(ImVec2(r.Min.x + h, r.Min.y + h), ImVec2(r.Max.x - h, r.Max.y - h), im(color),
                    std::max(rounding - h, 0.0f), 0, width);
 }

@@ -1,10 +1,10 @@
 #include "framework/editor_state.h"
 
-#include <tonvik_core/json.h>
+#include <base/json.h>
 
 namespace framework {
 
-namespace json = tonvik_core::json;
+namespace json = base::json;
 
 std::string editor_state_json(const EditorState& state) {
     auto [width, height] = state.size();

@@ -3,7 +3,7 @@
 #include "framework/log.h"
 #include "framework/params.h"
 
-#include <tonvik_core/json.h>
+#include <base/json.h>
 
 #include <algorithm>
 #include <map>
@@ -13,7 +13,7 @@
 
 namespace framework {
 
-namespace json = tonvik_core::json;
+namespace json = base::json;
 
 namespace {
 

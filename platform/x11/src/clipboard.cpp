@@ -1,6 +1,6 @@
 #include "clipboard.h"
 
-#include "tonvik_core/utf8.h"
+#include "base/utf8.h"
 
 #include <X11/Xatom.h>
 
@@ -11,7 +11,7 @@
 
 namespace tonvik_x11 {
 
-namespace utf8 = tonvik_core::utf8;
+namespace utf8 = base::utf8;
 
 std::string latin1_to_utf8(std::string_view latin1) {
     std::string out;

@@ -1,6 +1,6 @@
 #include "keys.h"
 
-#include "tonvik_core/utf8.h"
+#include "base/utf8.h"
 
 #include <X11/keysym.h>
 
@@ -124,7 +124,7 @@ KeyCode key_code(KeySym unshifted) {
 
 std::string key_text(KeySym sym) {
     std::string text;
-    if (const std::uint32_t c = keysym_char(sym)) tonvik_core::utf8::append(text, char32_t(c));
+    if (const std::uint32_t c = keysym_char(sym)) base::utf8::append(text, char32_t(c));
     return text;
 }
 

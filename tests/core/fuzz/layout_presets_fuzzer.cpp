@@ -2,6 +2,7 @@
 #include "tonvik_core/config.h"
 
 using namespace tonvik_core;
+namespace json = base::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::round_trip(

@@ -3,7 +3,7 @@
 // writes out (pretty and compact) and reads back to the same record and the same text. A record holding
 // an infinity (from a number beyond the float range) is written with null there, which does not read back.
 
-#include "tonvik_core/json.h"
+#include "base/json.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace fuzz {
 // T is.
 template <class Read, class Write, class Finite>
 void round_trip(const std::uint8_t* data, std::size_t size, Read read, Write write, Finite finite) {
-    namespace json = tonvik_core::json;
+    namespace json = base::json;
     auto first = read(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!first) return;
     for (json::Layout layout : {json::Layout::pretty, json::Layout::compact}) {

@@ -1,14 +1,16 @@
 #include "test_support/view_harness.h"
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 #include <tonvik_ui/theme.h>
 #include <tonvik_ui/ui.h>
 #include <window_host/toolkit.h>
 #include <window_host/window.h>
 
-#include <cairo.h>
-#include <X11/extensions/XTest.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,13 +39,17 @@ struct ViewHarness::Shared : window_host::UserState {
 ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     : scale_(scale)
     , shared_(std::make_shared<Shared>()) {
+    // Mesa unloads its driver when the last GL connection closes; the few allocations of it that outlive
+    // the context would then show in leak reports without a module name to suppress them by.
+    static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)driver;
     server_ = std::make_unique<Xvfb>();
     host_ = XOpenDisplay(server_->display().c_str());
     if (!host_) throw std::runtime_error("cannot connect to " + server_->display());
     const int screen = DefaultScreen(host_);
-    parent_ = XCreateSimpleWindow(
-        host_, RootWindow(host_, screen), 0, 0, unsigned(std::lround(window_size.x * scale)),
-        unsigned(std::lround(window_size.y * scale)), 0, 0, BlackPixel(host_, screen));
+    parent_ = XCreateSimpleWindow(host_, RootWindow(host_, screen), 0, 0,
+                                  unsigned(std::lround(window_size.x * scale)),
+                                  unsigned(std::lround(window_size.y * scale)), 0, 0, BlackPixel(host_, screen));
     XMapWindow(host_, parent_);
     XSync(host_, False);
 
@@ -90,14 +96,13 @@ void ViewHarness::frames(int n) {
         std::lock_guard lock(shared_->mutex);
         return shared_->frames;
     };
-    const int target = count() + n;
+    // The frame that counted last may still be painting: one more frame makes sure it is on screen.
+    const int target = count() + n + 1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (count() < target) {
         if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the window stopped drawing");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The frame that counted last may still be painting: one more round trip through the GUI thread.
-    with_editor_window(*editor_, [](window_host::EditorWindow&, tonvik_x11::Window&) {});
 }
 
 unsigned long ViewHarness::window() const {
@@ -115,8 +120,7 @@ Rgb ViewHarness::pixel(int x, int y) {
 void ViewHarness::save_png(const std::filesystem::path& path) {
     XWindowAttributes a{};
     XGetWindowAttributes(host_, window(), &a);
-    XImage* image =
-        XGetImage(host_, window(), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(host_, window(), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!image) throw std::runtime_error("cannot read the window");
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -128,6 +132,11 @@ void ViewHarness::save_png(const std::filesystem::path& path) {
     cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
     XDestroyImage(image);
+}
+
+void ViewHarness::capture(const std::string& name) {
+    if (const char* dir = std::getenv("TONVIK_VIEW_CAPTURE"); dir && *dir)
+        save_png(std::filesystem::path(dir) / (name + ".png"));
 }
 
 void ViewHarness::move_to(float x, float y) {

@@ -3,15 +3,16 @@
 // layouts.json and defaults.json.
 //
 // Loads never fail and never change a file: whatever goes wrong (no directory, no file, unreadable,
-// damaged or wrongly typed JSON) gives the defaults, silently. Saves create the directory, write
-// "<name>.json.tmp" and rename it over "<name>.json", so a reader sees the old or the new content, never
-// a partial one; a failed save leaves the old file as it was. Before a save replaces a file that exists but
-// does not load, that file is kept beside it as "<name>.json.unreadable", so a hand-edited file with one
-// typo is not lost. Nothing is cached: the directory is worked out anew on every call.
+// damaged or wrongly typed JSON) gives the defaults, silently. Saves go through file::save (file.h): create
+// the directory, write "<name>.json.tmp", flush it to the disk and rename it over "<name>.json", so a reader
+// sees the old or the new content, never a partial one; a failed save leaves the old file as it was. Before a
+// save replaces a file that exists but does not load, that file is kept beside it as
+// "<name>.json.unreadable", so a hand-edited file with one typo is not lost. Nothing is cached: the directory
+// is worked out anew on every call.
 //
 // None of this locks; each call runs on the caller's thread (any thread but the audio thread).
 
-#include "tonvik_core/json.h"
+#include "base/json.h"
 #include "tonvik_core/state.h"
 
 #include <cstdint>
@@ -65,17 +66,17 @@ struct LayoutPresetFile {
 
 // JSON of the records (json.h rules). AudioPrefs and UpdatePrefs default every missing member;
 // LayoutPreset and LayoutPresetFile require all of theirs.
-void write(json::Writer& out, const AudioPrefs& prefs);
-void write(json::Writer& out, const UpdatePrefs& prefs);
-void write(json::Writer& out, const LayoutPreset& preset);
-void write(json::Writer& out, const LayoutPresetFile& file);
-AudioPrefs read_audio_prefs(const json::Value& value);
-UpdatePrefs read_update_prefs(const json::Value& value);
-LayoutPreset read_layout_preset(const json::Value& value);
-LayoutPresetFile read_layout_preset_file(const json::Value& value);
+void write(base::json::Writer& out, const AudioPrefs& prefs);
+void write(base::json::Writer& out, const UpdatePrefs& prefs);
+void write(base::json::Writer& out, const LayoutPreset& preset);
+void write(base::json::Writer& out, const LayoutPresetFile& file);
+AudioPrefs read_audio_prefs(const base::json::Value& value);
+UpdatePrefs read_update_prefs(const base::json::Value& value);
+LayoutPreset read_layout_preset(const base::json::Value& value);
+LayoutPresetFile read_layout_preset_file(const base::json::Value& value);
 
-// The files. A save's error is the operating system's (directory creation, writing the temporary file,
-// keeping an unreadable file, renaming); success is the empty error_code, also when there is no
+// The files. A save's error is the operating system's (directory creation, keeping an unreadable file,
+// writing or flushing the temporary file, renaming); success is the empty error_code, also when there is no
 // configuration directory (then nothing is written).
 AudioPrefs load_audio_prefs();
 std::error_code save_audio_prefs(const AudioPrefs& prefs);

@@ -4,7 +4,7 @@
 // The model holds any value that fits a field's width; users of a field apply their own limits.
 // Nothing here locks; the shared InstanceState lives behind its owner's mutex. Any thread.
 
-#include "tonvik_core/json.h"
+#include "base/json.h"
 
 #include <array>
 #include <cstdint>
@@ -116,20 +116,20 @@ struct InstanceState {
 
 // JSON. Writers emit every member in declaration order; readers follow the rules of json::Record and throw
 // json::ReadError (use json::read, or the whole-text helpers below).
-void write(json::Writer& out, ModuleKind kind);
-void write(json::Writer& out, const LayoutState& layout);
-void write(json::Writer& out, const WaterfallSettings& waterfall);
-void write(json::Writer& out, const TargetRef& target);
-void write(json::Writer& out, const InstanceState& state);
+void write(base::json::Writer& out, ModuleKind kind);
+void write(base::json::Writer& out, const LayoutState& layout);
+void write(base::json::Writer& out, const WaterfallSettings& waterfall);
+void write(base::json::Writer& out, const TargetRef& target);
+void write(base::json::Writer& out, const InstanceState& state);
 
-ModuleKind read_module_kind(const json::Value& value); // a name, or {"<name>": null}
-LayoutState read_layout_state(const json::Value& value);
-WaterfallSettings read_waterfall_settings(const json::Value& value);
-TargetRef read_target_ref(const json::Value& value);
-InstanceState read_instance_state(const json::Value& value);
+ModuleKind read_module_kind(const base::json::Value& value); // a name, or {"<name>": null}
+LayoutState read_layout_state(const base::json::Value& value);
+WaterfallSettings read_waterfall_settings(const base::json::Value& value);
+TargetRef read_target_ref(const base::json::Value& value);
+InstanceState read_instance_state(const base::json::Value& value);
 
 // The whole document: pretty for defaults.json, compact for the plug-in's persisted field "instance".
-std::string to_json(const InstanceState& state, json::Layout layout);
-json::Result<InstanceState> instance_state_from_json(std::string_view text);
+std::string to_json(const InstanceState& state, base::json::Layout layout);
+base::json::Result<InstanceState> instance_state_from_json(std::string_view text);
 
 } // namespace tonvik_core::state

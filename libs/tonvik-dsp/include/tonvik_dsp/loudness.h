@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace tonvik_dsp::loudness {
 
@@ -59,5 +60,26 @@ private:
     double integrated_;
     double lra_ = 0.0;
 };
+
+// Exact gating over a whole programme's collected values, for the offline file analysis.
+//
+// Two gatings exist on purpose. The live meter above must run without limit in constant memory on the
+// audio thread, so it keeps its gating data in 0.01 LU histograms and decides the relative gates by bin
+// centre. A whole-file analysis has every 100 ms block at hand at the end of its pass (a few values per
+// second of audio), so it gates and takes the percentiles over the exact values instead.
+
+// One 400 ms window: its mean K-weighted power and that power as loudness (LUFS).
+struct LoudnessWindow {
+    double mean_power = 0.0;
+    double loudness = 0.0;
+};
+
+// Two-stage gated integrated loudness (absolute -70 LUFS, relative -10 LU); -inf when nothing passes.
+// Any thread.
+double gated_integrated(std::span<const LoudnessWindow> windows);
+
+// Loudness range (LU) of short-term values: absolute and -20 LU relative gates, 10th to 95th percentile.
+// Any thread.
+double loudness_range(std::span<const double> short_term);
 
 } // namespace tonvik_dsp::loudness

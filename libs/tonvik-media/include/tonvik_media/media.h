@@ -2,6 +2,8 @@
 
 // Whole-file analysis and decoding for playback.
 
+#include <tonvik_dsp/loudness.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -119,16 +121,10 @@ struct Tag {
 void read_tags(std::optional<std::string>& title, std::optional<std::string>& artist,
                std::span<const Tag> tags);
 
-// One 400 ms window: its mean K-weighted power and that power as loudness (LUFS).
-struct LoudnessWindow {
-    double mean_power = 0.0;
-    double loudness = 0.0;
-};
-
-// Two-stage gated integrated loudness (absolute -70 LUFS, relative -10 LU); -inf when nothing passes.
-double gated_integrated(std::span<const LoudnessWindow> windows);
-
-// Loudness range (LU) of short-term values: absolute and -20 LU relative gates, 10th to 95th percentile.
-double loudness_range(std::span<const double> short_term);
+// The whole-file gating (exact, over the collected windows and short-term values) lives beside the live
+// meter's in tonvik_dsp::loudness.
+using tonvik_dsp::loudness::gated_integrated;
+using tonvik_dsp::loudness::loudness_range;
+using tonvik_dsp::loudness::LoudnessWindow;
 
 } // namespace tonvik_media

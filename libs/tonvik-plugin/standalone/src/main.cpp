@@ -4,10 +4,10 @@
 #include "tonvik_plugin/standalone_args.h"
 #include "tonvik_plugin/tonvik.h"
 
+#include <base/utf8.h>
 #include <framework/standalone/audio_devices.h>
 #include <framework/standalone/standalone.h>
 #include <tonvik_core/config.h>
-#include <tonvik_core/utf8.h>
 
 #include <iostream>
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
-        if (!tonvik_core::utf8::is_valid(argv[i])) {
+        if (!base::utf8::is_valid(argv[i])) {
             std::cerr << "tonvik: argument " << i << " is not valid UTF-8 text; start-up stopped\n";
             return 2;
         }

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "tonvik_core/json.h"
+#include "base/json.h"
 
 namespace tonvik_targets::model {
 
@@ -62,8 +62,8 @@ struct BuiltinFile {
 
 // Readers of a whole text: all or nothing, with the JSON reader's error when any record does not fit.
 // Writer of targets.json: pretty, every target with all eleven keys; it cannot fail. Any thread.
-tonvik_core::json::Result<TargetFile> read_target_file(std::string_view text);
-tonvik_core::json::Result<BuiltinFile> read_builtin_file(std::string_view text);
+base::json::Result<TargetFile> read_target_file(std::string_view text);
+base::json::Result<BuiltinFile> read_builtin_file(std::string_view text);
 std::string write_target_file(const TargetFile& file);
 
 // The compiled-in document text (builtin_targets.json).

@@ -1,7 +1,6 @@
 // The target store: the built-in targets and the user's own targets, kept in targets.json.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "tonvik_core/file.h"
 #include "tonvik_targets/model.h"
 
 namespace tonvik_targets::store {
@@ -26,7 +26,7 @@ struct StoreError {
         std::error_code error;
     };
     struct Json { // the file is not a readable target document
-        tonvik_core::json::Error error;
+        base::json::Error error;
     };
 
     std::variant<Immutable, NotFound, Io, Json> error;
@@ -60,12 +60,6 @@ public:
     const std::vector<model::ReferenceTarget>& user() const { return user_; }
 
 private:
-    struct FileId { // identifies a file on its file system
-        std::uint64_t device;
-        std::uint64_t inode;
-        bool operator==(const FileId&) const = default;
-    };
-
     TargetStore() = default;
     bool is_builtin_id(const std::string& id) const;
     std::optional<StoreError> save();
@@ -73,7 +67,7 @@ private:
     std::filesystem::path path_;                  // the user targets file
     std::vector<model::ReferenceTarget> builtin_; // the built-in targets in document order, builtin = true
     std::vector<model::ReferenceTarget> user_;    // the user targets in file order, builtin = false
-    std::optional<FileId> unreadable_; // the file that did not load, moved aside before it is replaced
+    std::optional<tonvik_core::file::Id> unreadable_; // the file that did not load, moved aside when replaced
 };
 
 } // namespace tonvik_targets::store

@@ -70,7 +70,10 @@ struct Modules {
                 const tonvik_dsp::engine::MeterSnapshot& snapshot, double sample_rate,
                 std::optional<double> position);
 
-    // GUI thread: clears the histories and holds after a measurement reset (see modules.cpp for the list).
+    // GUI thread, after a measurement reset: clears the loudness clock, the waveform ring and its block in
+    // progress, the frame count, the waterfall rows and queue (the head stays), the queued spectrogram
+    // columns, every hold and the short-term history. Spectra, bands, bit lanes, smoothed readings, hold
+    // ages and the waterfall switches and parity are kept.
     void reset_history();
 
     // GUI thread, inside the dashboard's frame: paints the view of `kind` into the current region (the
@@ -97,15 +100,14 @@ struct Modules {
     window_host::TextureHandle spectrogram_texture; // the 512 x 256 texture, made on first draw in a context
 
     // Waterfall
-    std::array<WaterfallRow, waterfall_rows> waterfall_history; // raw dB rows, a ring indexed by the head
+    std::array<WaterfallRow, waterfall_rows> waterfall_history; // dB rows, a ring indexed by the head
     std::uint64_t waterfall_head = 0;                           // row that receives the next row, 0..47
-    std::uint64_t waterfall_filled = 0; // rows written since construction or reset, 0..48
-    std::vector<WaterfallUpload>
-        waterfall_uploads;             // rows not yet handed to the GPU, at most 16, oldest first
-    bool waterfall_full_upload = true; // the GPU history texture is cleared before the rows
-    bool waterfall_frozen = false;     // copy of the waterfall settings' frozen switch
-    bool waterfall_linear = false;     // copy of the waterfall settings' linear switch
-    std::uint8_t waterfall_parity = 0; // counts ingest calls, wrapping; rows on every second
+    std::uint64_t waterfall_filled = 0;             // rows written since construction or reset, 0..48
+    std::vector<WaterfallUpload> waterfall_uploads; // rows for the GPU, at most 16, oldest first
+    bool waterfall_full_upload = true;              // the GPU clears its history texture before the rows
+    bool waterfall_frozen = false;                  // copy of the waterfall settings' frozen switch
+    bool waterfall_linear = false;                  // copy of the waterfall settings' linear switch
+    std::uint8_t waterfall_parity = 0;              // counts ingest calls, wrapping; a row every second call
 
     // Waveform
     std::vector<WaveformBlock> waveform; // ring of 4096 summaries of 256 frames each

@@ -1,5 +1,7 @@
 #include "tonvik_ui/modules.h"
 
+#include "tonvik_ui/spectrum_scale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,7 +16,6 @@ constexpr ClockSlot empty_slot{neg_inf, neg_inf};
 constexpr float peak_fall_db = 0.15f; // spectrum peak hold, per ingest call
 constexpr float band_fall_db = 0.3f;  // band peak hold, per ingest call
 constexpr float bit_lane_decay = 0.94f;
-constexpr float ln20 = 2.9957323f;          // natural logarithm of 20 Hz, the lowest frequency shown
 constexpr std::size_t clock_fill_limit = 8; // slots filled across a gap; larger gaps are jumps
 
 tonvik_dsp::spectrum::AnalyserConfig analyser_config() {
@@ -27,13 +28,6 @@ tonvik_dsp::spectrum::AnalyserConfig analyser_config() {
     return c;
 }
 
-// trunc(x) as an unsigned integer, saturating: negative or NaN gives 0, anything from `limit` up gives limit.
-std::uint64_t saturating_index(float x, std::uint64_t limit) {
-    if (!(x > 0.0f)) return 0;
-    if (x >= static_cast<float>(limit)) return limit;
-    return static_cast<std::uint64_t>(x);
-}
-
 // The smaller and larger of two values ignoring a NaN (as fmin and fmax, but inlined).
 float min_ignoring_nan(float a, float b) {
     return b < a || a != a ? b : a;
@@ -41,30 +35,6 @@ float min_ignoring_nan(float a, float b) {
 float max_ignoring_nan(float a, float b) {
     return b > a || a != a ? b : a;
 }
-
-// The level scale of the spectrogram columns and waterfall rows: -96 dB..-10 dB onto 0..1.
-float normalise_db(float db) {
-    return std::clamp((db + 96.0f) / 86.0f, 0.0f, 1.0f);
-}
-
-// How frequencies map onto the spectrum's bins, all in f32.
-struct FrequencyMap {
-    float bin_width; // Hz
-    float top;       // Hz, min(Nyquist, 20 kHz)
-    float span;      // ln(top) - ln(20)
-    std::uint64_t bins;
-
-    FrequencyMap(double sample_rate, std::size_t n)
-        : bins(n) {
-        const float rate = static_cast<float>(sample_rate);
-        bin_width = rate / static_cast<float>(2 * n);
-        top = std::min(rate / 2.0f, 20000.0f);
-        span = std::log(top) - ln20;
-    }
-    std::uint64_t bin(float f) const { return saturating_index(f / bin_width, bins - 1); }
-    // The frequency at fraction p (0..1) of the logarithmic axis from 20 Hz to the top.
-    float log_frequency(float p) const { return std::exp(ln20 + p * span); }
-};
 
 } // namespace
 
@@ -133,13 +103,13 @@ void Modules::ingest(std::span<const samples::StereoFrame> frames,
     analyser.frequency_data_db(2, spectrum_right_db);
 
     // 6. Frequency mapping shared by the bands, the spectrogram column and the waterfall row.
-    const FrequencyMap map(sample_rate, spectrum_db.size());
+    const FrequencyScale map(sample_rate, spectrum_db.size());
 
     // 7. Bands: the loudest bin of each of 31 logarithmic bands; every band covers at least one bin.
     for (std::size_t j = 0; j < band_count; ++j) {
-        const std::uint64_t lo = map.bin(map.log_frequency(static_cast<float>(j) / 31.0f));
-        const float hi_f = map.log_frequency(static_cast<float>(j + 1) / 31.0f) / map.bin_width;
-        const std::uint64_t hi = std::max(saturating_index(hi_f, map.bins), lo + 1);
+        const std::uint64_t lo = map.bin(map.at(static_cast<float>(j) / 31.0f));
+        const float hi_f = map.at(static_cast<float>(j + 1) / 31.0f) / map.bin_width;
+        const std::uint64_t hi = std::max(saturating_index(hi_f, map.n), lo + 1);
         float loudest = neg_inf;
         for (std::uint64_t b = lo; b < hi; ++b)
             if (spectrum_db[b] > loudest) loudest = spectrum_db[b]; // NaN bins are skipped
@@ -158,7 +128,7 @@ void Modules::ingest(std::span<const samples::StereoFrame> frames,
     Column column;
     for (std::size_t j = 0; j < column_size; ++j) {
         const float p = 1.0f - (static_cast<float>(j) + 0.5f) / 256.0f;
-        column[j] = normalise_db(spectrum_db[map.bin(map.log_frequency(p))]);
+        column[j] = norm_db(spectrum_db[map.bin(map.at(p))]);
     }
     recent_spectra.push_back(column);
     if (recent_spectra.size() > max_recent_spectra) recent_spectra.erase(recent_spectra.begin());
@@ -171,9 +141,9 @@ void Modules::ingest(std::span<const samples::StereoFrame> frames,
         upload.row = static_cast<std::uint32_t>(waterfall_head);
         for (std::size_t k = 0; k < waterfall_row_size; ++k) {
             const float p = (static_cast<float>(k) + 0.5f) / 64.0f;
-            const float f = waterfall_linear ? 20.0f + p * (map.top - 20.0f) : map.log_frequency(p);
+            const float f = waterfall_linear ? 20.0f + p * (map.top - 20.0f) : map.at(p);
             row[k] = spectrum_db[map.bin(f)];
-            upload.values[k] = normalise_db(row[k]);
+            upload.values[k] = norm_db(row[k]);
         }
         waterfall_head = (waterfall_head + 1) % waterfall_rows;
         waterfall_filled = std::min<std::uint64_t>(waterfall_filled + 1, waterfall_rows);

@@ -2,8 +2,10 @@
 #include "tonvik_ui/modules.h"
 #include "tonvik_ui/ui.h"
 #include "tonvik_ui/views/file_views.h"
+#include "tonvik_ui/views/meters.h"
 #include "tonvik_ui/views/spectrum.h"
 #include "tonvik_ui/views/stereo_meters.h"
+#include "tonvik_ui/views/time_domain.h"
 
 namespace tonvik_ui::modules {
 
@@ -31,12 +33,17 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
         return views::draw_spectrum_bars(*this, inputs);
     case K::spectrogram:
         return views::draw_spectrogram(*this, inputs, spectro_fixed_colormap);
-    case K::waterfall:
     case K::waveform:
+        return views::draw_waveform(*this, inputs);
     case K::loudness:
+        return views::draw_loudness(*this, inputs);
     case K::levels:
+        return views::draw_levels(*this, inputs);
     case K::goniometer:
+        return views::draw_goniometer(inputs);
     case K::scope:
+        return views::draw_scope(inputs);
+    case K::waterfall:
         return draw_background(inputs);
     case K::correlation:
         return views::draw_correlation(*this, inputs);

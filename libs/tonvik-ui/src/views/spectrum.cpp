@@ -13,29 +13,6 @@ namespace tonvik_ui::views {
 using theme::Color32;
 using ui::Painter;
 
-float norm_db(float db) {
-    return std::clamp((db + 96.0f) / 86.0f, 0.0f, 1.0f); // NaN stays NaN: callers treat it as no level
-}
-
-FrequencyScale::FrequencyScale(double sample_rate, std::size_t bins)
-    : n(std::max<std::size_t>(bins, 1)) {
-    const float rate = float(sample_rate);
-    bin_width = rate / (2.0f * float(n));
-    top = std::min(rate / 2.0f, 20000.0f);
-    span = std::log(top) - ln20;
-}
-
-std::size_t FrequencyScale::bin(float frequency) const {
-    const float b = std::trunc(frequency / bin_width);
-    if (!(b > 0)) return 0; // negative or NaN
-    if (b >= float(n - 1)) return n - 1;
-    return std::size_t(b);
-}
-
-float FrequencyScale::at(float fraction) const {
-    return std::exp(ln20 + fraction * span);
-}
-
 std::string note_name(float frequency) {
     static constexpr const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     if (!(frequency >= 16.0f)) return "—";
@@ -110,11 +87,9 @@ void draw_spectrum(modules::Modules& m, const DrawInputs& in) {
 
     const std::size_t n = w > 0 ? std::size_t(w) : 0;
     if (n == 0) return;
-    const float log_top = std::log(scale.top);
     std::vector<std::size_t> bins(n);
     for (std::size_t i = 0; i < n; ++i)
-        bins[i] = scale.bin(
-            std::exp(FrequencyScale::ln20 + (float(i) / float(n)) * (log_top - FrequencyScale::ln20)));
+        bins[i] = scale.bin(scale.at(float(i) / float(n)));
 
     const Color32 fill = theme::with_alpha(t.accent, 55);
     for (std::size_t i = 0; i < n; i += 2) {
@@ -153,7 +128,6 @@ void draw_spectrum_bars(modules::Modules& m, const DrawInputs& in) {
     level_grid(p, t, r, left, right, bottom, h, {-12, -36, -60, -84});
 
     const float b = (right - left) / 31.0f;
-    const float log_top = std::log(scale.top);
     for (std::size_t j = 0; j < 31; ++j) {
         const float x = left + float(j) * b;
         const float v = norm_db(m.bands[j]);
@@ -164,8 +138,7 @@ void draw_spectrum_bars(modules::Modules& m, const DrawInputs& in) {
         if (peak > 0)
             p.line(ImVec2(x + 1, bottom - peak * h), ImVec2(x + b - 1, bottom - peak * h), t.text_mid, 1.5f);
         if (j % 2 == 0) {
-            const float fc = std::exp(FrequencyScale::ln20 +
-                                      ((float(j) + 0.5f) / 31.0f) * (log_top - FrequencyScale::ln20));
+            const float fc = scale.at((float(j) + 0.5f) / 31.0f);
             p.text(ImVec2(x + b / 2, r.Max.y - 1), ui::center_bottom, band_label(fc), 8.0f, t.label_dim);
         }
     }

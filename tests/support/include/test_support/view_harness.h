@@ -16,9 +16,7 @@
 #include <ostream>
 #include <string>
 
-// Xlib's display type, without Xlib's macros (its None clashes with Google Test).
-typedef struct _XDisplay Display;
-
+struct _XDisplay;
 namespace window_host {
 class EditorHandle;
 }
@@ -51,8 +49,10 @@ public:
     Rgb pixel(int x, int y);
     // The whole window as a PNG (for looking at a view).
     void save_png(const std::filesystem::path& path);
+    // Saves `<name>.png` into the directory TONVIK_VIEW_CAPTURE names, when it is set.
+    void capture(const std::string& name);
 
-    Display* host() const { return host_; }
+    _XDisplay* host() const { return host_; }
     unsigned long window() const; // the editor's X window
 
     // XTest input at window points.
@@ -63,7 +63,7 @@ public:
 private:
     struct Shared;
     std::unique_ptr<Xvfb> server_;
-    Display* host_ = nullptr;
+    _XDisplay* host_ = nullptr;
     unsigned long parent_ = 0;
     double scale_;
     std::shared_ptr<Shared> shared_;

@@ -2,6 +2,7 @@
 // The spectrum views: the spectrum curves, the 31 spectrum bars and the scrolling spectrogram, and the rules
 // behind them. Drawing functions paint into the current region (tonvik_ui/ui.h).  // GUI thread
 
+#include "tonvik_ui/spectrum_scale.h"
 #include "tonvik_ui/views/draw_inputs.h"
 
 #include <cstddef>
@@ -14,23 +15,8 @@ struct Modules;
 
 namespace tonvik_ui::views {
 
-// Level in dB to a fraction of a plot's height: -96 dB and below at the bottom, -10 dB and above at the top.
-float norm_db(float db);
-
-// The logarithmic frequency axis the spectrum views and the module state share: bins of width
-// sample_rate / (2 n), from 20 Hz up to min(Nyquist, 20 kHz), in 32-bit floats.
-struct FrequencyScale {
-    static constexpr float ln20 = 2.9957323f; // ln(20 Hz)
-
-    FrequencyScale(double sample_rate, std::size_t bins);
-    std::size_t bin(float frequency) const; // min(trunc(f / bw), n - 1), negative or NaN giving 0
-    float at(float fraction) const;         // exp(ln20 + fraction × span)
-
-    std::size_t n;
-    float bin_width; // Hz
-    float top;       // Hz
-    float span;      // ln(top) - ln20
-};
+using tonvik_ui::FrequencyScale;
+using tonvik_ui::norm_db;
 
 // The musical note nearest to a frequency ("A4" for 440 Hz); "—" below 16 Hz or below C-1.
 std::string note_name(float frequency);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tonvik_core::utf8 {
+namespace base::utf8 {
 
 // Length of the valid sequence that starts at s[i], or 0 when the bytes there are not one.
 std::size_t sequence_length(std::string_view s, std::size_t i);
@@ -19,4 +19,4 @@ std::string lossy(std::string_view bytes);
 // Appends code point `cp` as UTF-8 (U+FFFD for surrogates and values past U+10FFFF).
 void append(std::string& out, char32_t cp);
 
-} // namespace tonvik_core::utf8
+} // namespace base::utf8

@@ -1,5 +1,5 @@
-#include "tonvik_core/json.h"
-#include "tonvik_core/utf8.h"
+#include "base/json.h"
+#include "base/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <limits>
 
-namespace tonvik_core::json {
+namespace base::json {
 
 std::string Error::to_string() const {
     return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
@@ -604,4 +604,4 @@ Writer& Writer::optional_string(const std::optional<std::string>& s) {
     return s ? string(*s) : null();
 }
 
-} // namespace tonvik_core::json
+} // namespace base::json

@@ -1,8 +1,8 @@
-#include "tonvik_core/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 
-namespace tonvik_core::utf8 {
+namespace base::utf8 {
 
 namespace {
 
@@ -87,4 +87,4 @@ void append(std::string& out, char32_t cp) {
     }
 }
 
-} // namespace tonvik_core::utf8
+} // namespace base::utf8

@@ -1,10 +1,10 @@
-#include "tonvik_core/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-namespace utf8 = tonvik_core::utf8;
+namespace utf8 = base::utf8;
 const std::string fffd = "\xEF\xBF\xBD";
 
 TEST(Utf8, ValidityAndRepair) {

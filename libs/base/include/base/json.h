@@ -1,6 +1,6 @@
 #pragma once
 // clang-format off
-// The JSON reader and writer that every persisted record of Tonvik goes through.
+// The JSON reader and writer that every persisted record goes through.
 //
 // Reading: `parse` turns a whole text into a `Value` tree. Objects keep their members in document order,
 // duplicates included, so a record reader can refuse a field given twice while a map may let the later
@@ -65,7 +65,7 @@
 #include <variant>
 #include <vector>
 
-namespace tonvik_core::json {
+namespace base::json {
 
 // Why a text did not read: a message naming what was expected, and where (1-based line and column).
 struct Error {
@@ -294,4 +294,4 @@ std::string format_f32(float v);
 // `s` as a quoted JSON string, escaped as described above.
 std::string quote(std::string_view s);
 
-} // namespace tonvik_core::json
+} // namespace base::json

@@ -1,4 +1,4 @@
-#include "tonvik_core/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-namespace json = tonvik_core::json;
+namespace json = base::json;
 
 namespace {
 

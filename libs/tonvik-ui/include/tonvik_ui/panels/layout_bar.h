@@ -1,0 +1,56 @@
+#pragma once
+// The layout bar's rules: module chips, the column chooser, the row height steps and the layout presets.
+// GUI thread.
+
+#include "tonvik_ui/panels/dashboard.h"
+
+#include "tonvik_core/config.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tonvik_ui::panels {
+
+using tonvik_core::config::LayoutPreset;
+using tonvik_core::state::LayoutState;
+
+// Module chips, one per kind in kind order. A kind without an `enabled` entry is on.
+bool chip_on(const LayoutState& layout, ModuleKind kind);
+void toggle_chip(LayoutState& layout, ModuleKind kind); // writes `enabled`[kind] = not on
+float chip_width(ModuleKind kind, bool on);             // title characters × 5.4 + 22, + 9 when on; points
+inline constexpr float chip_height = 21.0f;             // points
+
+// Row height buttons, from the limited value (64..260) in steps of 8.
+std::uint16_t row_height_down(const LayoutState& layout); // max(rh − 8, 64)
+std::uint16_t row_height_up(const LayoutState& layout);   // min(rh + 8, 260)
+std::string row_height_label(const LayoutState& layout);  // "104px"
+
+// The name typed for a new preset, trimmed of surrounding white space; none when nothing is left (the text
+// field then stays open).
+std::optional<std::string> preset_name_to_commit(std::string_view typed);
+
+// One change to the preset list.
+struct PresetSave { // every preset of this name is removed, then {name, layout} appended
+    std::string name;
+    LayoutState layout;
+};
+struct PresetDelete { // the first preset equal to this one, else the first of its name, is removed
+    LayoutPreset preset;
+};
+using PresetChange = std::variant<PresetSave, PresetDelete>;
+
+// Applies the change to a list in memory.
+void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change);
+
+// Applies the change to layouts.json and returns the list to show from now on. The file is read again just
+// before, so presets that another editor saved meanwhile are kept; without a configuration directory the
+// change is applied to `shown`. A failed save is ignored (the returned list still holds the change).
+// GUI thread (reads and writes the file synchronously).
+std::vector<LayoutPreset> save_preset_change(const std::vector<LayoutPreset>& shown,
+                                             const PresetChange& change);
+
+} // namespace tonvik_ui::panels

@@ -1,0 +1,81 @@
+#pragma once
+// The loudness and levels views: readouts, bar meters on the shared meter scale (meter_scale.h), holds, the
+// short-term history, and the rules behind them. The rules are pure functions (any thread); `advance_*`
+// and the drawing functions (which paint into the current region, tonvik_ui/ui.h) run on the GUI thread.
+
+#include "tonvik_ui/ui.h"
+#include "tonvik_ui/views/draw_inputs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace tonvik_ui::modules {
+struct Modules;
+}
+
+namespace tonvik_ui::views {
+
+// Smoothing rates (per millisecond) and hold fall rates (dB per second) of the two views.
+inline constexpr float momentary_rate = 0.05f;
+inline constexpr float short_term_rate = 0.06f;
+inline constexpr float loudness_fall_db_per_s = 6.0f;
+inline constexpr float level_rate = 0.03f;
+inline constexpr float level_fall_db_per_s = 12.0f;
+
+// The loudness the bars are judged against: the selected target's, else -14 LUFS.
+float loudness_target(const tonvik_targets::model::ReferenceTarget* target);
+// The true-peak ceiling the levels view marks: the selected target's, else -1 dBTP.
+float true_peak_ceiling(const tonvik_targets::model::ReferenceTarget* target);
+
+// A reading with exactly one decimal ("-14.0"); "—" when it is not finite.
+std::string one_decimal(float value);
+
+// A stop's label on the meter scale: "+6", "0", "-12".
+std::string scale_label(int level);
+
+// The meter scale laid out vertically: +6 dB at `top`, -96 dB at `top + height`.
+struct MeterScale {
+    float top, height;
+
+    float y(float db) const; // top + scale_position(db) × height
+    float bottom() const { return top + height; }
+};
+MeterScale loudness_scale(const ImRect& area); // from 40 points under the top to 18 above the bottom
+MeterScale levels_scale(const ImRect& area);   // from 42 points under the top to 16 above the bottom
+
+// x of readout column i of n across the area.
+float readout_x(const ImRect& area, int i, int n);
+
+// A loudness bar more than 1 LU over the target is opaque and overlaid above the target line.
+bool loudness_over_target(float loudness, float target);
+std::uint8_t loudness_bar_alpha(float loudness, float target); // 255 over the target, else 220
+
+// Appends one short-term reading (as it is, -inf included) to the history, keeping the newest 1500.
+void push_short_term(std::deque<float>& history, float short_term);
+
+// Point i of the short-term history plot of width `width` from `x0`: 1500 values span the width; a
+// non-finite value sits at -96 dB.
+ImVec2 history_point(std::size_t i, float value, float x0, float width, const MeterScale& scale);
+
+// The louder of the two RMS readings, ignoring a NaN one.
+float louder_rms(float rms_l, float rms_r);
+
+// The true-peak readout and a held peak turn red above -1 dBTP, whatever the target's ceiling.
+bool over_true_peak_limit(float dbtp);
+
+// x of the bracket from a levels bar's RMS up to its held peak: right of the bar (lanes 0 and 2) or left
+// of it (lanes 1 and 3), the bar starting at x0.
+float hold_bracket_x(int lane, float x0);
+
+// One frame of the loudness view's state: smoothing, holds and the history, over `dt_ms`.
+void advance_loudness(modules::Modules& m, const tonvik_dsp::engine::MeterSnapshot& s, float dt_ms);
+// One frame of the levels view's state: smoothing and holds of the four lanes, over `dt_ms`.
+void advance_levels(modules::Modules& m, const tonvik_dsp::engine::MeterSnapshot& s, float dt_ms);
+
+// The views; each advances its state by the frame's stable time step.
+void draw_loudness(modules::Modules& m, const DrawInputs& in);
+void draw_levels(modules::Modules& m, const DrawInputs& in);
+
+} // namespace tonvik_ui::views

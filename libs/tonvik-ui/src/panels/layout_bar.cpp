@@ -1,0 +1,67 @@
+#include "tonvik_ui/panels/layout_bar.h"
+
+#include "text.h"
+#include "tonvik_ui/panels/grid.h"
+
+#include <algorithm>
+
+namespace tonvik_ui::panels {
+
+bool chip_on(const LayoutState& layout, ModuleKind kind) {
+    const auto it = layout.enabled.find(kind);
+    return it == layout.enabled.end() || it->second;
+}
+
+void toggle_chip(LayoutState& layout, ModuleKind kind) {
+    layout.enabled[kind] = !chip_on(layout, kind);
+}
+
+float chip_width(ModuleKind kind, bool on) {
+    const float width = static_cast<float>(text::length(panel_title(kind))) * 5.4f + 22.0f;
+    return on ? width + 9.0f : width;
+}
+
+std::uint16_t row_height_down(const LayoutState& layout) {
+    return static_cast<std::uint16_t>(std::max(grid_row_height(layout) - 8.0f, 64.0f));
+}
+
+std::uint16_t row_height_up(const LayoutState& layout) {
+    return static_cast<std::uint16_t>(std::min(grid_row_height(layout) + 8.0f, 260.0f));
+}
+
+std::string row_height_label(const LayoutState& layout) {
+    return std::to_string(static_cast<int>(grid_row_height(layout))) + "px";
+}
+
+std::optional<std::string> preset_name_to_commit(std::string_view typed) {
+    std::string name = text::trim(typed);
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change) {
+    if (const auto* save = std::get_if<PresetSave>(&change)) {
+        std::erase_if(presets, [&](const LayoutPreset& p) { return p.name == save->name; });
+        presets.push_back({save->name, save->layout});
+        return;
+    }
+    const LayoutPreset& marked = std::get<PresetDelete>(change).preset;
+    auto it = std::find(presets.begin(), presets.end(), marked);
+    if (it == presets.end()) {
+        it = std::find_if(presets.begin(), presets.end(),
+                          [&](const LayoutPreset& p) { return p.name == marked.name; });
+    }
+    if (it != presets.end()) presets.erase(it);
+}
+
+std::vector<LayoutPreset> save_preset_change(const std::vector<LayoutPreset>& shown,
+                                             const PresetChange& change) {
+    // Another editor may have saved since this one read the file: start from what is stored now.
+    std::vector<LayoutPreset> presets =
+        tonvik_core::config::config_dir() ? tonvik_core::config::load_layout_presets() : shown;
+    apply_preset_change(presets, change);
+    (void)tonvik_core::config::save_layout_presets(presets); // a failed save is ignored
+    return presets;
+}
+
+} // namespace tonvik_ui::panels
