@@ -361,10 +361,8 @@ TEST_F(DashboardRender, CardsStandWhereThePlacementPutsThem) {
         if (r.Min.x > margin) {
             EXPECT_EQ(harness->pixel(int(r.Min.x) - 5, int(r.GetCenter().y)), rgb(t.bg));
         }
-        // The body is the module's plot, inside the card's margins (the spectrum has its scale there).
-        if (kind != ModuleKind::spectrum) {
-            EXPECT_EQ(harness->pixel(int(r.GetCenter().x), int(r.Max.y) - 10), rgb(t.plot_bg)) << int(kind);
-        }
+        // The body, inside the card's margins, is painted by the module's view.
+        EXPECT_NE(harness->pixel(int(r.GetCenter().x), int(r.Max.y) - 10), rgb(t.panel)) << int(kind);
     }
     // Below the last row: background.
     EXPECT_EQ(harness->pixel(550, int(all[3].second.Max.y) + 6), rgb(t.bg));

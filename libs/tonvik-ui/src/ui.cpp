@@ -1,6 +1,7 @@
 #include "tonvik_ui/ui.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tonvik_ui::ui {
 
@@ -114,12 +115,18 @@ void Painter::polyline(std::span<const ImVec2> points, Color32 color, float widt
     }
 }
 
+// Dear ImGui picks a circle's segment count from a table indexed by its radius: a radius that is not a
+// finite number would index outside it.
+static bool drawable_radius(float radius) {
+    return std::isfinite(radius) && radius > 0.0f;
+}
+
 void Painter::circle_filled(ImVec2 centre, float radius, Color32 color) const {
-    list_->AddCircleFilled(centre, radius, im(color));
+    if (drawable_radius(radius)) list_->AddCircleFilled(centre, radius, im(color));
 }
 
 void Painter::circle_stroke(ImVec2 centre, float radius, Color32 color, float width) const {
-    list_->AddCircle(centre, radius, im(color), 0, width);
+    if (drawable_radius(radius)) list_->AddCircle(centre, radius, im(color), 0, width);
 }
 
 ImRect Painter::text(ImVec2 pos, Anchor anchor, std::string_view text, float size, Color32 color,

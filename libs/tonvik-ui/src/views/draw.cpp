@@ -1,25 +1,15 @@
 // One panel body: the view of a module kind.
 #include "tonvik_ui/modules.h"
-#include "tonvik_ui/ui.h"
+#include "tonvik_ui/views/file_views.h"
 #include "tonvik_ui/views/meters.h"
 #include "tonvik_ui/views/spectrum.h"
+#include "tonvik_ui/views/stereo_meters.h"
 #include "tonvik_ui/views/time_domain.h"
 #include "tonvik_ui/views/waterfall.h"
 
 namespace tonvik_ui::modules {
 
 namespace state = tonvik_core::state;
-
-namespace {
-
-// What a view not built yet shows: its plot background.
-void draw_background(const views::DrawInputs& in) {
-    const ImRect r = ui::plot_area();
-    const ui::Painter p(r);
-    p.rect_filled(r, in.theme.plot_bg, 3.0f);
-}
-
-} // namespace
 
 void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
                    state::WaterfallSettings& waterfall, bool& spectro_fixed_colormap) {
@@ -44,12 +34,17 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
     case K::scope:
         return views::draw_scope(inputs);
     case K::correlation:
+        return views::draw_correlation(*this, inputs);
     case K::bit_monitor:
+        return views::draw_bit_monitor(*this, inputs);
     case K::track_info:
+        return views::draw_track_info(inputs);
     case K::meter:
+        return views::draw_meter(inputs);
     case K::processing_advisor:
+        return views::draw_processing_advisor(inputs);
     case K::overview:
-        return draw_background(inputs);
+        return views::draw_overview(*this, inputs);
     }
 }
 

@@ -1,0 +1,213 @@
+// The rules behind the correlation, bit monitor, meter and overview views, as tables of their worked values.
+#include "tonvik_ui/modules.h"
+#include "tonvik_ui/views/stereo_meters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+using namespace tonvik_ui::views;
+using tonvik_dsp::engine::MeterSnapshot;
+using tonvik_ui::modules::ClockSlot;
+using tonvik_ui::modules::Modules;
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float pi = std::numbers::pi_v<float>;
+
+MeterSnapshot levels(float rms_l, float rms_r, float rms_mid, float rms_side) {
+    MeterSnapshot s;
+    s.rms_l = rms_l;
+    s.rms_r = rms_r;
+    s.rms_mid = rms_mid;
+    s.rms_side = rms_side;
+    return s;
+}
+
+TEST(CorrelationRules, BalanceAndWidth) {
+    struct Case {
+        MeterSnapshot snapshot;
+        float balance, width;
+    } cases[] = {
+        {levels(-120, -120, -120, -120), 0.0f, 0.5f},    // digital silence: 50% once smoothed
+        {levels(-20, -20, -20, -120), 0.0f, 1e-10f},     // mono: no side
+        {levels(-20, -inf, -26, -26), -1.0f, 0.5f},      // left only: mid and side equal
+        {levels(-inf, -20, -26, -26), 1.0f, 0.5f},       // right only
+        {levels(-inf, -inf, -inf, -inf), 0.0f, 0.0f},    // nothing at all
+        {levels(nan, -20, -inf, -20), 1.0f, 1.0f},       // a NaN level counts as zero
+        {levels(-6.0206f, 0, -20, -20), 1.0f / 3, 0.5f}, // left half the right's amplitude
+    };
+    for (const Case& c : cases) {
+        const StereoReadings r = stereo_readings(c.snapshot);
+        EXPECT_NEAR(r.balance, c.balance, 1e-4f) << c.snapshot.rms_l << " " << c.snapshot.rms_r;
+        EXPECT_NEAR(r.width, c.width, 1e-4f) << c.snapshot.rms_mid << " " << c.snapshot.rms_side;
+    }
+}
+
+TEST(CorrelationRules, SmoothingByAFifthPerDrawnFrame) {
+    Modules m;
+    MeterSnapshot s = levels(-120, -120, -120, -120);
+    s.correlation = 1.0f;
+    smooth_stereo(m, s);
+    EXPECT_FLOAT_EQ(m.corr_smooth, 0.2f);
+    EXPECT_FLOAT_EQ(m.width_smooth, 0.1f);
+    EXPECT_FLOAT_EQ(m.balance_smooth, 0.0f);
+    smooth_stereo(m, s);
+    EXPECT_FLOAT_EQ(m.corr_smooth, 0.36f);
+    for (int i = 0; i < 100; ++i)
+        smooth_stereo(m, s);
+    EXPECT_EQ(width_percent(m.width_smooth), "50%");
+}
+
+TEST(CorrelationRules, Texts) {
+    const std::pair<float, const char*> signed_cases[] = {
+        {0.35f, "+0.35"}, {-0.2f, "-0.20"}, {0.0f, "+0.00"}, {1.0f, "+1.00"}, {-1.0f, "-1.00"}};
+    for (const auto& [v, text] : signed_cases)
+        EXPECT_EQ(signed_hundredths(v), text);
+    const std::pair<float, const char*> width_cases[] = {
+        {0.0f, "0%"}, {0.5f, "50%"}, {1.0f, "100%"}, {0.996f, "100%"}};
+    for (const auto& [v, text] : width_cases)
+        EXPECT_EQ(width_percent(v), text);
+}
+
+TEST(CorrelationRules, MarkerColour) {
+    const auto t = tonvik_ui::theme::Theme::preset("aurora");
+    EXPECT_EQ(correlation_color(t, -0.01f), t.level_over);
+    EXPECT_EQ(correlation_color(t, 0.0f), t.level_warn);
+    EXPECT_EQ(correlation_color(t, 0.49f), t.level_warn);
+    EXPECT_EQ(correlation_color(t, 0.5f), t.level_ok);
+    EXPECT_EQ(correlation_color(t, 1.0f), t.level_ok);
+}
+
+TEST(BitMonitorRules, DepthEstimate) {
+    std::array<float, 24> lanes{};
+    EXPECT_EQ(bit_depth_estimate(lanes), 0);
+    lanes.fill(0.5f); // exactly 0.5 is not lit
+    EXPECT_EQ(bit_depth_estimate(lanes), 0);
+    lanes = {};
+    lanes[23] = 1.0f; // bit 0 alone
+    EXPECT_EQ(bit_depth_estimate(lanes), 24);
+    lanes = {};
+    for (std::size_t i = 0; i < 16; ++i)
+        lanes[i] = 0.9f; // 16-bit material padded to 24 bits
+    lanes[20] = 0.4f;    // a fading lane below the threshold
+    EXPECT_EQ(bit_depth_estimate(lanes), 16);
+    EXPECT_EQ(bit_monitor_label(48000.0, 2, 16), "48.0 kHz \u00b7 2 ch \u00b7 \u224816-bit");
+    EXPECT_EQ(bit_monitor_label(44100.0, 1, 0), "44.1 kHz \u00b7 1 ch \u00b7 \u22480-bit");
+}
+
+TEST(BitMonitorRules, LaneAlpha) {
+    struct Case {
+        float v;
+        std::size_t lane;
+        std::optional<std::uint8_t> alpha;
+    } cases[] = {
+        {1.0f, 0, 255},           // (0.35 + 0.65) × 255
+        {1.0f, 23, 140},          // × (1 − 0.45) = 140.25
+        {0.5f, 0, 172},           // 0.675 × 255 = 172.125
+        {0.05f, 0, std::nullopt}, // idle: `raised`
+        {0.0f, 5, std::nullopt},  {nan, 5, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lane_alpha(c.v, c.lane), c.alpha) << c.v << " lane " << c.lane;
+}
+
+TEST(MeterRules, ScaleTicksAndValues) {
+    const std::pair<float, float> fractions[] = {{6, 1},    {9, 1},    {0, 60.0f / 66}, {-60, 0},
+                                                 {-120, 0}, {-inf, 0}, {inf, 1},        {-27, 0.5f}};
+    for (const auto& [db, f] : fractions)
+        EXPECT_FLOAT_EQ(meter_fraction(db), f) << db;
+    EXPECT_EQ(meter_fraction(nan), 0.0f); // no level: nothing drawn
+    const std::pair<int, const char*> ticks[] = {{6, "+6"}, {0, "0"}, {-12, "-12"}, {-60, "-60"}};
+    for (const auto& [db, text] : ticks)
+        EXPECT_EQ(meter_tick_label(db), text);
+    EXPECT_EQ(one_decimal_or_dash(-120.0f), "-120.0");
+    EXPECT_EQ(one_decimal_or_dash(-3.04f), "-3.0");
+    EXPECT_EQ(one_decimal_or_dash(-inf), "\u2014");
+    EXPECT_EQ(one_decimal_or_dash(nan), "\u2014");
+}
+
+TEST(OverviewRules, ClockRadiiAndGauge) {
+    const Clock clock = clock_of(ImRect(ImVec2(10, 20), ImVec2(310, 220)));
+    EXPECT_FLOAT_EQ(clock.centre.x, 160.0f);
+    EXPECT_FLOAT_EQ(clock.centre.y, 120.0f);
+    EXPECT_FLOAT_EQ(clock.radius, 84.0f); // min(300, 200) / 2 − 16
+    const std::pair<float, float> radii[] = {{-60, 0.22f * 84}, {-90, 0.22f * 84}, {-inf, 0.22f * 84},
+                                             {0, 84},           {6, 84},           {-30, 0.61f * 84}};
+    for (const auto& [level, radius] : radii)
+        EXPECT_FLOAT_EQ(level_radius(level, 84.0f), radius) << level;
+
+    const std::pair<float, float> fractions[] = {{-24, 0}, {-30, 0},    {0, 1},
+                                                 {3, 1},   {-12, 0.5f}, {-23, 1.0f / 24}};
+    for (const auto& [lufs, f] : fractions)
+        EXPECT_FLOAT_EQ(gauge_fraction(lufs), f) << lufs;
+    EXPECT_FLOAT_EQ(gauge_angle(0.0f), 150.0f * pi / 180);
+    EXPECT_FLOAT_EQ(gauge_angle(1.0f), 390.0f * pi / 180);
+
+    const auto arc = gauge_arc_points(0.0f, 1.0f, 48, ImVec2(100, 100), 50.0f);
+    ASSERT_EQ(arc.size(), 49u);
+    EXPECT_NEAR(arc[24].x, 100.0f, 1e-3f); // half way: straight up
+    EXPECT_NEAR(arc[24].y, 50.0f, 1e-3f);
+    EXPECT_NEAR(arc[0].x, 100.0f - 50.0f * std::sqrt(3.0f) / 2, 1e-3f); // lower left
+    EXPECT_NEAR(arc[0].y, 125.0f, 1e-3f);
+    EXPECT_NEAR(arc[48].x, 100.0f + 50.0f * std::sqrt(3.0f) / 2, 1e-3f); // lower right
+    EXPECT_NEAR(arc[48].y, 125.0f, 1e-3f);
+}
+
+TEST(OverviewRules, LiveCurvesBreakAtEmptySlotsAndDropLoneSlots) {
+    std::array<ClockSlot, 240> slots;
+    slots.fill({-inf, -inf});
+    for (std::size_t i = 0; i < 5; ++i)
+        slots[i] = {-20.0f, -3.0f};
+    slots[10] = {-10.0f, -1.0f}; // isolated: not drawn
+    for (std::size_t i = 100; i < 103; ++i)
+        slots[i] = {0.0f, 6.0f};
+    slots[239] = {-60.0f, -90.0f}; // a run at the end of the dial
+    slots[238] = {-60.0f, -90.0f};
+    const Clock clock{ImVec2(0, 0), 100.0f};
+    const auto curves = live_clock_curves(slots, clock);
+    ASSERT_EQ(curves.size(), 3u);
+    EXPECT_EQ(curves[0].loudness.size(), 5u);
+    EXPECT_EQ(curves[0].true_peak.size(), 5u);
+    EXPECT_EQ(curves[1].loudness.size(), 3u);
+    EXPECT_EQ(curves[2].loudness.size(), 2u);
+    // Slot 0 sits just right of twelve o'clock, at the level's radius.
+    const float theta0 = 0.5f * 2 * pi / 240 - pi / 2;
+    EXPECT_NEAR(curves[0].loudness[0].x, level_radius(-20, 100) * std::cos(theta0), 1e-3f);
+    EXPECT_NEAR(curves[0].loudness[0].y, level_radius(-20, 100) * std::sin(theta0), 1e-3f);
+    EXPECT_GT(curves[0].loudness[0].x, 0.0f);
+    // True peaks are clamped to −60 … 0.
+    EXPECT_NEAR(std::hypot(curves[1].true_peak[0].x, curves[1].true_peak[0].y), 100.0f, 1e-3f);
+    EXPECT_NEAR(std::hypot(curves[2].true_peak[0].x, curves[2].true_peak[0].y), 22.0f, 1e-3f);
+
+    slots.fill({-inf, -inf});
+    EXPECT_TRUE(live_clock_curves(slots, clock).empty());
+}
+
+TEST(OverviewRules, FilePlaybackReveal) {
+    struct Case {
+        std::optional<double> position;
+        double duration;
+        double fraction;
+    } fractions[] = {
+        {std::nullopt, 100, 0}, {0.0, 100, 0}, {25.0, 100, 0.25}, {150.0, 100, 1},
+        {-3.0, 100, 0},         {10.0, 0, 0},  {10.0, -1, 0},
+    };
+    for (const Case& c : fractions)
+        EXPECT_DOUBLE_EQ(file_fraction(c.position, c.duration), c.fraction);
+
+    struct Reveal {
+        double fraction;
+        std::size_t n, k;
+    } reveals[] = {
+        {0.0, 1440, 0}, {1.0, 1440, 1440}, {0.5, 1440, 720}, {0.0001, 1440, 1}, {0.25, 3, 1},
+        {0.34, 3, 2},   {0.5, 0, 1},       {1.0, 0, 1},      {0.0, 0, 0},
+    };
+    for (const Reveal& r : reveals)
+        EXPECT_EQ(revealed_points(r.fraction, r.n), r.k) << r.fraction << " of " << r.n;
+}
+
+} // namespace
