@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <fcntl.h>
@@ -116,13 +117,21 @@ TEST_F(Relaunch, ShutsDownInOrderThenStartsTheProgramWithoutArguments) {
     const fs::path link = dir / "tonvik";
     fs::create_symlink(TONVIK_PROBE, link);
 
+    // The standalone host blocks these on its threads to wait for them; the new process must not.
+    sigset_t waited, old;
+    sigemptyset(&waited);
+    sigaddset(&waited, SIGINT);
+    sigaddset(&waited, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &waited, &old);
     EXPECT_FALSE(relaunch(shut_down, link));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(inherited);
     EXPECT_EQ(steps, (std::vector<std::string>{"window", "audio"}));
     const std::vector<ProbeRun> runs = wait_for_run();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, std::vector<std::string>{TONVIK_PROBE}); // argv[0] the resolved path only
     EXPECT_EQ(runs[0].fds, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(runs[0].blocked, "0000000000000000");
 }
 
 TEST_F(Relaunch, MissingProgramIsReportedAfterTheShutDown) {

@@ -1,7 +1,7 @@
 // Stands in for a program the standalone application starts: the file dialog (run as "zenity" or
 // "kdialog" through a link of that name) or the relaunched application itself. Appends its arguments
-// and its open descriptors to the file named by TONVIK_PROBE_OUT; as a dialog it then prints
-// TONVIK_PROBE_PICK and a line feed and exits with TONVIK_PROBE_STATUS.
+// its open descriptors and its blocked signals to the file named by TONVIK_PROBE_OUT; as a dialog it then
+// prints TONVIK_PROBE_PICK and a line feed and exits with TONVIK_PROBE_STATUS.
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
                 if (fd != dirfd(dir) && fd != fileno(f)) std::fprintf(f, "fd %d\n", fd);
             }
             closedir(dir);
+        }
+        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status))
+                if (std::strncmp(line, "SigBlk:", 7) == 0) std::fprintf(f, "blocked %s", line + 7);
+            std::fclose(status);
         }
         std::fprintf(f, "end\n");
         std::fclose(f);

@@ -99,6 +99,7 @@ inline void write_text(const fs::path& path, const std::string& text) {
 struct ProbeRun {
     std::vector<std::string> args;
     std::vector<int> fds;
+    std::string blocked; // the mask of blocked signals, hexadecimal
 };
 inline std::vector<ProbeRun> probe_runs(const fs::path& record) {
     std::vector<ProbeRun> runs(1);
@@ -106,6 +107,8 @@ inline std::vector<ProbeRun> probe_runs(const fs::path& record) {
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("arg ", 0) == 0) runs.back().args.push_back(line.substr(4));
         if (line.rfind("fd ", 0) == 0) runs.back().fds.push_back(std::stoi(line.substr(3)));
+        if (line.rfind("blocked ", 0) == 0)
+            runs.back().blocked = line.substr(line.find_first_not_of(" \t", 8));
         if (line == "end") runs.emplace_back();
     }
     runs.pop_back();

@@ -1,6 +1,7 @@
 #include "tonvik_plugin/standalone/spawn.h"
 
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,10 +24,22 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& argv, 
     if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
+    // The standalone host blocks SIGINT and SIGTERM on its threads to wait for them; a program started
+    // from there would inherit that mask. It starts with no signal blocked and every one at its default.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     Spawned result;
     const int rc = program.find('/') == std::string::npos
-                       ? posix_spawnp(&result.pid, program.c_str(), &actions, nullptr, args.data(), environ)
-                       : posix_spawn(&result.pid, program.c_str(), &actions, nullptr, args.data(), environ);
+                       ? posix_spawnp(&result.pid, program.c_str(), &actions, &attr, args.data(), environ)
+                       : posix_spawn(&result.pid, program.c_str(), &actions, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.error = std::error_code(rc, std::generic_category());

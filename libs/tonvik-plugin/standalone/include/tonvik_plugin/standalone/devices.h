@@ -45,7 +45,9 @@ bool choose_device(std::optional<std::string>& stored, const std::optional<std::
 void toggle_mute(tonvik_core::config::AudioPrefs& prefs, std::atomic<bool>& shared_mute);
 
 // What has to stop before the application can start again, in this order: the editor window, then
-// the audio (which also closes the JACK client, whose name the new process takes).
+// the audio. `stop_audio` must close the back end, not only pause it: JACK keeps a client's name until
+// the client is closed, and the new process asks for the same name. Exiting with the audio thread
+// still running would also race the exit with the audio callback.
 struct ShutDown {
     std::function<void()> stop_window;
     std::function<void()> stop_audio;

@@ -1,6 +1,7 @@
 #pragma once
 // Starting programs from an argument vector, never through a shell: what the file dialog and the
-// relaunch share. The child inherits the environment and standard error, and no descriptor from 3 on.
+// relaunch share. The child inherits the environment and standard error, no descriptor from 3 on and
+// no blocked or caught signal.
 
 #include <string>
 #include <system_error>
