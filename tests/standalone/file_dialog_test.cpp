@@ -22,8 +22,8 @@ using tonvik_plugin::standalone::choose_audio_file;
 const std::vector<std::string> ZENITY_ARGS{
     "zenity", "--file-selection",
     "--file-filter=Audio | *.wav *.flac *.mp3 *.m4a *.aac *.ogg *.aiff *.aif *.caf"};
-const std::vector<std::string> KDIALOG_ARGS{
-    "kdialog", "--getopenfilename", ".", "Audio (*.wav *.flac *.mp3 *.m4a *.aac *.ogg *.aiff *.aif *.caf)"};
+const std::vector<std::string> KDIALOG_ARGS{"kdialog", "--getopenfilename", ".",
+                                            "*.wav *.flac *.mp3 *.m4a *.aac *.ogg *.aiff *.aif *.caf|Audio"};
 
 // A PATH holding only links to the probe under the given names.
 class DialogPath {

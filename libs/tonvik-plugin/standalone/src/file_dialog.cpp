@@ -16,12 +16,13 @@ std::vector<std::string> zenity_arguments() {
 }
 
 std::vector<std::string> kdialog_arguments() {
-    std::string filter = "Audio (";
+    // KDE's own filter form: the patterns, then "|" and the filter's name.
+    std::string filter;
     for (std::string_view ext : AUDIO_EXTENSIONS) {
-        if (filter.back() != '(') filter += ' ';
+        if (!filter.empty()) filter += ' ';
         filter.append("*.").append(ext);
     }
-    filter += ')';
+    filter += "|Audio";
     return {"kdialog", "--getopenfilename", ".", filter};
 }
 
