@@ -128,7 +128,8 @@ public:
     static AnalysisJob start(std::filesystem::path path);
 
     // The file as the dialog named it. The analysis's own `path` is text, with bytes that are not
-    // UTF-8 replaced, so it may name another file or none: decode and export use this one. GUI thread
+    // UTF-8 replaced, so it may name another file or none: decode and export use this one (keep a
+    // copy beside the analysis when the job is dropped). GUI thread
     const std::filesystem::path& path() const { return path_; }
 
 private:
