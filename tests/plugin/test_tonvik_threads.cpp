@@ -88,4 +88,45 @@ TEST(TonvikThreads, FileSwappedDuringPlaybackNeverMixesInOneBlock) {
     EXPECT_NE(player.file.get(), nullptr);
 }
 
+// The GUI's Stop lands while the audio thread is inside a block that plays from the old position:
+// the block's own position store must not undo the rewind.
+TEST(TonvikThreads, StopDuringABlockWins) {
+    tonvik_plugin::IS_STANDALONE.store(true);
+    tonvik_test::IsolatedHome home;
+    tonvik_plugin::Tonvik tonvik;
+    tonvik_plugin::EditorData data = *tonvik.take_editor_data();
+    FilePlayer& player = *data.file_player;
+    player.file.store(std::make_shared<const FilePlayer::Frames>(1 << 22, StereoFrame{0.5f, 0.5f}));
+    std::atomic<std::uint64_t> blocks{0};
+    std::atomic<bool> done{false};
+
+    std::thread audio([&] {
+        Channels block(2, 64);
+        while (!done.load(std::memory_order_acquire)) {
+            tonvik_test::process(tonvik, block);
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+    auto wait_blocks = [&](std::uint64_t n) {
+        const std::uint64_t until = blocks.load(std::memory_order_acquire) + n;
+        while (blocks.load(std::memory_order_acquire) < until)
+            std::this_thread::yield();
+    };
+
+    int lost = 0;
+    for (int i = 0; i < 3000 && lost == 0; ++i) {
+        player.playing.store(true);
+        wait_blocks(1);
+        for (int spin = 0; spin < i % 64; ++spin) // land the Stop at varying points of a block
+            std::this_thread::yield();
+        player.stop();
+        EXPECT_EQ(player.current_position(), 0u);
+        wait_blocks(2);
+        if (player.position.load() != 0 || player.playing.load()) ++lost;
+    }
+    done.store(true, std::memory_order_release);
+    audio.join();
+    EXPECT_EQ(lost, 0) << "a Stop came back as a pause at position " << player.position.load();
+}
+
 } // namespace

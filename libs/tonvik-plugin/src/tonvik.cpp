@@ -78,12 +78,12 @@ bool Tonvik::initialize(const framework::AudioIOLayout&, const framework::Buffer
 }
 
 bool Tonvik::play_file(const FilePlayer::Frames& file, const framework::Buffer& main) noexcept {
+    std::uint64_t pos = file_player_->take_position();
     const bool playing = file_player_->playing.load(std::memory_order_relaxed);
     if (!playing) return false;
     const std::uint64_t len = file.size();
     const std::uint32_t n = main.frames;
     const std::size_t channels = main.channels.size();
-    std::uint64_t pos = file_player_->position.load(std::memory_order_relaxed);
     auto frame_at = [&](std::uint64_t i) { return pos + i < len ? file[pos + i] : StereoFrame{0.0f, 0.0f}; };
     if (n > 0) {
         if (channels == 1) {
@@ -105,6 +105,8 @@ bool Tonvik::play_file(const FilePlayer::Frames& file, const framework::Buffer& 
         file_player_->playing.store(false, std::memory_order_relaxed);
         pos = len;
     }
+    // A seek the GUI made during this block overwrites nothing of its own: it is still pending and
+    // counts as the position until the next block applies it.
     file_player_->position.store(pos, std::memory_order_relaxed);
     return true;
 }

@@ -1,0 +1,59 @@
+#pragma once
+// The file bar's overview export: the card of the loaded file's analysis, drawn in the current
+// theme's colours with the selected target, written beside the audio file as SVG or PNG.
+
+#include <tonvik_export/overview.h>
+#include <tonvik_media/media.h>
+#include <tonvik_targets/model.h>
+#include <tonvik_ui/theme.h>
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tonvik_plugin::standalone {
+
+enum class ExportKind { svg, png };
+
+// "#RRGGBB" in upper-case hexadecimal; alpha is not written. any thread
+std::string hex_colour(tonvik_ui::theme::Color32 colour);
+// `slot` (its stored channels, alpha a/255) composited over the opaque `bg`, channel by channel,
+// limited to 0..255 with the fraction dropped. any thread
+tonvik_ui::theme::Color32 composite_over(tonvik_ui::theme::Color32 slot, tonvik_ui::theme::Color32 bg);
+
+// The first target whose id equals `id` byte for byte; null when there is none. any thread
+const tonvik_targets::model::ReferenceTarget*
+find_target(std::span<const tonvik_targets::model::ReferenceTarget> targets, std::string_view id);
+
+// The card's colours from `theme` and the target's name, loudness and ceiling (empty and none
+// without a target). any thread
+tonvik_export::ExportStyle export_style(const tonvik_ui::theme::Theme& theme,
+                                        const tonvik_targets::model::ReferenceTarget* target);
+
+// The audio file's path with the extension of its last component replaced by "tonvik.svg" or
+// "tonvik.png" (appended after a "." when it has none; a leading dot starts no extension). any thread
+std::filesystem::path export_path(const std::filesystem::path& audio_file, ExportKind kind);
+
+// Writes `bytes` as the file at `path`: into a new temporary file beside it, flushed, then renamed
+// over `path`, so a failed write leaves no partial file under that name and an earlier file there
+// untouched. The operating system's error of the step that failed, or the empty error_code.
+// any thread but the audio thread
+std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+// The status line an export leaves.
+struct ExportStatus {
+    std::string text; // "saved <file name>" or "export failed: <reason>"
+    float seconds;    // how long it shows: 5.0 after success, 6.0 after a failure
+    bool ok;
+};
+
+// Draws the card (and renders it at scale 2 for a PNG) and writes it beside `audio_file`: the file
+// as the dialog named it, not the analysis's text path, which may name another file. GUI thread;
+// blocks for the drawing, rendering and write.
+ExportStatus export_overview(const tonvik_media::FileAnalysis& analysis,
+                             const std::filesystem::path& audio_file, ExportKind kind,
+                             const tonvik_export::ExportStyle& style);
+
+} // namespace tonvik_plugin::standalone

@@ -1,0 +1,132 @@
+#include "tonvik_plugin/standalone/export.h"
+
+#include <base/utf8.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <variant>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tonvik_plugin::standalone {
+
+using tonvik_ui::theme::Color32;
+
+std::string hex_colour(Color32 colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.r, colour.g, colour.b);
+    return text;
+}
+
+Color32 composite_over(Color32 slot, Color32 bg) {
+    const double a = slot.a / 255.0;
+    auto channel = [a](std::uint8_t under, std::uint8_t over) {
+        const double v = under * (1.0 - a) + over * a;
+        return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+    };
+    return {channel(bg.r, slot.r), channel(bg.g, slot.g), channel(bg.b, slot.b), 255};
+}
+
+const tonvik_targets::model::ReferenceTarget*
+find_target(std::span<const tonvik_targets::model::ReferenceTarget> targets, std::string_view id) {
+    auto it = std::find_if(targets.begin(), targets.end(), [id](const auto& t) { return t.id == id; });
+    return it == targets.end() ? nullptr : &*it;
+}
+
+tonvik_export::ExportStyle export_style(const tonvik_ui::theme::Theme& theme,
+                                        const tonvik_targets::model::ReferenceTarget* target) {
+    tonvik_export::ExportStyle style{
+        .bg = hex_colour(theme.bg),
+        .panel = hex_colour(theme.panel),
+        .grid = hex_colour(composite_over(theme.line_faint, theme.bg)),
+        .text = hex_colour(theme.text),
+        .text_dim = hex_colour(theme.text_dim),
+        .accent = hex_colour(theme.accent),
+        .accent_alt = hex_colour(theme.accent_alt),
+        .target_ring = hex_colour(composite_over(theme.text_dim_strong, theme.bg)),
+        .alert = hex_colour(theme.alert),
+        .target_name = {},
+        .target_lufs = std::nullopt,
+        .tp_ceiling = std::nullopt,
+    };
+    if (target) {
+        style.target_name = target->name;
+        style.target_lufs = target->lufs;
+        style.tp_ceiling = target->true_peak_max_dbtp;
+    }
+    return style;
+}
+
+std::filesystem::path export_path(const std::filesystem::path& audio_file, ExportKind kind) {
+    std::filesystem::path out = audio_file;
+    out.replace_extension(kind == ExportKind::svg ? "tonvik.svg" : "tonvik.png");
+    return out;
+}
+
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+// A name beside `path` that no other writer in this or another process picks.
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path tmp = path;
+    tmp += "." + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+    return tmp;
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+} // namespace
+
+std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path tmp = temporary_beside(path);
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    std::error_code error = write_all(fd, bytes);
+    if (!error && fsync(fd) != 0) error = last_error();
+    if (close(fd) != 0 && !error) error = last_error();
+    if (!error && rename(tmp.c_str(), path.c_str()) != 0) error = last_error();
+    if (error) unlink(tmp.c_str());
+    return error;
+}
+
+ExportStatus export_overview(const tonvik_media::FileAnalysis& analysis,
+                             const std::filesystem::path& audio_file, ExportKind kind,
+                             const tonvik_export::ExportStyle& style) {
+    auto failed = [](const std::string& reason) {
+        return ExportStatus{"export failed: " + reason, 6.0f, false};
+    };
+
+    const std::string svg = tonvik_export::overview_svg(analysis, style);
+    std::string png;
+    std::string_view bytes = svg;
+    if (kind == ExportKind::png) {
+        tonvik_export::PngResult rendered = tonvik_export::overview_png(svg, 2.0f);
+        if (const auto* error = std::get_if<std::string>(&rendered)) return failed(*error);
+        const auto& data = std::get<std::vector<std::uint8_t>>(rendered);
+        png.assign(data.begin(), data.end());
+        bytes = png;
+    }
+
+    const std::filesystem::path out = export_path(audio_file, kind);
+    if (std::error_code error = write_file_replacing(out, bytes)) return failed(error.message());
+    return {"saved " + base::utf8::lossy(out.filename().native()), 5.0f, true};
+}
+
+} // namespace tonvik_plugin::standalone

@@ -1,0 +1,149 @@
+// The device panel's rules: lists, picker texts and changes, the mute with audio.json, and the
+// relaunch that shuts down in order before the program starts again.
+
+#include "services_support.h"
+
+#include <tonvik_plugin/standalone/devices.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace services_test;
+using namespace tonvik_plugin::standalone;
+using framework::standalone::AudioDevice;
+using framework::standalone::AudioDevices;
+
+TEST(DevicePanel, ListsKeepTheSystemsOrder) {
+    AudioDevices devices;
+    devices.devices = {
+        {"sink_a", "Speakers", false, true, false, 48000},
+        {"sink_b", "Headphones", false, true, false, 44100},
+        {"", "nameless", true, true, false, 48000},
+        {"sink_a.monitor", "Monitor of Speakers", true, false, true, 48000},
+        {"mic", "Microphone", true, false, false, 48000},
+    };
+    EXPECT_EQ(device_names(devices), (DeviceNames{{"sink_a.monitor", "mic"}, {"sink_a", "sink_b"}}));
+    EXPECT_EQ(device_names(std::nullopt), DeviceNames{}); // a failed enumeration
+}
+
+TEST(DevicePanel, ClosedTexts) {
+    EXPECT_EQ(input_closed_text(std::nullopt), "none");
+    EXPECT_EQ(input_closed_text("@default"), "(system default)");
+    EXPECT_EQ(input_closed_text("gone.monitor"), "gone.monitor"); // not among the devices: shown as stored
+    EXPECT_EQ(output_closed_text(std::nullopt), "default");
+    EXPECT_EQ(output_closed_text("sink_b"), "sink_b");
+}
+
+TEST(DevicePanel, OnlyADifferentChoiceIsAChange) {
+    using Opt = std::optional<std::string>;
+    struct Case {
+        Opt stored, choice;
+        bool changed;
+    };
+    for (const Case& c : {Case{"mic", "mic", false}, Case{std::nullopt, std::nullopt, false},
+                          Case{"@default", std::nullopt, true}, Case{std::nullopt, "@default", true},
+                          Case{"@default", "@default", false}, Case{"mic", "sink_a.monitor", true},
+                          Case{"mic", std::nullopt, true}}) {
+        Opt stored = c.stored;
+        EXPECT_EQ(choose_device(stored, c.choice), c.changed)
+            << c.stored.value_or("none") << " -> " << c.choice.value_or("none");
+        EXPECT_EQ(stored, c.choice);
+    }
+}
+
+// Points HOME at a fresh directory, so audio.json lands there.
+struct IsolatedHome {
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path().string()};
+    fs::path audio_json() const { return *tonvik_core::config::config_dir() / "audio.json"; }
+};
+
+TEST(DevicePanel, MuteReachesTheAudioFlagAndAudioJsonAtOnce) {
+    IsolatedHome home;
+    tonvik_core::config::AudioPrefs prefs{"@default", std::nullopt, false};
+    std::atomic<bool> shared_mute{false};
+
+    toggle_mute(prefs, shared_mute);
+    EXPECT_TRUE(prefs.monitor_mute);
+    EXPECT_TRUE(shared_mute.load());
+    EXPECT_EQ(tonvik_core::config::load_audio_prefs(), prefs);
+    EXPECT_EQ(
+        read_text(home.audio_json()),
+        "{\n  \"input_device\": \"@default\",\n  \"output_device\": null,\n  \"monitor_mute\": true\n}");
+
+    toggle_mute(prefs, shared_mute);
+    EXPECT_FALSE(shared_mute.load());
+    EXPECT_FALSE(tonvik_core::config::load_audio_prefs().monitor_mute);
+}
+
+TEST(DevicePanel, MuteWhoseSaveFailsStillMutes) {
+    IsolatedHome home;
+    fs::create_directories(home.audio_json()); // a directory where the file should be: the save fails
+    tonvik_core::config::AudioPrefs prefs;
+    std::atomic<bool> shared_mute{false};
+    toggle_mute(prefs, shared_mute);
+    EXPECT_TRUE(prefs.monitor_mute);
+    EXPECT_TRUE(shared_mute.load());
+}
+
+// The relaunched program: the probe, which records its arguments and descriptors.
+class Relaunch : public testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv out{"TONVIK_PROBE_OUT", (dir / "record").string()};
+    std::vector<std::string> steps;
+    ShutDown shut_down{[this] { steps.push_back("window"); }, [this] { steps.push_back("audio"); }};
+
+    std::vector<ProbeRun> wait_for_run() {
+        for (int i = 0; i < 500; ++i) {
+            if (fs::exists(dir / "record") && read_text(dir / "record").ends_with("end\n")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return fs::exists(dir / "record") ? probe_runs(dir / "record") : std::vector<ProbeRun>{};
+    }
+};
+
+TEST_F(Relaunch, ShutsDownInOrderThenStartsTheProgramWithoutArguments) {
+    const int inherited = open("/dev/null", O_RDONLY); // not close-on-exec: must still not reach it
+    ASSERT_GE(inherited, 3);
+    const fs::path link = dir / "tonvik";
+    fs::create_symlink(TONVIK_PROBE, link);
+
+    // The standalone host blocks these on its threads to wait for them; the new process must not.
+    sigset_t waited, old;
+    sigemptyset(&waited);
+    sigaddset(&waited, SIGINT);
+    sigaddset(&waited, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &waited, &old);
+    EXPECT_FALSE(relaunch(shut_down, link));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    close(inherited);
+    EXPECT_EQ(steps, (std::vector<std::string>{"window", "audio"}));
+    const std::vector<ProbeRun> runs = wait_for_run();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args, std::vector<std::string>{TONVIK_PROBE}); // argv[0] the resolved path only
+    EXPECT_EQ(runs[0].fds, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(runs[0].blocked, "0000000000000000");
+}
+
+TEST_F(Relaunch, MissingProgramIsReportedAfterTheShutDown) {
+    EXPECT_EQ(relaunch(shut_down, dir / "gone"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(steps, (std::vector<std::string>{"window", "audio"}));
+}
+
+// "Apply (restart)" ends this process with status 0, whether or not the new one started.
+TEST_F(Relaunch, ApplyRestartExitsWithZero) {
+    EXPECT_EXIT(relaunch_and_exit(shut_down, TONVIK_PROBE), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(wait_for_run().size(), 1u);
+    EXPECT_EXIT(relaunch_and_exit(shut_down, dir / "gone"), testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+// The overview export: colours and target of the card, where the files go, the status texts, and
+// that a failed write leaves no partial file.
+
+#include "services_support.h"
+
+#include <tonvik_plugin/standalone/export.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace services_test;
+using namespace tonvik_plugin::standalone;
+using tonvik_ui::theme::Color32;
+using tonvik_ui::theme::Theme;
+
+tonvik_media::FileAnalysis analysis_of(const fs::path& path) {
+    tonvik_media::FileAnalysis a;
+    a.file_name = path.filename().string();
+    a.path = path.string();
+    a.codec = "PCM";
+    for (int i = 0; i < 100; ++i)
+        a.overview.push_back({i * 0.1, -14.0f + static_cast<float>(i % 7), -1.0f, -17.0f});
+    a.duration_s = 10.0;
+    a.integrated = -14.2;
+    a.lra = 5.1;
+    a.tp_l = a.tp_r = a.tp_max = -1.0f;
+    a.sample_peak = -1.2f;
+    a.rms = -17.0f;
+    a.crest = 15.8f;
+    a.plr = 13.2f;
+    a.sample_rate = 48000;
+    a.channels = 2;
+    return a;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Export, ColoursAreUpperCaseHexAndTranslucentSlotsAreCompositedOverTheBackground) {
+    EXPECT_EQ(hex_colour(Color32{255, 0, 16, 255}), "#FF0010");
+    EXPECT_EQ(hex_colour(Color32{1, 171, 205, 7}), "#01ABCD"); // alpha is not written
+    const Color32 bg{10, 10, 10, 255};
+    EXPECT_EQ(hex_colour(composite_over(Color32{26, 26, 26, 26}, bg)), "#0B0B0B"); // 11.63 -> 11
+    EXPECT_EQ(hex_colour(composite_over(Color32{200, 100, 0, 255}, bg)), "#C86400");
+    EXPECT_EQ(hex_colour(composite_over(Color32{255, 255, 255, 0}, bg)), "#0A0A0A");
+}
+
+TEST(Export, StyleTakesTheThemesSlotsAndTheTarget) {
+    const Theme theme = Theme::preset("aurora");
+    std::vector<tonvik_targets::model::ReferenceTarget> targets(3);
+    targets[0].id = "spotify";
+    targets[1].id = "mine";
+    targets[1].name = "My master";
+    targets[1].lufs = -9.5f;
+    targets[1].true_peak_max_dbtp = -0.3f;
+    targets[2].id = "mine";
+    targets[2].name = "second with the same id";
+
+    const auto* target = find_target(targets, "mine");
+    ASSERT_EQ(target, &targets[1]);
+    const tonvik_export::ExportStyle style = export_style(theme, target);
+    EXPECT_EQ(style.bg, hex_colour(theme.bg));
+    EXPECT_EQ(style.panel, hex_colour(theme.panel));
+    EXPECT_EQ(style.grid, hex_colour(composite_over(theme.line_faint, theme.bg)));
+    EXPECT_EQ(style.text, hex_colour(theme.text));
+    EXPECT_EQ(style.text_dim, hex_colour(theme.text_dim));
+    EXPECT_EQ(style.accent, hex_colour(theme.accent));
+    EXPECT_EQ(style.accent_alt, hex_colour(theme.accent_alt));
+    EXPECT_EQ(style.target_ring, hex_colour(composite_over(theme.text_dim_strong, theme.bg)));
+    EXPECT_EQ(style.alert, hex_colour(theme.alert));
+    EXPECT_EQ(style.target_name, "My master");
+    EXPECT_EQ(style.target_lufs, -9.5f);
+    EXPECT_EQ(style.tp_ceiling, -0.3f);
+
+    // A deleted user target: no name, no loudness, no ceiling.
+    EXPECT_EQ(find_target(targets, "Mine"), nullptr);
+    const tonvik_export::ExportStyle none = export_style(theme, find_target(targets, "deleted"));
+    EXPECT_EQ(none.target_name, "");
+    EXPECT_EQ(none.target_lufs, std::nullopt);
+    EXPECT_EQ(none.tp_ceiling, std::nullopt);
+}
+
+TEST(Export, OutputPathReplacesTheLastComponentsExtension) {
+    struct Case {
+        const char* audio;
+        ExportKind kind;
+        const char* out;
+    };
+    for (const Case& c : {Case{"/music/song.wav", ExportKind::svg, "/music/song.tonvik.svg"},
+                          Case{"/music/take", ExportKind::png, "/music/take.tonvik.png"},
+                          Case{"/music/a.b.flac", ExportKind::svg, "/music/a.b.tonvik.svg"},
+                          Case{"/my.music/take", ExportKind::svg, "/my.music/take.tonvik.svg"},
+                          Case{"/music/.hidden", ExportKind::png, "/music/.hidden.tonvik.png"},
+                          Case{"song.aiff", ExportKind::png, "song.tonvik.png"}}) {
+        EXPECT_EQ(export_path(c.audio, c.kind), fs::path(c.out)) << c.audio;
+    }
+}
+
+TEST(Export, WritesSvgAndPngBesideTheFile) {
+    TempDir dir;
+    const fs::path audio = dir / "song.wav";
+    write_text(audio, "audio");
+    const tonvik_export::ExportStyle style = export_style(Theme::preset("aurora"), nullptr);
+
+    const ExportStatus svg = export_overview(analysis_of(audio), audio, ExportKind::svg, style);
+    EXPECT_TRUE(svg.ok);
+    EXPECT_EQ(svg.text, "saved song.tonvik.svg");
+    EXPECT_EQ(svg.seconds, 5.0f);
+    EXPECT_TRUE(read_text(dir / "song.tonvik.svg").starts_with("<svg"));
+
+    const ExportStatus png = export_overview(analysis_of(audio), audio, ExportKind::png, style);
+    EXPECT_EQ(png.text, "saved song.tonvik.png");
+    EXPECT_EQ(png.seconds, 5.0f);
+    EXPECT_TRUE(read_text(dir / "song.tonvik.png").starts_with("\x89PNG\r\n\x1a\n"));
+
+    // Exporting again replaces the file; nothing else is left in the directory.
+    write_text(dir / "song.tonvik.svg", "old");
+    EXPECT_TRUE(export_overview(analysis_of(audio), audio, ExportKind::svg, style).ok);
+    EXPECT_TRUE(read_text(dir / "song.tonvik.svg").starts_with("<svg"));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"song.tonvik.png", "song.tonvik.svg", "song.wav"}));
+}
+
+// The analysis's text path has the byte that is not UTF-8 replaced; the card goes beside the real file.
+TEST(Export, FileWhoseNameIsNotUtf8GetsItsCardBesideIt) {
+    TempDir dir;
+    const fs::path audio = dir / "caf\xE9.wav";
+    write_text(audio, "audio");
+    const ExportStatus status = export_overview(analysis_of(audio), audio, ExportKind::svg,
+                                                export_style(Theme::preset("aurora"), nullptr));
+    EXPECT_EQ(status.text, "saved caf\xEF\xBF\xBD.tonvik.svg");
+    EXPECT_TRUE(fs::exists(dir / "caf\xE9.tonvik.svg"));
+}
+
+// A read-only folder: the system's reason, for 6 s, and no file. Run in a child process that is not
+// root, since root writes anyway.
+TEST(Export, ReadOnlyFolderFailsWithTheSystemsText) {
+    TempDir dir;
+    const fs::path audio = dir / "song.wav";
+    write_text(audio, "audio");
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const tonvik_export::ExportStyle style = export_style(Theme::preset("aurora"), nullptr);
+    for (ExportKind kind : {ExportKind::svg, ExportKind::png}) {
+        EXPECT_EXIT(
+            {
+                if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+                const ExportStatus s = export_overview(analysis_of(audio), audio, kind, style);
+                fprintf(stderr, "[%s] %.1f\n", s.text.c_str(), s.seconds);
+                _exit(s.ok ? 1 : 0);
+            },
+            testing::ExitedWithCode(0), "\\[export failed: Permission denied\\] 6.0");
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"song.wav"});
+}
+
+// A write that fails part-way (here: the file-size limit) leaves the earlier file as it was and no
+// temporary file behind.
+TEST(Export, FailedWriteLeavesNoPartialFile) {
+    TempDir dir;
+    const fs::path out = dir / "song.tonvik.svg";
+    write_text(out, "earlier card");
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::error_code error = write_file_replacing(out, std::string(5000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_EQ(read_text(out), "earlier card");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"song.tonvik.svg"});
+
+    // Without the limit the same write goes through.
+    EXPECT_FALSE(write_file_replacing(out, std::string(5000, 'x')));
+    EXPECT_EQ(read_text(out), std::string(5000, 'x'));
+}
+
+} // namespace
