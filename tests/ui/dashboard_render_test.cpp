@@ -37,10 +37,7 @@ namespace panels = tonvik_ui::panels;
 namespace theme = tonvik_ui::theme;
 using state::ModuleKind;
 using tonvik_test::Rgb;
-
-Rgb rgb(theme::Color32 c) {
-    return {c.r, c.g, c.b};
-}
+using tonvik_test::rgb;
 
 std::vector<tonvik_targets::model::ReferenceTarget> builtin_targets() {
     auto file = tonvik_targets::model::read_builtin_file(tonvik_targets::model::builtin_targets_json());

@@ -15,14 +15,11 @@
 namespace {
 
 using tonvik_test::Rgb;
+using tonvik_test::rgb;
 using tonvik_ui::modules::Modules;
 namespace theme = tonvik_ui::theme;
 namespace views = tonvik_ui::views;
 namespace state = tonvik_core::state;
-
-Rgb rgb(theme::Color32 c) {
-    return {c.r, c.g, c.b};
-}
 
 // A view in a 400 × 200 body at (10, 10) of a 420 × 220 window, fed by the test.
 class SpectrumViews : public ::testing::Test {

@@ -25,16 +25,13 @@
 namespace {
 
 using tonvik_test::Rgb;
+using tonvik_test::rgb;
 using tonvik_ui::modules::Modules;
 namespace theme = tonvik_ui::theme;
 namespace views = tonvik_ui::views;
 namespace state = tonvik_core::state;
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float pi = std::numbers::pi_v<float>;
-
-Rgb rgb(theme::Color32 c) {
-    return {c.r, c.g, c.b};
-}
 
 // A view in a 400 × 200 body at (10, 10) of a 420 × 220 window, fed by the test.
 class StereoFileViews : public ::testing::Test {

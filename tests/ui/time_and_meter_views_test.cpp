@@ -18,15 +18,12 @@ namespace {
 
 using tonvik_test::distance;
 using tonvik_test::Rgb;
+using tonvik_test::rgb;
 using tonvik_ui::modules::Modules;
 namespace theme = tonvik_ui::theme;
 namespace views = tonvik_ui::views;
 namespace state = tonvik_core::state;
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-Rgb rgb(theme::Color32 c) {
-    return {c.r, c.g, c.b};
-}
 
 // The premultiplied colour `c` painted over `under`, as the blender mixes them.
 Rgb on(theme::Color32 c, Rgb under) {

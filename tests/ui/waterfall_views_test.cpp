@@ -15,8 +15,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -24,14 +22,11 @@
 namespace {
 
 using tonvik_test::Rgb;
+using tonvik_test::rgb;
 using tonvik_ui::modules::Modules;
 namespace theme = tonvik_ui::theme;
 namespace views = tonvik_ui::views;
 namespace state = tonvik_core::state;
-
-Rgb rgb(theme::Color32 c) {
-    return {c.r, c.g, c.b};
-}
 
 constexpr int ridge_band = 32;
 
@@ -254,10 +249,7 @@ protected:
         int frames = 0;
     };
     void SetUp() override {
-        // As the view harness does: Mesa's driver stays loaded, so leak reports can name its allocations.
-        static void* driver =
-            dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-        (void)driver;
+        tonvik_test::keep_gl_driver_loaded();
         host = XOpenDisplay(server.display().c_str());
         ASSERT_TRUE(host);
     }

@@ -14,7 +14,6 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,17 +47,10 @@ struct TestState : window_host::UserState {
     int frames = 0;
 };
 
-// Mesa unloads its driver when the last GL connection closes; its few allocations that outlive the context
-// would then show in leak reports without a module name to suppress them by. Keep it loaded.
-inline void keep_gl_driver_loaded() {
-    static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    (void)driver;
-}
-
 class XTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        keep_gl_driver_loaded();
+        tonvik_test::keep_gl_driver_loaded();
         server = std::make_unique<tonvik_test::Xvfb>();
         host = XOpenDisplay(server->display().c_str());
         ASSERT_NE(host, nullptr);

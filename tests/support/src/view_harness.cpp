@@ -1,18 +1,15 @@
 #include "test_support/view_harness.h"
 
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <tonvik_ui/theme.h>
 #include <tonvik_ui/ui.h>
 #include <window_host/toolkit.h>
 #include <window_host/window.h>
 
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <cairo.h>
-
-#include <dlfcn.h>
+#include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +23,10 @@ namespace tonvik_test {
 
 std::ostream& operator<<(std::ostream& o, const Rgb& c) {
     return o << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+Rgb rgb(tonvik_ui::theme::Color32 c) {
+    return {c.r, c.g, c.b};
 }
 
 int distance(const Rgb& a, const Rgb& b) {
@@ -42,17 +43,14 @@ struct ViewHarness::Shared : window_host::UserState {
 ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     : scale_(scale)
     , shared_(std::make_shared<Shared>()) {
-    // Mesa unloads its driver when the last GL connection closes; its few allocations that outlive the
-    // context would then show in leak reports without a module name to suppress them by. Keep it loaded.
-    static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-    (void)driver;
+    keep_gl_driver_loaded();
     server_ = std::make_unique<Xvfb>();
     host_ = XOpenDisplay(server_->display().c_str());
     if (!host_) throw std::runtime_error("cannot connect to " + server_->display());
     const int screen = DefaultScreen(host_);
-    parent_ = XCreateSimpleWindow(host_, RootWindow(host_, screen), 0, 0,
-                                  unsigned(std::lround(window_size.x * scale)),
-                                  unsigned(std::lround(window_size.y * scale)), 0, 0, BlackPixel(host_, screen));
+    parent_ = XCreateSimpleWindow(
+        host_, RootWindow(host_, screen), 0, 0, unsigned(std::lround(window_size.x * scale)),
+        unsigned(std::lround(window_size.y * scale)), 0, 0, BlackPixel(host_, screen));
     XMapWindow(host_, parent_);
     XSync(host_, False);
 
@@ -128,7 +126,8 @@ Rgb ViewHarness::pixel(int x, int y) {
 void ViewHarness::save_png(const std::filesystem::path& path) {
     XWindowAttributes a{};
     XGetWindowAttributes(host_, window(), &a);
-    XImage* image = XGetImage(host_, window(), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(host_, window(), 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!image) throw std::runtime_error("cannot read the window");
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
     unsigned char* data = cairo_image_surface_get_data(surface);

@@ -1,5 +1,7 @@
 #include "test_support/xvfb.h"
 
+#include <dlfcn.h>
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -65,5 +67,10 @@ Xvfb::Xvfb() {
 }
 
 Xvfb::~Xvfb() = default; // the child is stopped
+
+void keep_gl_driver_loaded() {
+    static void* driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)driver;
+}
 
 } // namespace tonvik_test

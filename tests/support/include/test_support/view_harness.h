@@ -6,6 +6,8 @@
 
 #include "test_support/xvfb.h"
 
+#include <tonvik_ui/theme.h>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -29,6 +31,7 @@ struct Rgb {
 };
 std::ostream& operator<<(std::ostream& o, const Rgb& c);
 int distance(const Rgb& a, const Rgb& b); // largest channel difference
+Rgb rgb(tonvik_ui::theme::Color32 c);     // an opaque theme colour as the window shows it
 
 class ViewHarness {
 public:
