@@ -10,10 +10,7 @@
 #include <tonvik_ui/ui.h>
 #include <window_host/toolkit.h>
 
-#if __has_include(<tonvik_ui/panels/render.h>)
 #include <tonvik_ui/panels/render.h>
-#define TONVIK_EDITOR_HAS_DASHBOARD 1
-#endif
 
 #include <imgui.h>
 
@@ -150,11 +147,9 @@ void update_analyser(EditorData& data, const Captures& captures) {
         auto locked = captures.params->lock_instance();
         const float zoom = effective_zoom(locked.state.ui_zoom);
         if (zoom_needs_update(window_host::zoom_factor(), zoom)) window_host::set_zoom_factor(zoom);
-#ifdef TONVIK_EDITOR_HAS_DASHBOARD
         const tonvik_ui::panels::DashboardInputs inputs{snapshot, data.history, data.targets, rate,
                                                         data.analysis.get()};
         output = tonvik_ui::panels::render(locked.state, data.modules, inputs);
-#endif
         autosave(data, locked.state, frame_dt());
     }
 
