@@ -132,6 +132,15 @@ void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::Tar
     data.rebuild_targets();
 }
 
+void carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output) {
+    if (output.reset) {
+        data.reset_request->store(true, std::memory_order_relaxed);
+        data.modules.reset_history();
+    }
+    apply_target_edits(data, output.edits);
+    if (output.window_size) request_size(captures, *output.window_size);
+}
+
 void update_analyser(EditorData& data, const Captures& captures) {
     drain_samples(data);
 
@@ -153,12 +162,7 @@ void update_analyser(EditorData& data, const Captures& captures) {
         autosave(data, locked.state, frame_dt());
     }
 
-    if (output.reset) {
-        data.reset_request->store(true, std::memory_order_relaxed);
-        data.modules.reset_history();
-    }
-    apply_target_edits(data, output.edits);
-    if (output.window_size) request_size(captures, *output.window_size);
+    carry_out(data, captures, output);
 
     const ImVec2 m0 = ImGui::GetWindowPos();
     resize_corner(ImRect(m0, m0 + ImGui::GetWindowSize()), captures, data.corner_drag);

@@ -50,6 +50,10 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
 // are still applied; the target list is rebuilt afterwards.
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits);
 
+// What the dashboard asked for in a frame, after the instance state is released: a measurement reset,
+// target edits, a window size.
+void carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output);
+
 // Asks for a window size: the pending size for the host, the requested size for the window host.
 void request_size(const Captures& captures, framework::LogicalSize size);
 
