@@ -177,8 +177,8 @@ public:
         return s;
     }
     // Runs the host's main loop (the plug-in's main-thread callback) until `done` or 10 s.
-    bool pump(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (host_.callback_requested.exchange(false)) plugin_->on_main_thread(plugin_);
             if (done()) return true;
@@ -282,7 +282,7 @@ TEST(ClapGui, OpensInTheHostWindowFollowsHostResizesAndShowsAndHides) {
     XDestroyWindow(x.display, parent);
 }
 
-TEST(ClapGui, TheResizeCornerAsksTheHostAndResizesTheEditor) {
+TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     Screen& x = screen();
     Host host;
     Instance p(host);
@@ -310,6 +310,26 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndResizesTheEditor) {
     EXPECT_EQ(host.resize_requests.back(), expected);
     EXPECT_EQ(p.size(), expected);
     EXPECT_FALSE(host.requests_off_main_thread);
+
+    // A host that refuses: the editor goes back to the size of the host's window.
+    host.grant = false;
+    std::this_thread::sleep_for(300ms); // frames that lay the grip out at the new size
+    const std::size_t asked = host.resize_requests.size();
+    x.move_to(editor, expected.first - 16 - 8, expected.second - 34 - 8 - 8);
+    std::this_thread::sleep_for(100ms);
+    x.button(true);
+    std::this_thread::sleep_for(100ms);
+    x.move_to(editor, 600, 500);
+    std::this_thread::sleep_for(100ms);
+    x.button(false);
+    EXPECT_TRUE(p.pump([&] { return host.resize_requests.size() > asked && child_has_size(x, parent, expected); }));
+    ASSERT_GT(host.resize_requests.size(), asked);
+    EXPECT_EQ(host.resize_requests[asked], Size(600 - 16 + 10, 500 - 12 + 10));
+    EXPECT_EQ(p.size(), expected);
+    std::this_thread::sleep_for(200ms);
+    p.pump([] { return false; }, 300ms);
+    EXPECT_EQ(host.resize_requests.size(), asked + 1) << "asked once, not again";
+    EXPECT_TRUE(child_has_size(x, parent, expected));
     p.gui->destroy(p.get());
     XDestroyWindow(x.display, parent);
 }

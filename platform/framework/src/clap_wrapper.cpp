@@ -243,10 +243,15 @@ private:
         if (!w.resize_wanted_.exchange(false, std::memory_order_acq_rel) || !w.window_) return;
         const std::pair<std::uint32_t, std::uint32_t> size = w.physical(w.editor_->size());
         if (size == w.host_size_) return; // the host set this size itself
-        if (w.host_gui_->request_resize(w.host_, size.first, size.second))
+        if (w.host_gui_->request_resize(w.host_, size.first, size.second)) {
             w.host_size_ = size;
-        else
-            logger("framework")->info("The host refused to resize the editor to {}x{}", size.first, size.second);
+            return;
+        }
+        // Refused: the editor goes back to the size the host's window has (asking for it again finds the
+        // host's own size and stops there).
+        logger("framework")->info("The host refused to resize the editor to {}x{}", size.first, size.second);
+        if (w.host_size_.first > 0 && w.host_size_.second > 0)
+            w.editor_->set_size(w.logical(w.host_size_.first), w.logical(w.host_size_.second));
     }
 
     static clap_process_status process(const clap_plugin_t* plug, const clap_process_t* p) {
