@@ -139,10 +139,12 @@ struct Screen {
         XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rx, &ry, &child);
         XTestFakeMotionEvent(display, -1, rx, ry, CurrentTime);
         XSync(display, False);
+        std::this_thread::sleep_for(250ms); // a few frames, also on a loaded machine
     }
     void button(bool down) {
         XTestFakeButtonEvent(display, 1, down, CurrentTime);
         XSync(display, False);
+        std::this_thread::sleep_for(250ms);
     }
 };
 
@@ -290,18 +292,18 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     p.open(parent);
     ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
     const Window editor = x.children(parent)[0];
-    std::this_thread::sleep_for(300ms); // a few frames, so the grip is laid out
+    std::this_thread::sleep_for(500ms); // a few frames, so the grip is laid out
 
     // The grip is the 20-point square at the dashboard's bottom-right corner (16 points from the right edge,
     // above the bottom bar); the dashboard's top-left corner is at (16, 12).
     x.move_to(editor, 1100 - 16 - 8, 740 - 34 - 8 - 8);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(250ms);
     x.button(true);
     std::this_thread::sleep_for(100ms);
     x.move_to(editor, 900, 600);
     std::this_thread::sleep_for(100ms);
     x.move_to(editor, 800, 620);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(250ms);
     x.button(false);
 
     const Size expected{800 - 16 + 10, 620 - 12 + 10};
@@ -316,11 +318,11 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     std::this_thread::sleep_for(300ms); // frames that lay the grip out at the new size
     const std::size_t asked = host.resize_requests.size();
     x.move_to(editor, expected.first - 16 - 8, expected.second - 34 - 8 - 8);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(250ms);
     x.button(true);
     std::this_thread::sleep_for(100ms);
     x.move_to(editor, 600, 500);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(250ms);
     x.button(false);
     EXPECT_TRUE(p.pump([&] { return host.resize_requests.size() > asked && child_has_size(x, parent, expected); }));
     ASSERT_GT(host.resize_requests.size(), asked);

@@ -65,10 +65,16 @@ TEST(EditorOnJack, ShowsThePlayedSignal) {
     info.name = tonvik_test::unique_name("Tonvik-");
     framework::standalone::StandaloneHost host(o, info);
     host.start(tonvik);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (player.frames_.load() < 96000 && std::chrono::steady_clock::now() < deadline)
+    // Two seconds of the signal into Tonvik, and an editor that has drawn meanwhile (the first frame of a
+    // window can take a while on a loaded machine).
+    const std::size_t started = player.frames_.load();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto ready = [&] {
+        std::lock_guard lock(shared->mutex);
+        return player.frames_.load() >= started + 96000 && shared->data.history.filled == 8192;
+    };
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(100ms); // a few more editor frames
 
     {
         std::lock_guard lock(shared->mutex); // between two editor frames

@@ -79,12 +79,12 @@ struct Display_ {
         XTranslateCoordinates(x, w, DefaultRootWindow(x), px, py, &rx, &ry, &child);
         XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
         XSync(x, False);
-        std::this_thread::sleep_for(80ms);
+        std::this_thread::sleep_for(250ms); // a few frames, also on a loaded machine
     }
     void button(bool down) {
         XTestFakeButtonEvent(x, 1, down, CurrentTime);
         XSync(x, False);
-        std::this_thread::sleep_for(80ms);
+        std::this_thread::sleep_for(250ms);
     }
     // What a window manager sends when the user closes the window.
     void close(Window w) {
@@ -155,10 +155,11 @@ TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero
     d.button(true);
     d.move_to(w, 900, 650);
     d.move_to(w, 800, 620);
-    std::this_thread::sleep_for(200ms);
-    const auto during = d.pixel(w, 400, 12);
-    EXPECT_GT(during[0] + during[1] + during[2], before[0] + before[1] + before[2] + 150)
-        << "outline " << during[0] << " over " << before[0];
+    std::array<int, 3> during{};
+    EXPECT_TRUE(eventually([&] {
+        during = d.pixel(w, 400, 12);
+        return during[0] + during[1] + during[2] > before[0] + before[1] + before[2] + 150;
+    })) << "outline " << during[0] << " over " << before[0];
     d.button(false);
     EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(800 - 16 + 10, 620 - 12 + 10); }))
         << d.size(w).first << "x" << d.size(w).second;

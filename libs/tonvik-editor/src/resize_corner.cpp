@@ -68,7 +68,8 @@ void resize_corner(const ImRect& region, const Captures& captures, CornerDrag& d
         drag.height = m1.y - m0.y;
     }
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (drag.active && dragging && ImGui::IsMousePosValid(&pointer)) {
+    // The release frame counts as well: a pointer that moved and let go within one frame ends where it let go.
+    if (drag.active && (dragging || ended) && ImGui::IsMousePosValid(&pointer)) {
         const ImVec2 size = dragged_size(pointer, m0, z);
         drag.width = size.x;
         drag.height = size.y;
