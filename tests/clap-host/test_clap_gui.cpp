@@ -324,13 +324,12 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     x.move_to(editor, 600, 500);
     std::this_thread::sleep_for(250ms);
     x.button(false);
-    EXPECT_TRUE(p.pump([&] { return host.resize_requests.size() > asked && child_has_size(x, parent, expected); }));
+    EXPECT_TRUE(p.pump([&] { return host.resize_requests.size() > asked && p.size() == expected; }));
     ASSERT_GT(host.resize_requests.size(), asked);
     EXPECT_EQ(host.resize_requests[asked], Size(600 - 16 + 10, 500 - 12 + 10));
-    EXPECT_EQ(p.size(), expected);
-    std::this_thread::sleep_for(200ms);
-    p.pump([] { return false; }, 300ms);
+    p.pump([] { return false; }, 1000ms); // the editor settles at the host's size
     EXPECT_EQ(host.resize_requests.size(), asked + 1) << "asked once, not again";
+    EXPECT_EQ(p.size(), expected);
     EXPECT_TRUE(child_has_size(x, parent, expected));
     p.gui->destroy(p.get());
     XDestroyWindow(x.display, parent);
