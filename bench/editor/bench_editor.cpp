@@ -42,7 +42,8 @@ struct Editor {
         data.emplace(std::move(s.second), std::move(r.second), std::make_shared<std::atomic<bool>>(false),
                      std::make_shared<std::atomic<float>>(48000.0f),
                      std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN()),
-                     std::make_shared<tonvik_plugin::FilePlayer>(), std::make_shared<std::atomic<bool>>(false));
+                     std::make_shared<tonvik_plugin::FilePlayer>(),
+                     std::make_shared<std::atomic<bool>>(false));
         captures.params = std::make_shared<tonvik_plugin::TonvikParams>();
     }
 
@@ -68,7 +69,8 @@ struct Editor {
 
 void BM_EditorFrame(benchmark::State& state) {
     // The autosave writes defaults.json once: into a scratch directory.
-    const auto dir = std::filesystem::temp_directory_path() / ("tonvik-bench-editor-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tonvik-bench-editor-" + std::to_string(getpid()));
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     Editor editor;
     window_host::HeadlessContext ui({1100, 740});

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xlib.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 using Size = std::pair<std::uint32_t, std::uint32_t>;
 
 const bool isolated_home = [] {
-    std::string home = std::filesystem::temp_directory_path() / ("tonvik-clap-gui-" + std::to_string(getpid()));
+    std::string home =
+        std::filesystem::temp_directory_path() / ("tonvik-clap-gui-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
@@ -81,23 +82,29 @@ struct Host {
     Host();
 };
 
-const clap_host_gui_t host_gui_ext{
-    [](const clap_host_t*) {},
-    [](const clap_host_t* h, std::uint32_t w, std::uint32_t hh) {
-        Host& host = Host::of(h);
-        if (std::this_thread::get_id() != host.main) host.requests_off_main_thread = true;
-        host.resize_requests.emplace_back(w, hh);
-        return host.grant;
-    },
-    [](const clap_host_t*) { return false; }, [](const clap_host_t*) { return false; },
-    [](const clap_host_t*, bool) {}};
+const clap_host_gui_t host_gui_ext{[](const clap_host_t*) {},
+                                   [](const clap_host_t* h, std::uint32_t w, std::uint32_t hh) {
+                                       Host& host = Host::of(h);
+                                       if (std::this_thread::get_id() != host.main)
+                                           host.requests_off_main_thread = true;
+                                       host.resize_requests.emplace_back(w, hh);
+                                       return host.grant;
+                                   },
+                                   [](const clap_host_t*) { return false; },
+                                   [](const clap_host_t*) { return false; }, [](const clap_host_t*, bool) {}};
 
 Host::Host() {
-    clap = clap_host_t{CLAP_VERSION, this, "gui test host", "Tonvik tests", "", "1.0",
+    clap = clap_host_t{CLAP_VERSION,
+                       this,
+                       "gui test host",
+                       "Tonvik tests",
+                       "",
+                       "1.0",
                        [](const clap_host_t*, const char* id) -> const void* {
                            return std::strcmp(id, CLAP_EXT_GUI) == 0 ? &host_gui_ext : nullptr;
                        },
-                       [](const clap_host_t*) {}, [](const clap_host_t*) {},
+                       [](const clap_host_t*) {},
+                       [](const clap_host_t*) {},
                        [](const clap_host_t* h) { of(h).callback_requested = true; }};
 }
 
@@ -111,8 +118,8 @@ struct Screen {
     }
     ~Screen() { XCloseDisplay(display); }
     Window parent(Size size) {
-        Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, size.first, size.second, 0, 0,
-                                       BlackPixel(display, DefaultScreen(display)));
+        Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, size.first, size.second, 0,
+                                       0, BlackPixel(display, DefaultScreen(display)));
         XMapWindow(display, w);
         XSync(display, False);
         return w;
@@ -270,7 +277,9 @@ TEST(ClapGui, OpensInTheHostWindowFollowsHostResizesAndShowsAndHides) {
 
     // Below the minimum: the editor keeps 420 × 360 and tells the host so, from the main thread.
     ASSERT_TRUE(p.gui->set_size(p.get(), 300, 200));
-    EXPECT_TRUE(p.pump([&] { return child_has_size(x, parent, {420, 360}) && !host.resize_requests.empty(); }));
+    EXPECT_TRUE(p.pump([&] {
+        return child_has_size(x, parent, {420, 360}) && !host.resize_requests.empty();
+    }));
     ASSERT_FALSE(host.resize_requests.empty());
     EXPECT_EQ(host.resize_requests.back(), Size(420, 360));
     EXPECT_FALSE(host.requests_off_main_thread);
@@ -361,7 +370,9 @@ TEST(ClapGui, TwoEditorsAtOnce) {
     const int threads = thread_count();
     a.open(pa);
     b.open(pb);
-    ASSERT_TRUE(a.pump([&] { return child_has_size(x, pa, {1100, 740}) && child_has_size(x, pb, {1100, 740}); }));
+    ASSERT_TRUE(a.pump([&] {
+        return child_has_size(x, pa, {1100, 740}) && child_has_size(x, pb, {1100, 740});
+    }));
     a.gui->destroy(a.get());
     ASSERT_TRUE(b.gui->set_size(b.get(), 900, 700)); // the other keeps running
     EXPECT_TRUE(b.pump([&] { return child_has_size(x, pb, {900, 700}); }));

@@ -46,7 +46,8 @@ TEST(EditorOnJack, ShowsThePlayedSignal) {
     tonvik_plugin::Tonvik tonvik;
     auto shared = std::make_shared<tonvik_editor::EditorShared>(std::move(*tonvik.take_editor_data()));
     const tonvik_editor::Captures captures{tonvik.tonvik_params()->editor_state,
-                                           std::make_shared<framework::PendingSize>(), tonvik.tonvik_params()};
+                                           std::make_shared<framework::PendingSize>(),
+                                           tonvik.tonvik_params()};
     auto editor = framework::create_gui_editor(
         captures.editor_state, shared, {},
         [&](ImGuiContext&, window_host::WindowQueue&, window_host::UserState&) {

@@ -53,10 +53,11 @@ private:
     Fixture(S snapshot_ends, R sample_ends)
         : snapshots(std::move(snapshot_ends.first))
         , samples(std::move(sample_ends.first)) {
-        data.emplace(std::move(snapshot_ends.second), std::move(sample_ends.second),
-                     std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<float>>(48000.0f),
-                     std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN()),
-                     std::make_shared<tonvik_plugin::FilePlayer>(), std::make_shared<std::atomic<bool>>(false));
+        data.emplace(
+            std::move(snapshot_ends.second), std::move(sample_ends.second),
+            std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<float>>(48000.0f),
+            std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN()),
+            std::make_shared<tonvik_plugin::FilePlayer>(), std::make_shared<std::atomic<bool>>(false));
     }
 };
 
@@ -109,7 +110,7 @@ TEST(EditorAutosave, FirstFrameWritesThenAtMostEveryTwoSecondsWhenChanged) {
     EXPECT_EQ(tonvik_core::config::load_default_instance()->theme, "ember");
 
     EXPECT_FALSE(tonvik_editor::autosave(d, state, 5.0f)); // equal: nothing written
-    EXPECT_LT(d.save_countdown, 0.0f);                      // and the countdown keeps falling
+    EXPECT_LT(d.save_countdown, 0.0f);                     // and the countdown keeps falling
     state.ui_zoom = 1.5f;
     EXPECT_TRUE(tonvik_editor::autosave(d, state, 0.016f)); // so a change is written at once
     EXPECT_FLOAT_EQ(d.save_countdown, 2.0f);
@@ -191,14 +192,15 @@ TEST(EditorResizeCorner, DraggedSizesLabelsAndRequests) {
         float zoom;
         framework::LogicalSize requested;
     } cases[] = {
-        {{116, 112}, 1.0f, {420, 360}},  // at m0 + (100, 100): the minimum
-        {{116, 112}, 2.0f, {420, 360}},  // 210 × 180 points at zoom 2
+        {{116, 112}, 1.0f, {420, 360}},   // at m0 + (100, 100): the minimum
+        {{116, 112}, 2.0f, {420, 360}},   // 210 × 180 points at zoom 2
         {{1006, 702}, 1.0f, {1000, 700}}, // m0 + (990, 690)
         {{std::nanf(""), 702}, 1.0f, {420, 700}},
     };
     for (const auto& c : cases) {
         const ImVec2 size = tonvik_editor::dragged_size(c.pointer, m0, c.zoom);
-        EXPECT_EQ(tonvik_editor::corner_window_size(size, c.zoom), c.requested) << c.pointer.x << " " << c.zoom;
+        EXPECT_EQ(tonvik_editor::corner_window_size(size, c.zoom), c.requested)
+            << c.pointer.x << " " << c.zoom;
     }
     const auto at_150 = tonvik_editor::corner_window_size({800.3f, 600.0f}, 1.5f);
     EXPECT_EQ(at_150, framework::LogicalSize(1200, 900));
@@ -208,7 +210,8 @@ TEST(EditorResizeCorner, DraggedSizesLabelsAndRequests) {
 // An inner editor that keeps its size record, as the GUI editor does.
 struct FixedEditor final : framework::Editor {
     std::shared_ptr<framework::EditorState> state;
-    std::unique_ptr<framework::EditorWindowHandle> spawn(framework::ParentWindow, framework::GuiContext&) override {
+    std::unique_ptr<framework::EditorWindowHandle> spawn(framework::ParentWindow,
+                                                         framework::GuiContext&) override {
         return nullptr;
     }
     void run_top_level(framework::GuiContext&, const std::function<bool()>&) override {}
@@ -309,8 +312,8 @@ TEST(EditorScriptedResize, RequestsAtFrames120And240AndWritesEvery60Frames) {
     unsetenv("TONVIK_AUTO_RESIZE");
     headless.end_frame();
 
-    EXPECT_EQ(requests, (std::vector<std::optional<framework::LogicalSize>>{framework::LogicalSize{760, 560},
-                                                                              framework::LogicalSize{1500, 950}}));
+    EXPECT_EQ(requests, (std::vector<std::optional<framework::LogicalSize>>{
+                            framework::LogicalSize{760, 560}, framework::LogicalSize{1500, 950}}));
     EXPECT_EQ(f.captures.pending->get(), framework::LogicalSize(1500, 950));
     std::size_t count = 0;
     for (std::size_t at = lines.find("[resize-debug] frame "); at != std::string::npos;

@@ -23,7 +23,8 @@ struct LateEditor final : framework::Editor {
     framework::GuiContext* context = nullptr;
     framework::Param* param = nullptr;
     bool* destroyed = nullptr;
-    std::unique_ptr<framework::EditorWindowHandle> spawn(framework::ParentWindow, framework::GuiContext&) override {
+    std::unique_ptr<framework::EditorWindowHandle> spawn(framework::ParentWindow,
+                                                         framework::GuiContext&) override {
         return nullptr;
     }
     void run_top_level(framework::GuiContext&, const std::function<bool()>&) override {}

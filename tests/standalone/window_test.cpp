@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/extensions/XTest.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <array>
 #include <csignal>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -159,7 +159,8 @@ TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero
     EXPECT_TRUE(eventually([&] {
         during = d.pixel(w, 400, 12);
         return during[0] + during[1] + during[2] > before[0] + before[1] + before[2] + 150;
-    })) << "outline " << during[0] << " over " << before[0];
+    })) << "outline "
+        << during[0] << " over " << before[0];
     d.button(false);
     EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(800 - 16 + 10, 620 - 12 + 10); }))
         << d.size(w).first << "x" << d.size(w).second;
@@ -192,7 +193,8 @@ TEST(TonvikWindow, AKilledJackServerEndsTheRunWithItsMessage) {
     kill(server.pid(), SIGKILL);
     EXPECT_TRUE(eventually([&] { return !child->running(); }));
     EXPECT_EQ(child->stop(SIGKILL), 1);
-    EXPECT_NE(read_file(run.output()).find("tonvik: the audio server stopped the stream\n"), std::string::npos)
+    EXPECT_NE(read_file(run.output()).find("tonvik: the audio server stopped the stream\n"),
+              std::string::npos)
         << read_file(run.output());
     EXPECT_EQ(d.find("Tonvik"), 0u);
 }
@@ -203,8 +205,9 @@ TEST(TonvikWindow, WithoutADisplayRunsHeadless) {
         std::vector<std::string>{app, "--backend", "dummy"},
         std::vector<std::string>{"DISPLAY=", "XDG_CONFIG_HOME=" + run.dir.string(), "TONVIK_LOG=stderr"},
         run.output().string());
-    EXPECT_TRUE(eventually([&] { return read_file(run.output()).find("running without a window") != std::string::npos; }))
-        << read_file(run.output());
+    EXPECT_TRUE(eventually([&] {
+        return read_file(run.output()).find("running without a window") != std::string::npos;
+    })) << read_file(run.output());
     EXPECT_EQ(child->stop(SIGINT), 0);
 }
 

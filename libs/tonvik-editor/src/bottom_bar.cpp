@@ -32,7 +32,8 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     const struct {
         const char* label;
         AnalysisSource value;
-    } choices[] = {{"Post (main)", AnalysisSource::post_main}, {"Pre (sidechain)", AnalysisSource::pre_sidechain}};
+    } choices[] = {{"Post (main)", AnalysisSource::post_main},
+                   {"Pre (sidechain)", AnalysisSource::pre_sidechain}};
     for (const auto& choice : choices) {
         ImGui::SameLine();
         const ImVec2 size = ImGui::CalcTextSize(choice.label) + ImGui::GetStyle().FramePadding * 2;

@@ -36,8 +36,8 @@ std::unique_ptr<framework::Editor> create_editor(std::shared_ptr<framework::Edit
         [captures](ImGuiContext&, window_host::WindowQueue&, window_host::UserState& state) {
             on_editor_build(static_cast<EditorShared&>(state).data, captures);
         },
-        [captures](window_host::RootRegion&, const framework::ParamSetter& setter, window_host::WindowQueue& queue,
-                   window_host::UserState& state) {
+        [captures](window_host::RootRegion&, const framework::ParamSetter& setter,
+                   window_host::WindowQueue& queue, window_host::UserState& state) {
             on_editor_frame(setter, static_cast<EditorShared&>(state).data, captures, queue);
         });
 }

@@ -14,7 +14,8 @@ EditorData::EditorData(tonvik_plugin::SnapshotBuffer::Reader snapshot_reader,
                        std::shared_ptr<std::atomic<double>> transport_position,
                        std::shared_ptr<tonvik_plugin::FilePlayer> file_player,
                        std::shared_ptr<std::atomic<bool>> monitor_mute)
-    : target_store(tonvik_targets::store::TargetStore::load(targets_path()).first) // a load error is not shown
+    : target_store(
+          tonvik_targets::store::TargetStore::load(targets_path()).first) // a load error is not shown
     , snapshot_reader(std::move(snapshot_reader))
     , sample_consumer(std::move(sample_consumer))
     , reset_request(std::move(reset_request))

@@ -95,7 +95,8 @@ void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, con
                       std::max(1.0f, screen.y - bar_height - margin_top - margin_bottom));
     ImGui::SetCursorPos(ImVec2(margin_left, margin_top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::BeginChild("tonvik-central", size, false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginChild("tonvik-central", size, false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar();
     update_analyser(data, captures);
     ImGui::EndChild();
@@ -112,7 +113,7 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
     data.save_countdown -= dt;
     if (data.save_countdown > 0.0f) return false;
     if (data.last_saved && *data.last_saved == state) return false; // the countdown keeps falling
-    (void)tonvik_core::config::save_default_instance(state); // a failed write is not reported
+    (void)tonvik_core::config::save_default_instance(state);        // a failed write is not reported
     data.last_saved = state;
     data.save_countdown = autosave_interval;
     return true;

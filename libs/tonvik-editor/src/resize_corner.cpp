@@ -11,9 +11,9 @@ namespace tonvik_editor {
 
 namespace {
 
-constexpr float grip_size = 20;      // points
-constexpr float label_size = 13;     // points
-constexpr float drag_margin = 10;    // points beyond the pointer
+constexpr float grip_size = 20;   // points
+constexpr float label_size = 13;  // points
+constexpr float drag_margin = 10; // points beyond the pointer
 constexpr ImU32 grip_marks = IM_COL32(0x96, 0x96, 0x96, 0xFF);
 
 std::uint32_t to_pixels(float v) {
@@ -68,7 +68,8 @@ void resize_corner(const ImRect& region, const Captures& captures, CornerDrag& d
         drag.height = m1.y - m0.y;
     }
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    // The release frame counts as well: a pointer that moved and let go within one frame ends where it let go.
+    // The release frame counts as well: a pointer that moved and let go within one frame ends where it let
+    // go.
     if (drag.active && (dragging || ended) && ImGui::IsMousePosValid(&pointer)) {
         const ImVec2 size = dragged_size(pointer, m0, z);
         drag.width = size.x;

@@ -125,7 +125,8 @@ public:
     // GuiContext (editor's thread): the host hears the request from its main thread (on_main_thread), so
     // this thread never waits on the host.
     bool request_resize() override {
-        if (host_gui_ == nullptr || host_gui_->request_resize == nullptr || host_->request_callback == nullptr)
+        if (host_gui_ == nullptr || host_gui_->request_resize == nullptr ||
+            host_->request_callback == nullptr)
             return false;
         resize_wanted_.store(true, std::memory_order_release);
         host_->request_callback(host_);
@@ -580,8 +581,9 @@ private:
     static bool gui_get_resize_hints(const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
         auto h = self(p).editor_->resize_hints();
         if (!h || hints == nullptr) return false;
-        *hints = clap_gui_resize_hints_t{h->can_resize_horizontally, h->can_resize_vertically,
-                                         h->preserve_aspect_ratio, h->aspect_ratio_width, h->aspect_ratio_height};
+        *hints =
+            clap_gui_resize_hints_t{h->can_resize_horizontally, h->can_resize_vertically,
+                                    h->preserve_aspect_ratio, h->aspect_ratio_width, h->aspect_ratio_height};
         return true;
     }
     // The nearest size set_size would grant: never below the editor's minimum.
@@ -634,11 +636,21 @@ private:
         return true;
     }
 
-    static constexpr clap_plugin_gui_t gui_ext{
-        &gui_is_api_supported, &gui_get_preferred_api, &gui_create,     &gui_destroy,
-        &gui_set_scale,        &gui_get_size,          &gui_can_resize, &gui_get_resize_hints,
-        &gui_adjust_size,      &gui_set_size,          &gui_set_parent, &gui_set_transient,
-        &gui_suggest_title,    &gui_show,              &gui_hide};
+    static constexpr clap_plugin_gui_t gui_ext{&gui_is_api_supported,
+                                               &gui_get_preferred_api,
+                                               &gui_create,
+                                               &gui_destroy,
+                                               &gui_set_scale,
+                                               &gui_get_size,
+                                               &gui_can_resize,
+                                               &gui_get_resize_hints,
+                                               &gui_adjust_size,
+                                               &gui_set_size,
+                                               &gui_set_parent,
+                                               &gui_set_transient,
+                                               &gui_suggest_title,
+                                               &gui_show,
+                                               &gui_hide};
 
     // --- the small extensions ------------------------------------------------------------------------
 

@@ -38,7 +38,7 @@ struct StatusMessage {
 
 // The resize grip's drag.
 struct CornerDrag {
-    std::uint32_t active = 0; // 1 while the grip is dragged
+    std::uint32_t active = 0;    // 1 while the grip is dragged
     float width = 0, height = 0; // points, the size being dragged to
 };
 
@@ -69,7 +69,8 @@ struct EditorData {
     // Loads the target store; cannot fail. main thread (with the plug-in object)
     EditorData(tonvik_plugin::SnapshotBuffer::Reader snapshot_reader,
                tonvik_plugin::SampleRing::Consumer sample_consumer,
-               std::shared_ptr<std::atomic<bool>> reset_request, std::shared_ptr<std::atomic<float>> sample_rate,
+               std::shared_ptr<std::atomic<bool>> reset_request,
+               std::shared_ptr<std::atomic<float>> sample_rate,
                std::shared_ptr<std::atomic<double>> transport_position,
                std::shared_ptr<tonvik_plugin::FilePlayer> file_player,
                std::shared_ptr<std::atomic<bool>> monitor_mute);

@@ -60,9 +60,9 @@ private:
         o.gpu = renderer_;
         o.build = build_;
         o.user_state = user_state_;
-        o.update = [state = state_, update = update_, context = &context](
-                       window_host::RootRegion& root, window_host::WindowQueue& queue,
-                       window_host::UserState& user_state) {
+        o.update = [state = state_, update = update_,
+                    context = &context](window_host::RootRegion& root, window_host::WindowQueue& queue,
+                                        window_host::UserState& user_state) {
             apply_requested_size(*state, *context, queue, root.pixels_per_point);
             window_host::request_repaint();
             std::lock_guard lock(user_state.mutex);

@@ -79,7 +79,9 @@ public:
         editor_state_->set_requested_size(size);
         return true;
     }
-    std::optional<ResizeHints> resize_hints() const override { return ResizeHints{true, true, false, 1, 1, min_size}; }
+    std::optional<ResizeHints> resize_hints() const override {
+        return ResizeHints{true, true, false, 1, 1, min_size};
+    }
 
 private:
     std::unique_ptr<Editor> inner_;

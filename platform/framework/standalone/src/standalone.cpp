@@ -9,6 +9,7 @@
 #include "log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <iostream>
 #include <numeric>
 #include <thread>
-#include <atomic>
 
 namespace framework::standalone {
 

@@ -16,8 +16,8 @@ namespace framework {
 // Runs when a window is created, with the user state locked by the window host. GUI thread
 using GuiBuildFn = std::function<void(ImGuiContext&, window_host::WindowQueue&, window_host::UserState&)>;
 // Runs once per frame with the user state locked by the wrapper. GUI thread
-using GuiUpdateFn = std::function<void(window_host::RootRegion&, const ParamSetter&, window_host::WindowQueue&,
-                                       window_host::UserState&)>;
+using GuiUpdateFn = std::function<void(window_host::RootRegion&, const ParamSetter&,
+                                       window_host::WindowQueue&, window_host::UserState&)>;
 
 // An editor whose window has the size of `state` (at the host's scale factor, once set). main thread
 std::unique_ptr<Editor> create_gui_editor(std::shared_ptr<EditorState> state,
