@@ -176,13 +176,15 @@ template <typename T> const T* extension(const clap_plugin_t* p, const char* id)
 
 class Instance {
 public:
-    explicit Instance(Host& host) {
+    // With `take_data` the host takes the hand-over ends before init would hand them to the editor (the
+    // plug-in then offers no GUI); without, the editor gets them.
+    explicit Instance(Host& host, bool take_data = true) {
         plugin_ = module().factory()->create_plugin(module().factory(), &host.clap,
                                                     tonvik_plugin::PLUGIN_INFO.clap_id.data());
         if (plugin_ == nullptr) throw std::runtime_error("create_plugin failed");
-        // The hand-over ends, taken before init hands them to the (absent) editor.
         auto* tonvik = static_cast<tonvik_plugin::Tonvik*>(framework::wrapped_plugin(plugin_));
-        data_ = tonvik->take_editor_data();
+        if (take_data)
+            if (auto data = tonvik->take_editor_data()) data_.emplace(std::move(*data));
         if (!plugin_->init(plugin_)) throw std::runtime_error("init failed");
         params = extension<clap_plugin_params_t>(plugin_, CLAP_EXT_PARAMS);
         state = extension<clap_plugin_state_t>(plugin_, CLAP_EXT_STATE);

@@ -23,6 +23,13 @@ struct LateEditor final : framework::Editor {
     framework::GuiContext* context = nullptr;
     framework::Param* param = nullptr;
     bool* destroyed = nullptr;
+    std::unique_ptr<framework::EditorWindowHandle> spawn(framework::ParentWindow,
+                                                         framework::GuiContext&) override {
+        return nullptr;
+    }
+    void run_top_level(framework::GuiContext&, const std::function<bool()>&) override {}
+    framework::LogicalSize size() const override { return {100, 100}; }
+    bool set_scale_factor(float) override { return false; }
     ~LateEditor() override {
         context->begin_gesture(*param);
         context->set_normalized(*param, 1.0f);

@@ -15,6 +15,7 @@ public:
     ~JackServer();
     const std::string& name() const { return name_; }
     bool ready() const { return ready_; }
+    pid_t pid() const { return child_->pid(); } // for tests that kill the server under a client
 
 private:
     std::string name_;

@@ -265,7 +265,7 @@ protected:
             XMapWindow(host, parents[i]);
             XSync(host, False);
         }
-        window_host::Editor e;
+        window_host::EditorWindowOptions e;
         e.state = std::make_shared<framework::EditorState>(framework::LogicalSize{420, 340});
         e.scale_factor = 1.0;
         e.build = [](ImGuiContext&, window_host::WindowQueue&, window_host::UserState&) {

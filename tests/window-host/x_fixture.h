@@ -68,8 +68,8 @@ protected:
         server.reset();
     }
 
-    window_host::Editor make_editor(std::optional<double> scale = 1.0) {
-        window_host::Editor e;
+    window_host::EditorWindowOptions make_editor(std::optional<double> scale = 1.0) {
+        window_host::EditorWindowOptions e;
         e.state = editor_state;
         e.scale_factor = scale;
         e.build = [this](ImGuiContext&, window_host::WindowQueue& q, window_host::UserState&) {

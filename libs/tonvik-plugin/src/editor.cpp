@@ -1,23 +1,21 @@
 #include "tonvik_plugin/editor.h"
 
+#include "tonvik_plugin/params.h"
+
+#include <framework/resizable_editor.h>
+#include <tonvik_editor/editor.h>
+
 namespace tonvik_plugin {
 
-EditorData::EditorData(SnapshotBuffer::Reader snapshot_reader, SampleRing::Consumer sample_consumer,
-                       std::shared_ptr<std::atomic<bool>> reset_request,
-                       std::shared_ptr<std::atomic<float>> sample_rate,
-                       std::shared_ptr<std::atomic<double>> transport_position,
-                       std::shared_ptr<FilePlayer> file_player,
-                       std::shared_ptr<std::atomic<bool>> monitor_mute)
-    : snapshot_reader(std::move(snapshot_reader))
-    , sample_consumer(std::move(sample_consumer))
-    , reset_request(std::move(reset_request))
-    , sample_rate(std::move(sample_rate))
-    , transport_position(std::move(transport_position))
-    , file_player(std::move(file_player))
-    , monitor_mute(std::move(monitor_mute)) {}
-
-std::unique_ptr<framework::Editor> build_editor(std::shared_ptr<TonvikParams>, EditorData) {
-    return nullptr; // no editor shell yet: the plug-in shows no GUI
+std::unique_ptr<framework::Editor> build_editor(std::shared_ptr<TonvikParams> params, EditorData data) {
+    std::shared_ptr<framework::EditorState> editor_state = params->editor_state;
+    auto pending = std::make_shared<framework::PendingSize>();
+    const window_host::RendererOptions renderer; // no multisampling: the views draw their own edges
+    std::unique_ptr<framework::Editor> inner =
+        tonvik_editor::create_editor(editor_state, std::move(data), renderer, pending, std::move(params));
+    if (!inner) return nullptr;
+    return std::make_unique<framework::ResizableEditor>(std::move(inner), std::move(editor_state),
+                                                        std::move(pending));
 }
 
 } // namespace tonvik_plugin

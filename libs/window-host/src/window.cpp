@@ -525,6 +525,10 @@ void EditorHandle::close() {
     state_.reset();
 }
 
+void EditorHandle::set_visible(bool visible) {
+    window_.call([visible](tonvik_x11::Window& w, tonvik_x11::WindowHandler&) { w.set_visible(visible); });
+}
+
 void with_editor_window(EditorHandle& handle,
                         const std::function<void(EditorWindow&, tonvik_x11::Window&)>& f) {
     handle.window_.call(
@@ -533,7 +537,7 @@ void with_editor_window(EditorHandle& handle,
 
 namespace {
 
-tonvik_x11::HandlerFactory factory_for(const Editor& editor) {
+tonvik_x11::HandlerFactory factory_for(const EditorWindowOptions& editor) {
     return [editor](tonvik_x11::Window& window) -> std::unique_ptr<tonvik_x11::WindowHandler> {
         const auto [w, h] = editor.state->size();
         return std::make_unique<EditorWindow>(window, std::pair<double, double>(w, h), editor.scale_factor,
@@ -541,7 +545,7 @@ tonvik_x11::HandlerFactory factory_for(const Editor& editor) {
     };
 }
 
-tonvik_x11::WindowOpenOptions options_for(const Editor& editor) {
+tonvik_x11::WindowOpenOptions options_for(const EditorWindowOptions& editor) {
     tonvik_x11::WindowOpenOptions o;
     const auto [w, h] = editor.state->size();
     o.width = w;
@@ -552,15 +556,20 @@ tonvik_x11::WindowOpenOptions options_for(const Editor& editor) {
 
 } // namespace
 
-EditorHandle spawn_editor_window(const Editor& editor, unsigned long parent) {
+EditorHandle spawn_editor_window(const EditorWindowOptions& editor, unsigned long parent) {
     auto window = tonvik_x11::open_parented(parent, options_for(editor), factory_for(editor));
     editor.state->set_open(true);
     return EditorHandle(editor.state, std::move(window));
 }
 
-void run_editor_window(const Editor& editor) {
+void run_editor_window(const EditorWindowOptions& editor, const std::function<bool()>& stop) {
     editor.state->set_open(true);
-    tonvik_x11::open_blocking(options_for(editor), factory_for(editor));
+    try {
+        tonvik_x11::open_blocking(options_for(editor), factory_for(editor), stop);
+    } catch (...) {
+        editor.state->set_open(false);
+        throw;
+    }
     editor.state->set_open(false);
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 namespace framework {
 
@@ -103,8 +104,11 @@ public:
                               &on_main_thread};
     }
 
-    // The editor goes first: tearing it down may still report a parameter change to this wrapper.
-    ~Wrapper() override { editor_.reset(); }
+    // The window and then the editor go first: tearing them down may still report to this wrapper.
+    ~Wrapper() override {
+        window_.reset();
+        editor_.reset();
+    }
 
     const clap_plugin_t* clap() const { return &clap_; }
     Plugin* plugin() const { return plugin_.get(); }
@@ -117,6 +121,17 @@ public:
         queue(GuiEventType::value, param);
     }
     void end_gesture(Param& param) override { queue(GuiEventType::end, param); }
+
+    // GuiContext (editor's thread): the host hears the request from its main thread (on_main_thread), so
+    // this thread never waits on the host.
+    bool request_resize() override {
+        if (host_gui_ == nullptr || host_gui_->request_resize == nullptr ||
+            host_->request_callback == nullptr)
+            return false;
+        resize_wanted_.store(true, std::memory_order_release);
+        host_->request_callback(host_);
+        return true;
+    }
 
 private:
     static Wrapper& self(const clap_plugin_t* p) { return *static_cast<Wrapper*>(p->plugin_data); }
@@ -223,7 +238,22 @@ private:
     static bool start_processing(const clap_plugin_t*) { return true; }
     static void stop_processing(const clap_plugin_t*) {}
     static void reset(const clap_plugin_t* p) { self(p).plugin_->reset(); }
-    static void on_main_thread(const clap_plugin_t*) {}
+    // Passes the editor's size request on to the host, in physical pixels. main thread
+    static void on_main_thread(const clap_plugin_t* p) {
+        Wrapper& w = self(p);
+        if (!w.resize_wanted_.exchange(false, std::memory_order_acq_rel) || !w.window_) return;
+        const std::pair<std::uint32_t, std::uint32_t> size = w.physical(w.editor_->size());
+        if (size == w.host_size_) return; // the host set this size itself
+        if (w.host_gui_->request_resize(w.host_, size.first, size.second)) {
+            w.host_size_ = size;
+            return;
+        }
+        // Refused: the editor goes back to the size the host's window has (asking for it again finds the
+        // host's own size and stops there).
+        logger("framework")->info("The host refused to resize the editor to {}x{}", size.first, size.second);
+        if (w.host_size_.first > 0 && w.host_size_.second > 0)
+            w.editor_->set_size(w.logical(w.host_size_.first), w.logical(w.host_size_.second));
+    }
 
     static clap_process_status process(const clap_plugin_t* plug, const clap_process_t* p) {
         Wrapper& w = self(plug);
@@ -308,9 +338,10 @@ private:
         return CLAP_PROCESS_CONTINUE;
     }
 
-    static const void* get_extension(const clap_plugin_t*, const char* id) {
+    static const void* get_extension(const clap_plugin_t* p, const char* id) {
         if (id == nullptr) return nullptr;
         std::string_view want(id);
+        if (want == CLAP_EXT_GUI) return self(p).editor_ ? &gui_ext : nullptr;
         if (want == CLAP_EXT_AUDIO_PORTS) return &audio_ports_ext;
         if (want == CLAP_EXT_AUDIO_PORTS_CONFIG) return &audio_ports_config_ext;
         if (want == CLAP_EXT_LATENCY) return &latency_ext;
@@ -471,6 +502,7 @@ private:
             }
         }
         if (!deserialize_state(*w.params_, document)) return false;
+        if (w.editor_) w.editor_->param_values_changed();
         if (w.active_.load()) w.reinit_pending_.store(true, std::memory_order_release);
         if (w.host_params_ != nullptr && w.host_params_->rescan != nullptr)
             w.host_params_->rescan(w.host_, CLAP_PARAM_RESCAN_VALUES);
@@ -498,6 +530,127 @@ private:
         }
         return true;
     }
+
+    // --- GUI: X11, embedded only; sizes are physical pixels (logical × the host's scale) -------------
+
+    std::pair<std::uint32_t, std::uint32_t> physical(LogicalSize size) const {
+        auto px = [this](std::uint32_t v) {
+            return static_cast<std::uint32_t>(std::min(std::round(v * gui_scale_), 4294967295.0));
+        };
+        return {px(size.first), px(size.second)};
+    }
+    std::uint32_t logical(std::uint32_t v) const {
+        return static_cast<std::uint32_t>(std::min(std::round(v / gui_scale_), 4294967295.0));
+    }
+
+    static bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
+        return api != nullptr && std::string_view(api) == CLAP_WINDOW_API_X11 && !is_floating;
+    }
+    static bool gui_get_preferred_api(const clap_plugin_t*, const char** api, bool* is_floating) {
+        if (api == nullptr || is_floating == nullptr) return false;
+        *api = CLAP_WINDOW_API_X11;
+        *is_floating = false;
+        return true;
+    }
+    static bool gui_create(const clap_plugin_t* p, const char* api, bool is_floating) {
+        Wrapper& w = self(p);
+        if (w.gui_created_ || !gui_is_api_supported(p, api, is_floating)) return false;
+        w.gui_created_ = true;
+        return true;
+    }
+    // Closes the window; the GUI thread never waits on the host, so this wait ends.
+    static void gui_destroy(const clap_plugin_t* p) {
+        Wrapper& w = self(p);
+        w.window_.reset();
+        w.gui_created_ = false;
+        w.host_size_ = {0, 0};
+    }
+    static bool gui_set_scale(const clap_plugin_t* p, double scale) {
+        Wrapper& w = self(p);
+        if (!std::isfinite(scale) || scale <= 0.0 || !w.editor_->set_scale_factor(float(scale))) return false;
+        w.gui_scale_ = scale;
+        return true;
+    }
+    static bool gui_get_size(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
+        Wrapper& w = self(p);
+        if (width == nullptr || height == nullptr) return false;
+        std::tie(*width, *height) = w.physical(w.editor_->size());
+        return true;
+    }
+    static bool gui_can_resize(const clap_plugin_t* p) { return self(p).editor_->resize_hints().has_value(); }
+    static bool gui_get_resize_hints(const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
+        auto h = self(p).editor_->resize_hints();
+        if (!h || hints == nullptr) return false;
+        *hints =
+            clap_gui_resize_hints_t{h->can_resize_horizontally, h->can_resize_vertically,
+                                    h->preserve_aspect_ratio, h->aspect_ratio_width, h->aspect_ratio_height};
+        return true;
+    }
+    // The nearest size set_size would grant: never below the editor's minimum.
+    static bool gui_adjust_size(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
+        Wrapper& w = self(p);
+        auto h = w.editor_->resize_hints();
+        if (!h || width == nullptr || height == nullptr) return false;
+        const auto min = w.physical(h->min_size);
+        *width = std::max(*width, min.first);
+        *height = std::max(*height, min.second);
+        return true;
+    }
+    static bool gui_set_size(const clap_plugin_t* p, std::uint32_t width, std::uint32_t height) {
+        Wrapper& w = self(p);
+        if (!w.editor_->set_size(w.logical(width), w.logical(height))) return false;
+        w.host_size_ = {width, height};
+        // A size the editor cannot take (below its minimum) goes back to the host as a request.
+        if (w.window_ && w.physical(w.editor_->size()) != w.host_size_) {
+            w.resize_wanted_.store(true, std::memory_order_release);
+            if (w.host_->request_callback != nullptr) w.host_->request_callback(w.host_);
+        }
+        return true;
+    }
+    static bool gui_set_parent(const clap_plugin_t* p, const clap_window_t* window) {
+        Wrapper& w = self(p);
+        if (!w.gui_created_ || w.window_ || window == nullptr || window->api == nullptr ||
+            std::string_view(window->api) != CLAP_WINDOW_API_X11)
+            return false;
+        try {
+            w.window_ = w.editor_->spawn(ParentWindow{window->x11}, w);
+        } catch (const std::exception& e) {
+            logger("framework")->error("The editor window could not be opened: {}", e.what());
+            return false;
+        }
+        w.host_size_ = w.physical(w.editor_->size());
+        return true;
+    }
+    static bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
+    static void gui_suggest_title(const clap_plugin_t*, const char*) {}
+    static bool gui_show(const clap_plugin_t* p) {
+        Wrapper& w = self(p);
+        if (!w.window_) return false;
+        w.window_->set_visible(true);
+        return true;
+    }
+    static bool gui_hide(const clap_plugin_t* p) {
+        Wrapper& w = self(p);
+        if (!w.window_) return false;
+        w.window_->set_visible(false);
+        return true;
+    }
+
+    static constexpr clap_plugin_gui_t gui_ext{&gui_is_api_supported,
+                                               &gui_get_preferred_api,
+                                               &gui_create,
+                                               &gui_destroy,
+                                               &gui_set_scale,
+                                               &gui_get_size,
+                                               &gui_can_resize,
+                                               &gui_get_resize_hints,
+                                               &gui_adjust_size,
+                                               &gui_set_size,
+                                               &gui_set_parent,
+                                               &gui_set_transient,
+                                               &gui_suggest_title,
+                                               &gui_show,
+                                               &gui_hide};
 
     // --- the small extensions ------------------------------------------------------------------------
 
@@ -531,6 +684,11 @@ private:
     std::vector<ParamEntry> entries_;
     std::vector<clap_id> ids_;
     std::unique_ptr<Editor> editor_;
+    std::unique_ptr<EditorWindowHandle> window_; // while the host shows the editor
+    bool gui_created_ = false;                   // main thread
+    double gui_scale_ = 1.0;                     // physical pixels per logical pixel, as the host set it
+    std::pair<std::uint32_t, std::uint32_t> host_size_{0, 0}; // the window size the host knows, physical
+    std::atomic<bool> resize_wanted_{false};                  // the editor asked for a new size
     std::pair<SpscRing<GuiEvent>::Producer, SpscRing<GuiEvent>::Consumer> gui_queue_;
 
     const clap_host_params_t* host_params_ = nullptr;

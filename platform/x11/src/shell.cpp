@@ -177,10 +177,11 @@ WindowHandle open_parented(unsigned long parent, const WindowOpenOptions& option
     }
 }
 
-void open_blocking(const WindowOpenOptions& options, HandlerFactory factory) {
+void open_blocking(const WindowOpenOptions& options, HandlerFactory factory,
+                   const std::function<bool()>& stop) {
     Loop loop;
     const std::uint64_t key = loop.open(0, true, options, factory);
-    loop.run_until([&] { return !loop.is_open(key); });
+    loop.run_until([&] { return !loop.is_open(key) || (stop && stop()); });
 }
 
 int gui_threads_running() {

@@ -73,6 +73,14 @@ void WindowImpl::resize(double logical_width, double logical_height) {
     XResizeWindow(loop_.display(), xid_, pw, ph);
 }
 
+void WindowImpl::set_visible(bool visible) {
+    if (closed_ || gone_) return;
+    if (visible)
+        XMapWindow(loop_.display(), xid_);
+    else
+        XUnmapWindow(loop_.display(), xid_);
+}
+
 void WindowImpl::set_cursor(Cursor cursor) {
     if (closed_ || cursor == cursor_) return;
     cursor_ = cursor;

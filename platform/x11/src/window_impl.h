@@ -24,6 +24,7 @@ public:
     void resize(double logical_width, double logical_height) override;
     void close() override { closed_ = true; }
     bool is_closed() const override { return closed_; }
+    void set_visible(bool visible) override;
     void set_cursor(Cursor cursor) override;
     bool has_focus() const override { return focused_; }
     void focus() override;

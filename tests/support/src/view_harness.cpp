@@ -54,7 +54,7 @@ ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     XMapWindow(host_, parent_);
     XSync(host_, False);
 
-    window_host::Editor e;
+    window_host::EditorWindowOptions e;
     e.state = std::make_shared<framework::EditorState>(framework::LogicalSize{window_size.x, window_size.y});
     e.scale_factor = scale;
     e.build = [background](ImGuiContext&, window_host::WindowQueue& q, window_host::UserState&) {

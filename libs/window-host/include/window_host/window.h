@@ -58,8 +58,9 @@ struct RootRegion {
 using BuildFn = std::function<void(ImGuiContext&, WindowQueue&, UserState&)>;
 using UpdateFn = std::function<void(RootRegion&, WindowQueue&, UserState&)>;
 
-// Everything needed to open an editor window.
-struct Editor {
+// Everything needed to open an editor window (what the window host needs; the plug-in's editor as hosts see
+// it is framework::Editor).
+struct EditorWindowOptions {
     std::shared_ptr<framework::EditorState> state;
     std::optional<double> scale_factor; // set by the host; none: the system's
     RendererOptions gpu;
@@ -79,6 +80,7 @@ public:
     ~EditorHandle();
     bool is_open() const { return window_.is_open(); }
     unsigned long native_id() const { return window_.native_id(); }
+    void set_visible(bool visible); // maps or unmaps the window
     void close();
 
 private:
@@ -89,9 +91,11 @@ private:
     tonvik_x11::WindowHandle window_;
 };
 
-EditorHandle spawn_editor_window(const Editor& editor, unsigned long parent); // any thread but the GUI thread
+EditorHandle spawn_editor_window(const EditorWindowOptions& editor,
+                                 unsigned long parent); // any thread but the GUI thread
 
-// Standalone: opens the editor as a top-level window titled "Tonvik" and serves it until it is closed.
-void run_editor_window(const Editor& editor); // the application's main thread
+// Standalone: opens the editor as a top-level window titled "Tonvik" and serves it until it is closed or
+// `stop` (asked between frames) holds. Throws tonvik_x11::OpenError. // the application's main thread
+void run_editor_window(const EditorWindowOptions& editor, const std::function<bool()>& stop = {});
 
 } // namespace window_host

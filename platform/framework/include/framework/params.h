@@ -94,14 +94,18 @@ public:
     virtual void deserialize_fields(const std::map<std::string, std::string>& fields) { (void)fields; }
 };
 
-// Where an editor's parameter changes go: the CLAP wrapper turns them into a host gesture,
-// the standalone host just sets the value.
+// Where an editor's parameter changes and resize requests go: the CLAP wrapper turns them into host
+// gestures and host resize requests, the standalone host just sets the value and resizes its window.
 class GuiContext {
 public:
     virtual ~GuiContext() = default;
     virtual void begin_gesture(Param& param) = 0;
     virtual void set_normalized(Param& param, float normalized) = 0;
     virtual void end_gesture(Param& param) = 0;
+    // Asks the host to give the editor window the editor's current size(). True when the request was
+    // passed on (a CLAP host hears it from its main thread shortly after); false when the host cannot
+    // resize the window, and the editor then keeps its size. The editor's own thread; never waits.
+    virtual bool request_resize() { return true; }
 };
 
 // The editor's way to change a parameter: begin, set (any number of times), end. GUI thread
@@ -119,7 +123,7 @@ private:
     GuiContext* context_;
 };
 
-// A context without a host: values are set directly (standalone).
+// A context without a host: values are set directly, resizes always granted (standalone).
 class DirectGuiContext final : public GuiContext {
 public:
     void begin_gesture(Param&) override {}

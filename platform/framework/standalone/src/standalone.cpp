@@ -9,12 +9,14 @@
 #include "log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <numeric>
+#include <thread>
 
 namespace framework::standalone {
 
@@ -205,25 +207,50 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
         StandaloneHost host(options, info);
         std::unique_ptr<framework::Plugin> plugin = make_plugin();
         plugin->params();
-        if (plugin->editor()) log().info("the editor window is not built yet: running without a window");
+        std::unique_ptr<framework::Editor> editor = plugin->editor();
         host.start(*plugin);
-        int status = 0;
-        const timespec tick{0, 100'000'000};
-        for (;;) {
-            const int sig = sigtimedwait(&signals, nullptr, &tick);
-            if (sig == SIGINT || sig == SIGTERM) {
-                log().info("stopping on {}", sig == SIGINT ? "SIGINT" : "SIGTERM");
-                break;
+
+        // The watch ends the run on a signal or a lost server; the window ends it when the user closes it.
+        std::atomic<bool> stop{false};
+        std::atomic<int> status{0};
+        auto watch = [&] {
+            const timespec tick{0, 100'000'000};
+            while (!stop.load()) {
+                const int sig = sigtimedwait(&signals, nullptr, &tick);
+                if (sig == SIGINT || sig == SIGTERM) {
+                    log().info("stopping on {}", sig == SIGINT ? "SIGINT" : "SIGTERM");
+                    break;
+                }
+                if (host.backend().failed()) {
+                    report_error("the audio server stopped the stream");
+                    status = 1;
+                    break;
+                }
             }
-            if (host.backend().failed()) {
-                report_error("the audio server stopped the stream");
-                status = 1;
-                break;
+            stop = true;
+        };
+
+        const char* display = std::getenv("DISPLAY");
+        if (editor && display && *display) {
+            std::thread watcher(watch);
+            try {
+                framework::DirectGuiContext context;
+                editor->set_scale_factor(float(options.dpi_scale));
+                editor->run_top_level(context, [&] { return stop.load(); });
+            } catch (const std::exception& e) {
+                log().error("the editor window could not be opened: {}; running without a window", e.what());
+                watcher.join(); // the run goes on headless until a signal or a lost server
             }
+            stop = true; // the window was closed
+            if (watcher.joinable()) watcher.join();
+        } else {
+            if (editor) log().info("no display (DISPLAY is not set): running without a window");
+            watch();
         }
         host.stop();      // the audio thread is gone before ...
-        plugin = nullptr; // ... the plug-in is destroyed
-        return status;
+        editor = nullptr; // ... the editor and ...
+        plugin = nullptr; // ... the plug-in are destroyed
+        return status.load();
     } catch (const std::exception& e) { // BackendError, or a thread or resource the system refused
         report_error(e.what());
         return 1;

@@ -138,6 +138,7 @@ public:
     virtual void resize(double logical_width, double logical_height) = 0; // rounded to whole points
     virtual void close() = 0;
     virtual bool is_closed() const = 0;
+    virtual void set_visible(bool visible) = 0; // maps or unmaps the window
     virtual void set_cursor(Cursor cursor) = 0;
     virtual bool has_focus() const = 0;
     virtual void focus() = 0;                    // takes the keyboard focus
@@ -197,8 +198,10 @@ struct OpenError : std::runtime_error {
 // Throws OpenError ("Invalid window handle: ..." or the factory's error). // any thread
 WindowHandle open_parented(unsigned long parent, const WindowOpenOptions& options, HandlerFactory factory);
 
-// Opens a top-level window and serves it on the calling thread until it is closed.   // the app's main thread
-void open_blocking(const WindowOpenOptions& options, HandlerFactory factory);
+// Opens a top-level window and serves it on the calling thread until it is closed, or until `stop` (asked
+// between frames, about every 17 ms) holds. // the app's main thread
+void open_blocking(const WindowOpenOptions& options, HandlerFactory factory,
+                   const std::function<bool()>& stop = {});
 
 // How many GUI threads are running (0 or 1). // any thread
 int gui_threads_running();

@@ -1,0 +1,95 @@
+// CPU time of one whole editor frame at 1100 × 740 without rasterisation: draining 800 frames (a 60 Hz
+// frame at 48 kHz) from the sample ring, the newest snapshot, the views' ingest, the full default
+// dashboard, the autosave's comparison, the bottom bar and the resize corner, then Dear ImGui's render
+// into draw data. Run on a window-less toolkit context; compare with bench_window_host's OwnCpuWork
+// (its synthetic dashboard plus the GL upload) in the same run.
+
+#include <tonvik_editor/frame.h>
+#include <tonvik_plugin/params.h>
+#include <window_host/toolkit.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+struct Editor {
+    tonvik_plugin::SnapshotBuffer::Writer snapshots;
+    tonvik_plugin::SampleRing::Producer samples;
+    std::optional<tonvik_editor::EditorData> data;
+    tonvik_editor::Captures captures{std::make_shared<framework::EditorState>(),
+                                     std::make_shared<framework::PendingSize>(), nullptr};
+    framework::DirectGuiContext context;
+    std::array<float, 4> bg{};
+    bool close = false;
+    std::array<std::uint32_t, 2> physical{1100, 740};
+    window_host::KeyCaptureMode capture;
+    window_host::WindowQueue queue{bg, close, physical, capture};
+    std::uint64_t n = 0;
+
+    Editor()
+        : Editor(tonvik_plugin::SnapshotBuffer::make(), tonvik_plugin::SampleRing::make()) {}
+
+    template <typename S, typename R>
+    Editor(S s, R r)
+        : snapshots(std::move(s.first))
+        , samples(std::move(r.first)) {
+        data.emplace(std::move(s.second), std::move(r.second), std::make_shared<std::atomic<bool>>(false),
+                     std::make_shared<std::atomic<float>>(48000.0f),
+                     std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN()),
+                     std::make_shared<tonvik_plugin::FilePlayer>(),
+                     std::make_shared<std::atomic<bool>>(false));
+        captures.params = std::make_shared<tonvik_plugin::TonvikParams>();
+    }
+
+    // What the audio thread hands over during one 60 Hz frame.
+    void audio(std::size_t frames) {
+        for (std::size_t i = 0; i < frames; ++i, ++n)
+            samples.push({float(std::sin(double(n) * 0.05)), float(0.5 * std::cos(double(n) * 0.011))});
+        tonvik_dsp::engine::MeterSnapshot s;
+        s.peak_l = -0.1;
+        s.rms_l = -3.0;
+        s.momentary = -14.0;
+        s.short_term = -14.5;
+        s.integrated = -15.0;
+        snapshots.publish(s);
+    }
+
+    void frame(window_host::HeadlessContext& ui) {
+        ui.begin_frame();
+        tonvik_editor::on_editor_frame(framework::ParamSetter(context), *data, captures, queue);
+        ui.end_frame();
+    }
+};
+
+void BM_EditorFrame(benchmark::State& state) {
+    // The autosave writes defaults.json once: into a scratch directory.
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tonvik-bench-editor-" + std::to_string(getpid()));
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    Editor editor;
+    window_host::HeadlessContext ui({1100, 740});
+    ui.begin_frame();
+    tonvik_editor::on_editor_build(*editor.data, editor.captures);
+    ui.end_frame();
+    for (int i = 0; i < 120; ++i) { // warm up: fonts, textures, the first autosave
+        editor.audio(800);
+        editor.frame(ui);
+    }
+    std::size_t vertices = 0;
+    for (auto _ : state) {
+        editor.audio(std::size_t(state.range(0)));
+        editor.frame(ui);
+        vertices = std::size_t(ImGui::GetDrawData()->TotalVtxCount);
+    }
+    state.counters["vertices"] = double(vertices);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_EditorFrame)->Arg(800)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace

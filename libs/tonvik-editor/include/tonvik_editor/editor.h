@@ -1,0 +1,42 @@
+#pragma once
+// The editor shell: wires the editor data and its two closures into the framework's GUI editor. The
+// window is laid out every frame as the bottom bar plus the central dashboard.
+
+#include "tonvik_editor/editor_data.h"
+
+#include <framework/editor.h>
+#include <framework/resizable_editor.h>
+#include <window_host/renderer.h>
+
+#include <memory>
+
+namespace tonvik_plugin {
+class TonvikParams;
+}
+
+namespace tonvik_editor {
+
+// Services only the standalone application has (file dialog and file analysis, export, the audio device
+// list and relaunch). The standalone's main provides them, so the plug-in module links none of their
+// libraries; in the plug-in there are none.
+class StandaloneServices {
+public:
+    virtual ~StandaloneServices() = default;
+};
+void set_standalone_services(std::shared_ptr<StandaloneServices> services); // main thread, before any editor
+std::shared_ptr<StandaloneServices> standalone_services();                  // any thread; null in the plug-in
+
+// What the editor's closures hold besides the editor data.
+struct Captures {
+    std::shared_ptr<framework::EditorState> editor_state;
+    std::shared_ptr<framework::PendingSize> pending;
+    std::shared_ptr<tonvik_plugin::TonvikParams> params;
+};
+
+// The framework's GUI editor owning `data`. main thread
+std::unique_ptr<framework::Editor> create_editor(std::shared_ptr<framework::EditorState> editor_state,
+                                                 EditorData data, window_host::RendererOptions renderer,
+                                                 std::shared_ptr<framework::PendingSize> pending,
+                                                 std::shared_ptr<tonvik_plugin::TonvikParams> params);
+
+} // namespace tonvik_editor

@@ -1,0 +1,114 @@
+#pragma once
+// The editor's state: built with the plug-in object, handed to the editor once, and kept by it for the
+// rest of the instance's life (closing and reopening the window keeps histories, the loaded file and the
+// target list).
+
+#include <tonvik_core/config.h>
+#include <tonvik_core/state.h>
+#include <tonvik_plugin/handover.h>
+#include <tonvik_targets/model.h>
+#include <tonvik_targets/store.h>
+#include <tonvik_ui/modules.h>
+#include <tonvik_ui/samples.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tonvik_media {
+struct FileAnalysis;
+}
+
+namespace tonvik_editor {
+
+using tonvik_ui::samples::StereoFrame;
+
+// The bottom bar's transient status line; a new message replaces the current one at once.
+struct StatusMessage {
+    std::string text;
+    float seconds_left = 0; // counted down by each frame's time step
+};
+
+// The resize grip's drag.
+struct CornerDrag {
+    std::uint32_t active = 0;    // 1 while the grip is dragged
+    float width = 0, height = 0; // points, the size being dragged to
+};
+
+// A channel that carries one message from a worker thread to the GUI thread.
+template <typename T> struct OneShot {
+    std::mutex mutex;
+    std::optional<T> message;
+    bool closed = false; // the sender went away
+};
+template <typename T> using OneShotReceiver = std::shared_ptr<OneShot<T>>;
+
+// A running whole-file analysis and a running decode for playback (standalone file bar).
+struct AnalysisJob {
+    using Result = std::variant<std::shared_ptr<const tonvik_media::FileAnalysis>, std::string>;
+    std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::pair<std::mutex, std::optional<Result>>> result =
+        std::make_shared<std::pair<std::mutex, std::optional<Result>>>();
+};
+struct DecodeJob {
+    using Result = std::variant<std::vector<StereoFrame>, std::string>;
+    OneShotReceiver<Result> receiver;
+    std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct EditorData {
+    // Loads the target store; cannot fail. main thread (with the plug-in object)
+    EditorData(tonvik_plugin::SnapshotBuffer::Reader snapshot_reader,
+               tonvik_plugin::SampleRing::Consumer sample_consumer,
+               std::shared_ptr<std::atomic<bool>> reset_request,
+               std::shared_ptr<std::atomic<float>> sample_rate,
+               std::shared_ptr<std::atomic<double>> transport_position,
+               std::shared_ptr<tonvik_plugin::FilePlayer> file_player,
+               std::shared_ptr<std::atomic<bool>> monitor_mute);
+    EditorData(EditorData&&) = default;
+
+    static constexpr std::size_t scratch_reserve = 4096; // frames
+
+    tonvik_ui::modules::Modules modules;
+    std::optional<tonvik_core::state::InstanceState> last_saved; // as last written to defaults.json
+    std::optional<OneShotReceiver<std::optional<std::filesystem::path>>> file_dialog;
+    std::optional<DecodeJob> decode_job;
+    std::vector<tonvik_targets::model::ReferenceTarget> targets; // built-ins, then the user's
+    tonvik_targets::store::TargetStore target_store;
+    tonvik_ui::samples::SampleHistory history;
+    std::vector<StereoFrame> scratch; // this frame's drained frames
+    std::optional<StatusMessage> status;
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> device_names; // in, out
+    std::optional<tonvik_core::config::AudioPrefs> audio_prefs;
+    tonvik_plugin::SnapshotBuffer::Reader snapshot_reader;
+    tonvik_plugin::SampleRing::Consumer sample_consumer;
+    std::shared_ptr<std::atomic<bool>> reset_request;        // set here, taken by the audio callback
+    std::shared_ptr<std::atomic<float>> sample_rate;         // Hz
+    std::shared_ptr<std::atomic<double>> transport_position; // seconds; NaN when there is none
+    std::shared_ptr<tonvik_plugin::FilePlayer> file_player;
+    std::shared_ptr<std::atomic<bool>> monitor_mute;
+    std::uint64_t frame_counter = 0; // frames counted by the scripted resize mode
+    std::optional<AnalysisJob> analysis_job;
+    std::shared_ptr<const tonvik_media::FileAnalysis> analysis; // the loaded file's analysis
+    CornerDrag corner_drag;
+    float save_countdown = 0; // seconds before the autosave may write again
+    bool devices_changed = false;
+
+    // Rebuilds `targets` from the store: built-ins, then user targets, in the store's order. GUI thread
+    void rebuild_targets();
+};
+
+// Where the target store lives: targets.json in the configuration directory, else in the working
+// directory. any thread
+std::filesystem::path targets_path();
+
+} // namespace tonvik_editor

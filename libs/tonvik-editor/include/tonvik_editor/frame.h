@@ -1,0 +1,64 @@
+#pragma once
+// What the editor does when a window is built and on every frame: the scripted resize mode, the bottom
+// bar and the central panel, whose body is the per-frame analyser update (drain the sample ring, take
+// the newest snapshot, feed the views, apply the zoom, draw the dashboard, autosave defaults.json, pass
+// on resets, target edits and size requests, draw the resize corner). The steps that need no window are
+// functions of their own, for tests and benchmarks.
+
+#include "tonvik_editor/editor.h"
+
+#include <framework/params.h>
+#include <tonvik_ui/panels/dashboard.h>
+#include <window_host/window.h>
+
+#include <span>
+
+namespace tonvik_editor {
+
+// The framework editor's shared state: the editor data behind the window host's lock.
+struct EditorShared final : window_host::UserState {
+    explicit EditorShared(EditorData d)
+        : data(std::move(d)) {}
+    EditorData data;
+};
+
+// GUI thread, each time a window is built: fonts, and a stored size below 600 × 480 repaired to 1100 × 740.
+void on_editor_build(EditorData& data, const Captures& captures);
+
+// GUI thread, once per frame inside the root region: scripted resizes, bottom bar, central panel.
+void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, const Captures& captures,
+                     window_host::WindowQueue& queue);
+
+// GUI thread: the central panel's body, drawn into the current region.
+void update_analyser(EditorData& data, const Captures& captures);
+
+// --- steps ---
+
+// The zoom the GUI uses for a stored ui_zoom: clamped to 0.7..2.0 when positive, else 1.0.
+float effective_zoom(float ui_zoom);
+// Whether the context's zoom must be set to `effective` (they differ by more than 0.001).
+bool zoom_needs_update(float current, float effective);
+
+// Drains the sample ring into `scratch` (cleared first) and appends the frames to the history.
+void drain_samples(EditorData& data);
+
+// Counts `dt` seconds off the autosave countdown and, once it has run out, writes defaults.json when the
+// state differs from the copy written last. Returns whether it wrote (or tried to).
+bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, float dt);
+
+// Applies target edits through the store in order; a failure sets the status line for 6 s and the rest
+// are still applied; the target list is rebuilt afterwards.
+void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits);
+
+// What the dashboard asked for in a frame, after the instance state is released: a measurement reset,
+// target edits, a window size.
+void carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output);
+
+// Asks for a window size: the pending size for the host, the requested size for the window host.
+void request_size(const Captures& captures, framework::LogicalSize size);
+
+// The scripted resize mode's step for one frame (only when TONVIK_AUTO_RESIZE is set): counts the frame,
+// requests 760 × 560 at frame 120 and 1500 × 950 at 240, writes a diagnostic line every 60 frames.
+void scripted_resize(EditorData& data, const Captures& captures);
+
+} // namespace tonvik_editor

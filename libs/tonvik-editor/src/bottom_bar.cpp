@@ -1,0 +1,57 @@
+#define IMGUI_DEFINE_MATH_OPERATORS // ImVec2 arithmetic from imgui_internal.h
+#include "tonvik_editor/bottom_bar.h"
+#include "tonvik_editor/update.h"
+
+#include <tonvik_plugin/params.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace tonvik_editor {
+
+void set_analysis_source(tonvik_plugin::TonvikParams& params, const framework::ParamSetter& setter,
+                         std::int32_t index) {
+    if (params.absrc.index() == index) return;
+    setter.begin_set_parameter(params.absrc);
+    setter.set_parameter_normalized(params.absrc, params.absrc.normalized_of(index));
+    setter.end_set_parameter(params.absrc);
+}
+
+std::optional<std::string> tick_status(std::optional<StatusMessage>& status, float dt) {
+    if (!status) return std::nullopt;
+    status->seconds_left -= dt;
+    std::string text = status->text;
+    if (status->seconds_left <= 0.0f) status.reset();
+    return text;
+}
+
+void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSetter& setter, EditorData& data) {
+    using tonvik_plugin::AnalysisSource;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Analyze");
+    const auto source = AnalysisSource(params.absrc.index());
+    const struct {
+        const char* label;
+        AnalysisSource value;
+    } choices[] = {{"Post (main)", AnalysisSource::post_main},
+                   {"Pre (sidechain)", AnalysisSource::pre_sidechain}};
+    for (const auto& choice : choices) {
+        ImGui::SameLine();
+        const ImVec2 size = ImGui::CalcTextSize(choice.label) + ImGui::GetStyle().FramePadding * 2;
+        if (ImGui::Selectable(choice.label, source == choice.value, 0, size))
+            set_analysis_source(params, setter, std::int32_t(choice.value));
+    }
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+
+    // The file bar's status line (shown in the plug-in as well).
+    if (auto text = tick_status(data.status, ImGui::GetIO().DeltaTime)) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted(text->c_str());
+    }
+
+    // At the right end: the version, and a newer release when the update check found one.
+    update::version_label();
+}
+
+} // namespace tonvik_editor

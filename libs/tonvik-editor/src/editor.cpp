@@ -1,0 +1,45 @@
+#include "tonvik_editor/editor.h"
+
+#include "tonvik_editor/frame.h"
+
+#include <framework/gui_editor.h>
+
+#include <mutex>
+
+namespace tonvik_editor {
+
+namespace {
+
+std::mutex services_mutex;
+std::shared_ptr<StandaloneServices> services;
+
+} // namespace
+
+void set_standalone_services(std::shared_ptr<StandaloneServices> s) {
+    std::lock_guard lock(services_mutex);
+    services = std::move(s);
+}
+
+std::shared_ptr<StandaloneServices> standalone_services() {
+    std::lock_guard lock(services_mutex);
+    return services;
+}
+
+std::unique_ptr<framework::Editor> create_editor(std::shared_ptr<framework::EditorState> editor_state,
+                                                 EditorData data, window_host::RendererOptions renderer,
+                                                 std::shared_ptr<framework::PendingSize> pending,
+                                                 std::shared_ptr<tonvik_plugin::TonvikParams> params) {
+    const Captures captures{editor_state, std::move(pending), std::move(params)};
+    auto shared = std::make_shared<EditorShared>(std::move(data));
+    return framework::create_gui_editor(
+        std::move(editor_state), shared, renderer,
+        [captures](ImGuiContext&, window_host::WindowQueue&, window_host::UserState& state) {
+            on_editor_build(static_cast<EditorShared&>(state).data, captures);
+        },
+        [captures](window_host::RootRegion&, const framework::ParamSetter& setter,
+                   window_host::WindowQueue& queue, window_host::UserState& state) {
+            on_editor_frame(setter, static_cast<EditorShared&>(state).data, captures, queue);
+        });
+}
+
+} // namespace tonvik_editor

@@ -1,0 +1,174 @@
+#define IMGUI_DEFINE_MATH_OPERATORS // ImVec2 arithmetic from imgui_internal.h
+#include "tonvik_editor/frame.h"
+#include "tonvik_editor/update.h"
+
+#include "tonvik_editor/bottom_bar.h"
+#include "tonvik_editor/resize_corner.h"
+
+#include <tonvik_core/config.h>
+#include <tonvik_plugin/params.h>
+#include <tonvik_ui/theme.h>
+#include <tonvik_ui/ui.h>
+#include <window_host/toolkit.h>
+
+#include <tonvik_ui/panels/render.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tonvik_editor {
+
+namespace {
+
+constexpr float autosave_interval = 2.0f; // seconds
+constexpr float failure_seconds = 6.0f;
+constexpr framework::LogicalSize repaired_size{1100, 740};
+
+// The central panel's inner margins, points.
+constexpr float margin_left = 16, margin_right = 16, margin_top = 12, margin_bottom = 8;
+
+float frame_dt() {
+    return ImGui::GetIO().DeltaTime;
+}
+
+} // namespace
+
+float effective_zoom(float ui_zoom) {
+    return ui_zoom > 0.0f ? std::clamp(ui_zoom, 0.7f, 2.0f) : 1.0f; // NaN is not > 0
+}
+
+bool zoom_needs_update(float current, float effective) {
+    return !(std::fabs(current - effective) <= 0.001f);
+}
+
+void request_size(const Captures& captures, framework::LogicalSize size) {
+    framework::request_window_size(*captures.pending, *captures.editor_state, size);
+}
+
+void on_editor_build(EditorData&, const Captures& captures) {
+    window_host::set_fonts(tonvik_ui::theme::font_setup(), "proportional", tonvik_ui::ui::body_text,
+                           tonvik_ui::ui::font_sizes());
+    update::start_update_check(); // at most once per process
+    const auto [w, h] = captures.editor_state->size();
+    if (w < 600 || h < 480) request_size(captures, repaired_size);
+}
+
+void scripted_resize(EditorData& data, const Captures& captures) {
+    if (std::getenv("TONVIK_AUTO_RESIZE") == nullptr) return;
+    const std::uint64_t n = ++data.frame_counter;
+    if (n == 120) request_size(captures, {760, 560});
+    if (n == 240) request_size(captures, {1500, 950});
+    if (n % 60 == 0) {
+        const ImVec2 screen = ImGui::GetIO().DisplaySize;
+        const auto [w, h] = captures.editor_state->size();
+        std::fprintf(stderr, "[resize-debug] frame %llu screen %.0fx%.0f ppp %g size (%u, %u)\n",
+                     static_cast<unsigned long long>(n), std::round(screen.x), std::round(screen.y),
+                     double(window_host::pixels_per_point()), w, h);
+    }
+}
+
+void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, const Captures& captures,
+                     window_host::WindowQueue& queue) {
+    scripted_resize(data, captures);
+
+    {
+        // The clear colour follows the theme (the dashboard paints over most of it).
+        auto locked = captures.params->lock_instance();
+        const auto bg = tonvik_ui::theme::Theme::preset(locked.state.theme).bg;
+        queue.bg_color = {bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f};
+    }
+
+    // The bottom panel first: the dashboard gets what the bar leaves.
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float bar_height = ImGui::GetFrameHeight() + 2 * style.WindowPadding.y;
+    ImGui::SetCursorPos(ImVec2(0, screen.y - bar_height));
+    ImGui::BeginChild("tonvik-bottom", ImVec2(screen.x, bar_height), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_AlwaysUseWindowPadding);
+    bottom_bar(*captures.params, setter, data);
+    ImGui::EndChild();
+
+    const ImVec2 size(std::max(1.0f, screen.x - margin_left - margin_right),
+                      std::max(1.0f, screen.y - bar_height - margin_top - margin_bottom));
+    ImGui::SetCursorPos(ImVec2(margin_left, margin_top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("tonvik-central", size, false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleVar();
+    update_analyser(data, captures);
+    ImGui::EndChild();
+}
+
+void drain_samples(EditorData& data) {
+    data.scratch.clear();
+    while (auto frame = data.sample_consumer.pop())
+        data.scratch.push_back(*frame);
+    data.history.append(data.scratch);
+}
+
+bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, float dt) {
+    data.save_countdown -= dt;
+    if (data.save_countdown > 0.0f) return false;
+    if (data.last_saved && *data.last_saved == state) return false; // the countdown keeps falling
+    (void)tonvik_core::config::save_default_instance(state);        // a failed write is not reported
+    data.last_saved = state;
+    data.save_countdown = autosave_interval;
+    return true;
+}
+
+void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits) {
+    if (edits.empty()) return;
+    using tonvik_ui::panels::TargetEdit;
+    for (const TargetEdit& e : edits) {
+        std::optional<tonvik_targets::store::StoreError> error;
+        if (const auto* remove = std::get_if<TargetEdit::Delete>(&e.edit))
+            error = data.target_store.remove(remove->id);
+        else
+            error = data.target_store.upsert(std::get<TargetEdit::Upsert>(e.edit).target);
+        if (error) data.status = StatusMessage{"target save failed: " + error->message(), failure_seconds};
+    }
+    data.rebuild_targets();
+}
+
+void carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output) {
+    if (output.reset) {
+        data.reset_request->store(true, std::memory_order_relaxed);
+        data.modules.reset_history();
+    }
+    apply_target_edits(data, output.edits);
+    if (output.window_size) request_size(captures, *output.window_size);
+}
+
+void update_analyser(EditorData& data, const Captures& captures) {
+    drain_samples(data);
+
+    const auto read = data.snapshot_reader.read();
+    const tonvik_dsp::engine::MeterSnapshot snapshot = read.value;
+    const double rate = double(data.sample_rate->load(std::memory_order_relaxed));
+    const double position = data.transport_position->load(std::memory_order_relaxed);
+    data.modules.ingest(data.scratch, snapshot, rate,
+                        std::isfinite(position) ? std::optional<double>(position) : std::nullopt);
+
+    tonvik_ui::panels::RenderOutput output;
+    {
+        auto locked = captures.params->lock_instance();
+        const float zoom = effective_zoom(locked.state.ui_zoom);
+        if (zoom_needs_update(window_host::zoom_factor(), zoom)) window_host::set_zoom_factor(zoom);
+        const tonvik_ui::panels::DashboardInputs inputs{snapshot, data.history, data.targets, rate,
+                                                        data.analysis.get()};
+        output = tonvik_ui::panels::render(locked.state, data.modules, inputs);
+        autosave(data, locked.state, frame_dt());
+    }
+
+    carry_out(data, captures, output);
+
+    const ImVec2 m0 = ImGui::GetWindowPos();
+    resize_corner(ImRect(m0, m0 + ImGui::GetWindowSize()), captures, data.corner_drag);
+}
+
+} // namespace tonvik_editor

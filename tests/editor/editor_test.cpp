@@ -1,0 +1,328 @@
+// The editor shell's steps without a window: zoom, drain, autosave, target edits, the dashboard's
+// requests, the status line, the analysis-source switch, the resize corner's rules, the resizable
+// wrapper and the frame wrapper's size requests, the build-time size repair and the scripted resizes.
+
+#include <framework/gui_editor.h>
+#include <framework/resizable_editor.h>
+#include <tonvik_core/config.h>
+#include <tonvik_editor/bottom_bar.h>
+#include <tonvik_editor/frame.h>
+#include <tonvik_editor/resize_corner.h>
+#include <tonvik_plugin/params.h>
+#include <window_host/toolkit.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tonvik_editor::EditorData;
+using tonvik_ui::panels::RenderOutput;
+using tonvik_ui::panels::TargetEdit;
+
+// Every test reads and writes its configuration in a private directory.
+const fs::path config_home = [] {
+    fs::path dir = fs::temp_directory_path() / ("tonvik-editor-test-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    static std::string remove_at_exit = dir;
+    std::atexit([] { fs::remove_all(remove_at_exit); });
+    return dir;
+}();
+
+// The editor data with the plug-in's ends of every hand-over kept by the test.
+struct Fixture {
+    tonvik_plugin::SnapshotBuffer::Writer snapshots;
+    tonvik_plugin::SampleRing::Producer samples;
+    std::optional<EditorData> data;
+    tonvik_editor::Captures captures{std::make_shared<framework::EditorState>(),
+                                     std::make_shared<framework::PendingSize>(),
+                                     std::make_shared<tonvik_plugin::TonvikParams>()};
+
+    Fixture()
+        : Fixture(tonvik_plugin::SnapshotBuffer::make(), tonvik_plugin::SampleRing::make()) {}
+
+private:
+    template <typename S, typename R>
+    Fixture(S snapshot_ends, R sample_ends)
+        : snapshots(std::move(snapshot_ends.first))
+        , samples(std::move(sample_ends.first)) {
+        data.emplace(
+            std::move(snapshot_ends.second), std::move(sample_ends.second),
+            std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<float>>(48000.0f),
+            std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN()),
+            std::make_shared<tonvik_plugin::FilePlayer>(), std::make_shared<std::atomic<bool>>(false));
+    }
+};
+
+TEST(EditorZoom, EffectiveZoomAndWhenTheContextChanges) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float stored, effective;
+    } cases[] = {{0.0f, 1.0f}, {-1.0f, 1.0f}, {nan, 1.0f}, {0.5f, 0.7f}, {3.0f, 2.0f}, {1.25f, 1.25f}};
+    for (auto c : cases)
+        EXPECT_EQ(tonvik_editor::effective_zoom(c.stored), c.effective) << c.stored;
+    EXPECT_FALSE(tonvik_editor::zoom_needs_update(1.0005f, 1.0f));
+    EXPECT_TRUE(tonvik_editor::zoom_needs_update(1.002f, 1.0f));
+    EXPECT_TRUE(tonvik_editor::zoom_needs_update(nan, 1.0f));
+}
+
+TEST(EditorDrain, TakesEveryFrameIntoScratchAndTheHistory) {
+    Fixture f;
+    EditorData& d = *f.data;
+    EXPECT_EQ(d.scratch.capacity(), EditorData::scratch_reserve);
+    EXPECT_EQ(d.targets.size(), d.target_store.builtin().size() + d.target_store.user().size());
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_TRUE(f.samples.push({float(round * 5000 + i), -1.0f}));
+        tonvik_editor::drain_samples(d);
+        ASSERT_EQ(d.scratch.size(), 5000u); // grown past its reserve, cleared between frames
+        EXPECT_EQ(d.scratch.front()[0], float(round * 5000));
+    }
+    EXPECT_EQ(d.history.filled, 8192u);
+    EXPECT_EQ(d.history.write_index, 1808u);
+    EXPECT_EQ(d.history.at_age(0)[0], 9999.0f);
+    tonvik_editor::drain_samples(d);
+    EXPECT_TRUE(d.scratch.empty());
+}
+
+TEST(EditorAutosave, FirstFrameWritesThenAtMostEveryTwoSecondsWhenChanged) {
+    Fixture f;
+    EditorData& d = *f.data;
+    const fs::path file = config_home / "com.Quorbell.Tonvik" / "defaults.json";
+    fs::remove(file);
+    tonvik_core::state::InstanceState state;
+    state.theme = "graphite";
+
+    EXPECT_TRUE(tonvik_editor::autosave(d, state, 0.016f)); // first frame
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(tonvik_core::config::load_default_instance()->theme, "graphite");
+
+    state.theme = "ember";
+    EXPECT_FALSE(tonvik_editor::autosave(d, state, 1.0f)); // changed, but 1 s left
+    EXPECT_TRUE(tonvik_editor::autosave(d, state, 1.0f));  // countdown ran out
+    EXPECT_EQ(tonvik_core::config::load_default_instance()->theme, "ember");
+
+    EXPECT_FALSE(tonvik_editor::autosave(d, state, 5.0f)); // equal: nothing written
+    EXPECT_LT(d.save_countdown, 0.0f);                     // and the countdown keeps falling
+    state.ui_zoom = 1.5f;
+    EXPECT_TRUE(tonvik_editor::autosave(d, state, 0.016f)); // so a change is written at once
+    EXPECT_FLOAT_EQ(d.save_countdown, 2.0f);
+}
+
+TEST(EditorTargetEdits, AFailureShowsItsMessageAndLaterEditsStillApply) {
+    Fixture f;
+    EditorData& d = *f.data;
+    tonvik_targets::model::ReferenceTarget mine;
+    mine.id = "my-master";
+    mine.name = "My master";
+    mine.lufs = -12.0f;
+    mine.source = "user";
+    const std::vector<TargetEdit> edits{{TargetEdit::Delete{"no-such-target"}}, {TargetEdit::Upsert{mine}}};
+    tonvik_editor::apply_target_edits(d, edits);
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->text.rfind("target save failed: ", 0), 0u) << d.status->text;
+    EXPECT_EQ(d.status->seconds_left, 6.0f);
+    ASSERT_FALSE(d.targets.empty());
+    EXPECT_EQ(d.targets.back().id, "my-master");
+    EXPECT_EQ(d.targets.size(), d.target_store.builtin().size() + 1);
+
+    tonvik_editor::apply_target_edits(d, std::vector<TargetEdit>{{TargetEdit::Delete{"my-master"}}});
+    EXPECT_EQ(d.targets.size(), d.target_store.builtin().size());
+}
+
+TEST(EditorFrame, ResetAndWindowSizeAskedInOneFrameAreBothCarriedOut) {
+    Fixture f;
+    EditorData& d = *f.data;
+    RenderOutput output;
+    output.reset = true;
+    output.window_size = std::pair<std::uint32_t, std::uint32_t>{760, 560};
+    tonvik_editor::carry_out(d, f.captures, output);
+    EXPECT_TRUE(d.reset_request->load());
+    EXPECT_EQ(f.captures.pending->get(), framework::LogicalSize(760, 560));
+    EXPECT_EQ(f.captures.editor_state->requested_size(), framework::LogicalSize(760, 560));
+}
+
+TEST(EditorStatus, VisibleUpToTheFrameItsTimeRunsOut) {
+    std::optional<tonvik_editor::StatusMessage> status = tonvik_editor::StatusMessage{"saved x.png", 0.05f};
+    EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), "saved x.png");
+    EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), "saved x.png");
+    EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), "saved x.png"); // runs out on this frame
+    EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), std::nullopt);
+}
+
+// Records the gestures the editor makes.
+struct RecordingContext final : framework::GuiContext {
+    std::vector<std::string> calls;
+    bool grant_resize = true;
+    int resize_requests = 0;
+    void begin_gesture(framework::Param&) override { calls.push_back("begin"); }
+    void set_normalized(framework::Param& p, float v) override {
+        p.set_normalized(v);
+        calls.push_back("set " + std::to_string(v));
+    }
+    void end_gesture(framework::Param&) override { calls.push_back("end"); }
+    bool request_resize() override {
+        ++resize_requests;
+        return grant_resize;
+    }
+};
+
+TEST(EditorBottomBar, AnalysisSourceIsOneGestureAndTheSelectedChoiceChangesNothing) {
+    tonvik_plugin::TonvikParams params;
+    RecordingContext context;
+    const framework::ParamSetter setter(context);
+    tonvik_editor::set_analysis_source(params, setter, 0); // already "Post (main)"
+    EXPECT_TRUE(context.calls.empty());
+    tonvik_editor::set_analysis_source(params, setter, 1);
+    EXPECT_EQ(context.calls, (std::vector<std::string>{"begin", "set 1.000000", "end"}));
+    EXPECT_EQ(params.absrc.index(), 1);
+}
+
+TEST(EditorResizeCorner, DraggedSizesLabelsAndRequests) {
+    const ImVec2 m0(16, 12);
+    const struct {
+        ImVec2 pointer;
+        float zoom;
+        framework::LogicalSize requested;
+    } cases[] = {
+        {{116, 112}, 1.0f, {420, 360}},   // at m0 + (100, 100): the minimum
+        {{116, 112}, 2.0f, {420, 360}},   // 210 × 180 points at zoom 2
+        {{1006, 702}, 1.0f, {1000, 700}}, // m0 + (990, 690)
+        {{std::nanf(""), 702}, 1.0f, {420, 700}},
+    };
+    for (const auto& c : cases) {
+        const ImVec2 size = tonvik_editor::dragged_size(c.pointer, m0, c.zoom);
+        EXPECT_EQ(tonvik_editor::corner_window_size(size, c.zoom), c.requested)
+            << c.pointer.x << " " << c.zoom;
+    }
+    const auto at_150 = tonvik_editor::corner_window_size({800.3f, 600.0f}, 1.5f);
+    EXPECT_EQ(at_150, framework::LogicalSize(1200, 900));
+    EXPECT_EQ(tonvik_editor::corner_size_label(at_150), "1200\u00D7900");
+}
+
+// An inner editor that keeps its size record, as the GUI editor does.
+struct FixedEditor final : framework::Editor {
+    std::shared_ptr<framework::EditorState> state;
+    std::unique_ptr<framework::EditorWindowHandle> spawn(framework::ParentWindow,
+                                                         framework::GuiContext&) override {
+        return nullptr;
+    }
+    void run_top_level(framework::GuiContext&, const std::function<bool()>&) override {}
+    framework::LogicalSize size() const override { return state->requested_size().value_or(state->size()); }
+    bool set_scale_factor(float) override { return true; }
+};
+
+TEST(ResizableEditor, ClampsHostSizesReportsPendingSizesAndAlwaysOffersHints) {
+    auto state = std::make_shared<framework::EditorState>();
+    auto pending = std::make_shared<framework::PendingSize>();
+    auto inner = std::make_unique<FixedEditor>();
+    inner->state = state;
+    framework::ResizableEditor editor(std::move(inner), state, pending);
+
+    EXPECT_EQ(editor.size(), framework::LogicalSize(1100, 740)); // a fresh instance
+    framework::request_window_size(*pending, *state, {760, 560});
+    EXPECT_EQ(editor.size(), framework::LogicalSize(760, 560));
+
+    state->set_requested_size(std::nullopt);
+    EXPECT_TRUE(editor.set_size(300, 200));
+    EXPECT_EQ(pending->get(), framework::LogicalSize(420, 360));
+    EXPECT_EQ(state->take_requested_size(), framework::LogicalSize(420, 360));
+    EXPECT_TRUE(editor.set_size(400, 100)); // the same clamped size again: nothing more requested
+    EXPECT_EQ(state->requested_size(), std::nullopt);
+
+    const auto hints = editor.resize_hints();
+    ASSERT_TRUE(hints);
+    EXPECT_TRUE(hints->can_resize_horizontally && hints->can_resize_vertically);
+    EXPECT_FALSE(hints->preserve_aspect_ratio);
+    EXPECT_EQ(hints->min_size, framework::LogicalSize(420, 360));
+}
+
+TEST(GuiEditorWrapper, AGrantedRequestIsQueuedSentAndStoredARefusedOneDropped) {
+    window_host::HeadlessContext headless;
+    headless.begin_frame();
+    framework::EditorState state;
+    RecordingContext context;
+    std::array<float, 4> bg{};
+    bool close = false;
+    std::array<std::uint32_t, 2> physical{2200, 1480};
+    window_host::KeyCaptureMode capture;
+    window_host::WindowQueue queue{bg, close, physical, capture};
+
+    framework::apply_requested_size(state, context, queue, 2.5f); // nothing requested
+    EXPECT_EQ(context.resize_requests, 0);
+
+    state.set_requested_size(framework::LogicalSize{1100, 740});
+    framework::apply_requested_size(state, context, queue, 2.5f);
+    EXPECT_EQ(physical, (std::array<std::uint32_t, 2>{2750, 1850}));
+    EXPECT_EQ(state.size(), framework::LogicalSize(1100, 740));
+    EXPECT_EQ(state.requested_size(), std::nullopt);
+
+    context.grant_resize = false;
+    state.set_requested_size(framework::LogicalSize{800, 600});
+    framework::apply_requested_size(state, context, queue, 1.0f);
+    EXPECT_EQ(physical, (std::array<std::uint32_t, 2>{2750, 1850}));
+    EXPECT_EQ(state.size(), framework::LogicalSize(1100, 740));
+    EXPECT_EQ(state.requested_size(), std::nullopt); // and not asked again
+    EXPECT_EQ(context.resize_requests, 2);
+    headless.end_frame();
+}
+
+TEST(EditorBuild, RepairsStoredSizesBelow600x480) {
+    const struct {
+        framework::LogicalSize stored;
+        bool repaired;
+    } cases[] = {{{599, 740}, true}, {{1100, 479}, true}, {{600, 480}, false}, {{1500, 950}, false}};
+    for (auto c : cases) {
+        Fixture f;
+        f.captures.editor_state->set_size(c.stored);
+        window_host::HeadlessContext headless; // the fonts go into its context
+        headless.begin_frame();
+        tonvik_editor::on_editor_build(*f.data, f.captures);
+        headless.end_frame();
+        const auto expected = c.repaired ? std::optional(framework::LogicalSize(1100, 740)) : std::nullopt;
+        EXPECT_EQ(f.captures.pending->get(), expected) << c.stored.first << "x" << c.stored.second;
+        EXPECT_EQ(f.captures.editor_state->requested_size(), expected);
+    }
+}
+
+TEST(EditorScriptedResize, RequestsAtFrames120And240AndWritesEvery60Frames) {
+    Fixture f;
+    window_host::HeadlessContext headless;
+    headless.begin_frame();
+    for (int i = 0; i < 10; ++i)
+        tonvik_editor::scripted_resize(*f.data, f.captures);
+    EXPECT_EQ(f.data->frame_counter, 0u); // off without the variable
+
+    setenv("TONVIK_AUTO_RESIZE", "", 1); // the empty value switches it on
+    testing::internal::CaptureStderr();
+    std::vector<std::optional<framework::LogicalSize>> requests;
+    for (int i = 1; i <= 300; ++i) {
+        tonvik_editor::scripted_resize(*f.data, f.captures);
+        if (i == 120 || i == 240) requests.push_back(f.captures.editor_state->take_requested_size());
+        if (i == 121) {
+            EXPECT_EQ(f.captures.editor_state->requested_size(), std::nullopt);
+        }
+    }
+    const std::string lines = testing::internal::GetCapturedStderr();
+    unsetenv("TONVIK_AUTO_RESIZE");
+    headless.end_frame();
+
+    EXPECT_EQ(requests, (std::vector<std::optional<framework::LogicalSize>>{
+                            framework::LogicalSize{760, 560}, framework::LogicalSize{1500, 950}}));
+    EXPECT_EQ(f.captures.pending->get(), framework::LogicalSize(1500, 950));
+    std::size_t count = 0;
+    for (std::size_t at = lines.find("[resize-debug] frame "); at != std::string::npos;
+         at = lines.find("[resize-debug] frame ", at + 1))
+        ++count;
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(lines.rfind("[resize-debug] frame 60 ", 0), 0u) << lines;
+}
+
+} // namespace
