@@ -22,8 +22,14 @@ function(tonvik_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE TONVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              TONVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Tests that play audio through a JACK server run alone: the dummy driver drops periods when the
+  # machine is saturated, which would make their pass-through and level checks fail for reasons of load.
+  set(serial FALSE)
+  if("jack" IN_LIST ARG_LABELS)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}")
+                       PROPERTIES RUN_SERIAL ${serial} LABELS "${ARG_LABELS}")
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY TONVIK_THREAD_TESTS ${name})
   endif()
