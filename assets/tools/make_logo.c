@@ -1,6 +1,7 @@
 // Draws assets/logo.png: the maker's wordmark (Quorbell), 318 x 66 RGBA, white on transparent (the header
 // tints it and shows the product's name beside it).
-// Build and run once: cc make_logo.c $(pkg-config --cflags --libs cairo cairo-ft freetype2) && ./a.out <font> <out>
+// Build and run once: cc make_logo.c $(pkg-config --cflags --libs cairo cairo-ft freetype2) && ./a.out <font>
+// <out>
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>

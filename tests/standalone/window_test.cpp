@@ -190,7 +190,9 @@ TEST(TonvikWindow, AKilledJackServerEndsTheRunWithItsMessage) {
     auto child = run.start(d, {"--backend", "jack"});
     ASSERT_TRUE(eventually([&] { return d.find("Tonvik") != 0; })) << read_file(run.output());
     std::this_thread::sleep_for(300ms);
-    kill(server.pid(), SIGKILL);
+    // SIGTERM, not SIGKILL: a jackd killed outright never leaves the system-wide table of JACK servers, which
+    // holds eight, so repeated runs would leave no room for the servers of later tests.
+    kill(server.pid(), SIGTERM);
     EXPECT_TRUE(eventually([&] { return !child->running(); }));
     EXPECT_EQ(child->stop(SIGKILL), 1);
     EXPECT_NE(read_file(run.output()).find("tonvik: the audio server stopped the stream\n"),

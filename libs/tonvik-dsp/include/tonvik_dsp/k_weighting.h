@@ -10,7 +10,7 @@ struct Biquad {
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double z1 = 0.0, z2 = 0.0;
 
-    // Any thread; one section belongs to one caller.
+    // any thread; one section belongs to one caller.
     double process(double x) noexcept {
         const double y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
@@ -34,9 +34,9 @@ struct Filter {
     Biquad shelf;
     Biquad highpass;
 
-    // Any thread, before use.
+    // any thread, before use.
     static Filter at(double fs) noexcept { return {shelf_stage(fs), highpass_stage(fs)}; }
-    // Any thread; one filter belongs to one caller.
+    // any thread; one filter belongs to one caller.
     double process(double x) noexcept { return highpass.process(shelf.process(x)); }
 };
 

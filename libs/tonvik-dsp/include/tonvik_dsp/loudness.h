@@ -19,7 +19,7 @@ public:
     LoudnessMeter(LoudnessMeter&&) noexcept;
     LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
 
-    // Audio thread: adds one K-weighted frame to the open block and closes the block when it is full.
+    // audio thread: adds one K-weighted frame to the open block and closes the block when it is full.
     void add(double k_l, double k_r) noexcept {
         sum_l_ += k_l * k_l;
         sum_r_ += k_r * k_r;
@@ -75,11 +75,11 @@ struct LoudnessWindow {
 };
 
 // Two-stage gated integrated loudness (absolute -70 LUFS, relative -10 LU); -inf when nothing passes.
-// Any thread.
+// any thread.
 double gated_integrated(std::span<const LoudnessWindow> windows);
 
 // Loudness range (LU) of short-term values: absolute and -20 LU relative gates, 10th to 95th percentile.
-// Any thread.
+// any thread.
 double loudness_range(std::span<const double> short_term);
 
 } // namespace tonvik_dsp::loudness

@@ -12,7 +12,7 @@ class TruePeak {
 public:
     TruePeak() noexcept; // computes the taps; empty delay line
 
-    // Any thread that owns the estimator (the audio thread in the live engine).
+    // any thread that owns the estimator (the audio thread in the live engine).
     double process(double x) noexcept {
         pos_ = (pos_ == 0 ? kTaps : pos_) - 1;
         delay_[pos_] = x;

@@ -39,7 +39,7 @@ std::string xml_escape(std::string_view text);
 using PngResult = std::variant<std::vector<std::uint8_t>, std::string>;
 
 // Renders `svg` at `scale` (2.0 turns the card into 1720 x 1200 pixels) and encodes it as PNG.
-// Any thread; synchronous.
+// any thread; synchronous.
 PngResult overview_png(std::string_view svg, float scale);
 
 } // namespace tonvik_export

@@ -94,7 +94,7 @@ private:
 // Measures the file at `path` from its first sample to its last at its own sample rate. Writes
 // `progress` in thousandths while the track declares its length and 1000 on success; stops with
 // MediaError::Kind::Cancelled at the next packet once `cancel` is set. Blocking.
-// Any thread (the editor runs it on its analysis worker).
+// any thread (the editor runs it on its analysis worker).
 Result<FileAnalysis> analyze_file(const std::filesystem::path& path, std::atomic<std::uint32_t>& progress,
                                   const std::atomic<bool>& cancel);
 
@@ -102,7 +102,7 @@ using StereoFrame = std::array<float, 2>; // left, right
 
 // Decodes the file at `path` to stereo frames at `target_rate` (the first two channels; mono doubled).
 // Progress runs to 800 while decoding and to 1000 while converting the rate. Blocking.
-// Any thread (the editor runs it on its playback-decode worker).
+// any thread (the editor runs it on its playback-decode worker).
 Result<std::vector<StereoFrame>> decode_file_stereo(const std::filesystem::path& path,
                                                     std::uint32_t target_rate,
                                                     std::atomic<std::uint32_t>& progress,

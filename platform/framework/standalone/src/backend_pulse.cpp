@@ -103,7 +103,8 @@ private:
     // main thread, lock held
     pa_stream* open_stream(bool record, const std::optional<std::string>& device) {
         const std::uint32_t channels = record ? in_channels_ : out_channels_;
-        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, std::uint8_t(std::min<std::uint32_t>(channels, 255))};
+        pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_,
+                              std::uint8_t(std::min<std::uint32_t>(channels, 255))};
         if (!pa_sample_spec_valid(&format) || channels > PA_CHANNELS_MAX) {
             throw BackendError("PulseAudio: " + std::to_string(rate_) + " Hz with " +
                                std::to_string(channels) + " channels is not a supported format");
@@ -183,7 +184,7 @@ private:
         }
     }
 
-    // main-loop thread
+    // audio thread (PulseAudio's main loop)
     static void on_state(pa_stream* s, void* self) {
         auto* b = static_cast<PulseBackend*>(self);
         const pa_stream_state_t st = pa_stream_get_state(s);
@@ -192,7 +193,7 @@ private:
         pa_threaded_mainloop_signal(b->connection_.mainloop(), 0);
     }
 
-    // main-loop thread: captured audio goes into the input buffer.
+    // audio thread (PulseAudio's main loop): captured audio goes into the input buffer.
     static void on_read(pa_stream* s, std::size_t, void* self) {
         auto* b = static_cast<PulseBackend*>(self);
         const void* data = nullptr;
@@ -204,7 +205,7 @@ private:
         }
     }
 
-    // main-loop thread (the audio thread): whole periods are processed until the request is met.
+    // audio thread (PulseAudio's main loop): whole periods are processed until the request is met.
     static void on_write(pa_stream* s, std::size_t bytes, void* self) {
         auto* b = static_cast<PulseBackend*>(self);
         const std::size_t frame_bytes = sizeof(float) * b->out_channels_;
@@ -271,7 +272,7 @@ private:
     pa_stream* playback_ = nullptr;
     AudioCallback* callback_ = nullptr; // written with the main-loop lock held
 
-    // Main-loop thread only:
+    // audio thread (PulseAudio's main loop) only:
     std::vector<float> ring_; // captured frames, interleaved, capacity_frames_ long
     std::size_t capacity_frames_ = 0;
     std::size_t latency_frames_ = 0;
