@@ -63,7 +63,8 @@ TEST(EditorOnJack, ShowsThePlayedSignal) {
     o.audio_layout = 1;
     o.connect_jack_inputs = player_name + ":out_.*";
     framework::PluginInfo info = tonvik_plugin::PLUGIN_INFO;
-    info.name = tonvik_test::unique_name("Tonvik-");
+    const std::string client = tonvik_test::unique_name("Tonvik-"); // outlives the host that names itself by it
+    info.name = client;
     framework::standalone::StandaloneHost host(o, info);
     host.start(tonvik);
     // Two seconds of the signal into Tonvik, and an editor that has drawn meanwhile (the first frame of a

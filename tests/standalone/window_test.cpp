@@ -114,13 +114,16 @@ struct AppRun {
     ~AppRun() { fs::remove_all(dir); }
     std::unique_ptr<tonvik_test::Child> start(const Display_& d, std::vector<std::string> args) {
         args.insert(args.begin(), app);
-        return std::make_unique<tonvik_test::Child>(
-            args,
-            std::vector<std::string>{"DISPLAY=" + d.server.display(), "XDG_CONFIG_HOME=" + dir.string(),
+        std::vector<std::string> env{"DISPLAY=" + d.server.display(), "XDG_CONFIG_HOME=" + dir.string(),
                                      "TONVIK_LOG=stderr",
                                      "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:glibc.malloc."
-                                     "mmap_threshold=536870912"},
-            output().string());
+                                     "mmap_threshold=536870912"};
+        // Under AddressSanitizer the application's exit would report the few blocks Mesa's GL driver leaves
+        // behind once it is unloaded (no module name left to suppress them by): its exit status is what
+        // these tests check, so its leak check is off; the editor's code is leak-checked in-process.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        return std::make_unique<tonvik_test::Child>(args, env, output().string());
     }
     fs::path output() const { return dir / "output.txt"; }
     fs::path defaults() const { return dir / "com.Quorbell.Tonvik" / "defaults.json"; }

@@ -23,7 +23,6 @@ using tonvik_ui::modules::Modules;
 namespace theme = tonvik_ui::theme;
 namespace views = tonvik_ui::views;
 namespace state = tonvik_core::state;
-constexpr float inf = std::numeric_limits<float>::infinity();
 
 // The premultiplied colour `c` painted over `under`, as the blender mixes them.
 Rgb on(theme::Color32 c, Rgb under) {

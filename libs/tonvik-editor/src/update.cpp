@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -302,23 +303,35 @@ void UpdateCheck::run(std::uint64_t now, tonvik_core::config::UpdatePrefs prefs)
 
 namespace {
 
-UpdateCheck& process_check() {
-    static UpdateCheck check;
-    return check;
-}
+// The process's check lives from its first start until the CLAP entry's deinit, which may come from another
+// static's destructor at exit: plain globals with constant initialisation are never destroyed before it, and
+// deleting the check there leaves nothing behind when the plug-in library is unloaded.
+std::mutex process_mutex;
+UpdateCheck* process_check = nullptr; // guarded by process_mutex
+bool process_shut_down = false;       // guarded by process_mutex: nothing starts after the deinit
 
 } // namespace
 
 void start_update_check() {
-    process_check().start();
+    std::lock_guard lock(process_mutex);
+    if (process_shut_down) return;
+    if (!process_check) process_check = new UpdateCheck;
+    process_check->start();
 }
 
 std::optional<LatestRelease> latest_release() {
-    return process_check().latest_release();
+    std::lock_guard lock(process_mutex);
+    return process_check ? process_check->latest_release() : std::nullopt;
 }
 
 void shutdown_update_check() {
-    process_check().shutdown();
+    std::unique_ptr<UpdateCheck> check;
+    {
+        std::lock_guard lock(process_mutex);
+        process_shut_down = true;
+        check.reset(std::exchange(process_check, nullptr));
+    }
+    if (check) check->shutdown(); // cancels the transfer and joins the worker, without the lock held
 }
 
 std::string link_text(const LatestRelease& release) {

@@ -49,6 +49,7 @@ bool accepts_connections(const std::string& display, const std::chrono::millisec
 } // namespace
 
 Xvfb::Xvfb() {
+    keep_gl_driver_loaded(); // whoever starts a server draws with GL on it
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     // -noreset: the server keeps its state when the last client disconnects, as between a test's

@@ -27,7 +27,7 @@ private:
 
 // Mesa unloads its GL driver when the last GL connection closes; the few allocations of it that outlive the
 // context would then show in leak reports without a module name to suppress them by. Call before opening GL
-// windows to keep it loaded.
+// windows to keep it loaded (starting an Xvfb does).
 void keep_gl_driver_loaded();
 
 } // namespace tonvik_test
