@@ -63,7 +63,8 @@ TEST(EditorOnJack, ShowsThePlayedSignal) {
     o.audio_layout = 1;
     o.connect_jack_inputs = player_name + ":out_.*";
     framework::PluginInfo info = tonvik_plugin::PLUGIN_INFO;
-    const std::string client = tonvik_test::unique_name("Tonvik-"); // outlives the host that names itself by it
+    const std::string client =
+        tonvik_test::unique_name("Tonvik-"); // outlives the host that names itself by it
     info.name = client;
     framework::standalone::StandaloneHost host(o, info);
     host.start(tonvik);
