@@ -1,5 +1,6 @@
 #include "loopback_server.h"
 
+#include <test_support/wait.h>
 #include <tonvik_core/config.h>
 #include <tonvik_editor/update.h>
 #include <tonvik_plugin/clap_entry.h>
@@ -403,9 +404,7 @@ TEST(UpdateLabel, ClickingTheLinkOpensItsPage) {
     }
 }
 
-std::string read_file(const fs::path& path) {
-    return (std::ostringstream() << std::ifstream(path).rdbuf()).str();
-}
+using tonvik_test::read_file;
 
 std::string run(const std::string& command) {
     std::string out;

@@ -3,6 +3,8 @@
 
 #include "servers.h"
 
+#include <test_support/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,12 +20,7 @@ namespace {
 
 const std::string app = TONVIK_BINARY_DIR "/tonvik";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tonvik_test::read_file;
 
 // A private configuration directory and log for one run of the application.
 struct AppRun {

@@ -4,6 +4,7 @@
 
 #include "servers.h"
 
+#include <test_support/wait.h>
 #include <test_support/xvfb.h>
 
 #include <gtest/gtest.h>
@@ -28,21 +29,8 @@ namespace {
 
 const std::string app = TONVIK_BINARY_DIR "/tonvik";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool eventually(const std::function<bool()>& f, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (f()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return f();
-}
+using tonvik_test::eventually;
+using tonvik_test::read_file;
 
 struct Display_ {
     tonvik_test::Xvfb server;

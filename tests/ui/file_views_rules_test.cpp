@@ -1,4 +1,4 @@
-// The texts and fallbacks of the track info and processing advisor views, as tables of their worked values.
+// The texts and fallbacks of the track info and processing advisor views, as tables of cases.
 #include "tonvik_ui/views/file_views.h"
 
 #include <tonvik_dsp/engine.h>

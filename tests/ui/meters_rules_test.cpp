@@ -1,4 +1,4 @@
-// The rules behind the loudness and levels views, as tables of their worked values.
+// The rules behind the loudness and levels views, as tables of cases.
 #include "tonvik_ui/views/meters.h"
 
 #include "tonvik_ui/modules.h"

@@ -1,4 +1,4 @@
-// The rules behind the spectrum views, as tables of their worked values.
+// Level and frequency scales, note names and the texts the spectrum views print, as tables of cases.
 #include "tonvik_ui/views/spectrum.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST(SpectrumRules, FrequencyScale) {
     const FrequencyScale s48(48000.0, 2048);
     EXPECT_FLOAT_EQ(s48.bin_width, 48000.0f / 4096.0f);
     EXPECT_EQ(s48.top, 20000.0f);
-    EXPECT_EQ(s48.bin(1000.0f), 85u); // trunc(1000 / 11.71875)
+    EXPECT_EQ(s48.bin(1000.0f), 85u); // 1000 Hz in bins of 11.71875 Hz
     EXPECT_EQ(s48.bin(-5.0f), 0u);
     EXPECT_EQ(s48.bin(std::nanf("")), 0u);
     EXPECT_EQ(s48.bin(1e9f), 2047u);

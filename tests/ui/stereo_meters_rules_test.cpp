@@ -1,4 +1,4 @@
-// The rules behind the correlation, bit monitor, meter and overview views, as tables of their worked values.
+// The rules behind the correlation, bit monitor, meter and overview views, as tables of cases.
 #include "tonvik_ui/modules.h"
 #include "tonvik_ui/views/stereo_meters.h"
 

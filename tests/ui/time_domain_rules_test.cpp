@@ -1,4 +1,4 @@
-// The rules behind the waveform, goniometer and scope views, as tables of their worked values.
+// The rules behind the waveform, goniometer and scope views, as tables of cases.
 #include "tonvik_ui/views/time_domain.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_window.h"
+#include "test_support/wait.h"
 #include "test_support/xvfb.h"
 #include "window_host/window.h"
 
@@ -23,15 +24,7 @@ namespace test {
 
 using namespace std::chrono_literals;
 
-// Polls `done` for up to `limit`.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
+using tonvik_test::eventually;
 
 struct Rgb {
     int r, g, b;

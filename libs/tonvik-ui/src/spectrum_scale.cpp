@@ -20,7 +20,7 @@ FrequencyScale::FrequencyScale(double sample_rate, std::size_t bins)
     const float rate = float(sample_rate);
     bin_width = rate / (2.0f * float(n));
     top = std::min(rate / 2.0f, 20000.0f);
-    span = std::log(top) - ln20;
+    span = std::log(top) - log_lowest;
 }
 
 std::size_t FrequencyScale::bin(float frequency) const {
@@ -28,7 +28,7 @@ std::size_t FrequencyScale::bin(float frequency) const {
 }
 
 float FrequencyScale::at(float fraction) const {
-    return std::exp(ln20 + fraction * span);
+    return std::exp(log_lowest + fraction * span);
 }
 
 } // namespace tonvik_ui

@@ -1,6 +1,7 @@
 #pragma once
-// The scales the module state and the spectrum, spectrogram and waterfall views share: levels onto a height
-// fraction, and the logarithmic frequency axis over the spectrum's bins. All in 32-bit floats.
+// How levels and frequencies are laid out wherever spectra are drawn or summarised (module state, spectrum,
+// spectrogram and waterfall): a level as a fraction of a plot's height, and a logarithmic frequency axis over
+// the FFT bins. Single-precision throughout, so every user lands on the same bins.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +14,19 @@ float norm_db(float db);
 // trunc(x) as an unsigned integer, saturating: negative or NaN gives 0, anything from `limit` up gives limit.
 std::uint64_t saturating_index(float x, std::uint64_t limit);
 
-// Bins of width sample_rate / (2 n), shown from 20 Hz up to min(Nyquist, 20 kHz) on a logarithmic axis.
+// `bins` FFT bins covering 0 Hz to Nyquist, shown on a logarithmic axis from 20 Hz up to Nyquist or 20 kHz,
+// whichever is lower.
 struct FrequencyScale {
-    static constexpr float ln20 = 2.9957323f; // ln(20 Hz)
+    static constexpr float log_lowest = 2.9957323f; // natural logarithm of 20 Hz, the axis' lower end
 
     FrequencyScale(double sample_rate, std::size_t bins);
-    std::size_t bin(float frequency) const; // min(trunc(f / bw), n - 1)
-    float at(float fraction) const;         // exp(ln20 + fraction × span)
+    std::size_t bin(float frequency) const; // the bin holding `frequency`, the last one above Nyquist
+    float at(float fraction) const;         // the frequency `fraction` of the way along the axis
 
     std::size_t n;
     float bin_width; // Hz
     float top;       // Hz
-    float span;      // ln(top) - ln20
+    float span;      // natural-log width of the axis
 };
 
 } // namespace tonvik_ui

@@ -16,7 +16,7 @@ using ui::Painter;
 std::string note_name(float frequency) {
     static constexpr const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     if (!(frequency >= 16.0f)) return "—";
-    const long m = std::lround(12.0f * std::log2(frequency / 440.0f)) + 69; // halves away from zero
+    const long m = std::lround(12.0f * std::log2(frequency / 440.0f)) + 69; // nearest semitone
     if (m < 0) return "—";
     return std::string(names[m % 12]) + std::to_string(m / 12 - 1);
 }
@@ -24,7 +24,7 @@ std::string note_name(float frequency) {
 std::string highest_text(std::span<const float> spectrum_db, float bin_width) {
     const std::size_t n = spectrum_db.size();
     if (n < 3) return "Highest: —";
-    // Total order of floats (NaN above +inf); on equal values the higher bin wins.
+    // The loudest bin; a NaN counts as louder than anything, and of equal bins the higher one wins.
     auto key = [](float v) { return std::isnan(v) ? std::numeric_limits<float>::infinity() : v; };
     std::size_t best = 2;
     for (std::size_t i = 3; i < n; ++i) {

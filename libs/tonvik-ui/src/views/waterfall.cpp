@@ -149,7 +149,7 @@ float waterfall_band_frequency(std::int32_t band, double sample_rate, bool linea
     const float p = (float(band) + 0.5f) / float(Modules::waterfall_row_size);
     const float top = std::min(float(sample_rate) * 0.5f, 20000.0f);
     if (linear) return 20.0f + p * (top - 20.0f);
-    return std::exp(FrequencyScale::ln20 + p * (std::log(top) - FrequencyScale::ln20));
+    return std::exp(FrequencyScale::log_lowest + p * (std::log(top) - FrequencyScale::log_lowest));
 }
 
 std::string waterfall_frequency_text(float frequency) {

@@ -1,6 +1,7 @@
 #pragma once
-// The spectrum views: the spectrum curves, the 31 spectrum bars and the scrolling spectrogram, and the rules
-// behind them. Drawing functions paint into the current region (tonvik_ui/ui.h).  // GUI thread
+// The spectrum views: the spectrum curves, the 31 spectrum bars and the scrolling spectrogram, with the
+// note names and labels they print. Drawing functions paint into the current region (tonvik_ui/ui.h).
+// GUI thread
 
 #include "tonvik_ui/spectrum_scale.h"
 #include "tonvik_ui/views/draw_inputs.h"
