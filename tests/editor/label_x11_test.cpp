@@ -43,6 +43,8 @@ protected:
         fs::remove_all(dir_);
     }
     fs::path dir_;
+    ImVec2 link_; // just inside the link's right end, which lies one item spacing left of the label; a member
+                  // because the window draws until TearDown closes it
 };
 
 TEST_F(VersionLabelTest, LinkToANewerReleaseOpensItsPage) {
@@ -52,19 +54,18 @@ TEST_F(VersionLabelTest, LinkToANewerReleaseOpensItsPage) {
     start_update_check(); // as the editor's build closure does
     ASSERT_TRUE(test::eventually([] { return latest_release().has_value(); }));
 
-    ImVec2 link; // just inside the link's right end, which lies one item spacing left of the label
-    set_update([&](window_host::RootRegion&, window_host::WindowQueue&) {
+    set_update([this](window_host::RootRegion&, window_host::WindowQueue&) {
         ImGui::TextUnformatted("Analyze");
         version_label();
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-        link = ImVec2(min.x - ImGui::GetStyle().ItemSpacing.x - 3.0f, (min.y + max.y) * 0.5f);
+        link_ = ImVec2(min.x - ImGui::GetStyle().ItemSpacing.x - 3.0f, (min.y + max.y) * 0.5f);
     });
     open();
     wait_frames(3);
     ImVec2 at;
     {
         std::lock_guard lock(state->mutex);
-        at = link;
+        at = link_;
     }
     XTestFakeMotionEvent(host, DefaultScreen(host), int(at.x), int(at.y), CurrentTime);
     XFlush(host);

@@ -83,7 +83,9 @@ TEST_F(LifecycleTest, ErrorHandlerChainsErrorsThatAreNotOurs) {
     host_errors = 0;
     XSetErrorHandler(count_host_error); // the host's handler, there before ours
     open();
-    ASSERT_TRUE(eventually([&] { return frames() >= 1; }));
+    // Xlib's handler is process-wide and the GL driver may put its own in for a moment while it sets up
+    // the first presents: let those frames pass before the host makes its error.
+    ASSERT_TRUE(eventually([&] { return frames() >= 3; }));
     XMapWindow(host, 0x1fffffff); // an error on the host's connection: its handler sees it
     XSync(host, False);
     EXPECT_EQ(host_errors, 1);
