@@ -1,8 +1,9 @@
 // The device panel's rules: lists, picker texts and changes, the mute with audio.json, and the
-// relaunch that shuts down in order before the program starts again.
+// relaunch behind "Apply (restart)".
 
 #include "services_support.h"
 
+#include <tonvik_editor/device_panel.h>
 #include <tonvik_plugin/standalone/devices.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace {
 
 using namespace services_test;
 using namespace tonvik_plugin::standalone;
+using namespace tonvik_editor;
 using framework::standalone::AudioDevice;
 using framework::standalone::AudioDevices;
 
@@ -99,8 +101,6 @@ class Relaunch : public testing::Test {
 protected:
     TempDir dir;
     ScopedEnv out{"TONVIK_PROBE_OUT", (dir / "record").string()};
-    std::vector<std::string> steps;
-    ShutDown shut_down{[this] { steps.push_back("window"); }, [this] { steps.push_back("audio"); }};
 
     std::vector<ProbeRun> wait_for_run() {
         for (int i = 0; i < 500; ++i) {
@@ -111,7 +111,7 @@ protected:
     }
 };
 
-TEST_F(Relaunch, ShutsDownInOrderThenStartsTheProgramWithoutArguments) {
+TEST_F(Relaunch, StartsTheProgramWithoutArguments) {
     const int inherited = open("/dev/null", O_RDONLY); // not close-on-exec: must still not reach it
     ASSERT_GE(inherited, 3);
     const fs::path link = dir / "tonvik";
@@ -123,10 +123,9 @@ TEST_F(Relaunch, ShutsDownInOrderThenStartsTheProgramWithoutArguments) {
     sigaddset(&waited, SIGINT);
     sigaddset(&waited, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &waited, &old);
-    EXPECT_FALSE(relaunch(shut_down, link));
+    EXPECT_FALSE(relaunch(link));
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(inherited);
-    EXPECT_EQ(steps, (std::vector<std::string>{"window", "audio"}));
     const std::vector<ProbeRun> runs = wait_for_run();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, std::vector<std::string>{TONVIK_PROBE}); // argv[0] the resolved path only
@@ -134,16 +133,15 @@ TEST_F(Relaunch, ShutsDownInOrderThenStartsTheProgramWithoutArguments) {
     EXPECT_EQ(runs[0].blocked, "0000000000000000");
 }
 
-TEST_F(Relaunch, MissingProgramIsReportedAfterTheShutDown) {
-    EXPECT_EQ(relaunch(shut_down, dir / "gone"), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(steps, (std::vector<std::string>{"window", "audio"}));
+TEST_F(Relaunch, MissingProgramIsReported) {
+    EXPECT_EQ(relaunch(dir / "gone"), std::errc::no_such_file_or_directory);
 }
 
 // "Apply (restart)" ends this process with status 0, whether or not the new one started.
 TEST_F(Relaunch, ApplyRestartExitsWithZero) {
-    EXPECT_EXIT(relaunch_and_exit(shut_down, TONVIK_PROBE), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(relaunch_and_exit(TONVIK_PROBE), testing::ExitedWithCode(0), "");
     EXPECT_EQ(wait_for_run().size(), 1u);
-    EXPECT_EXIT(relaunch_and_exit(shut_down, dir / "gone"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(relaunch_and_exit(dir / "gone"), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 
 #include "services_support.h"
 
+#include <tonvik_editor/file_jobs.h>
 #include <tonvik_plugin/standalone/file_dialog.h>
-#include <tonvik_plugin/standalone/file_jobs.h>
 
 #include <gtest/gtest.h>
 
@@ -109,8 +109,8 @@ TEST(FileDialog, DismissedFailedOrMissingGivesNoPath) {
 TEST(FileDialog, JobDeliversTheChosenPath) {
     DialogPath path{"zenity"};
     ScopedEnv pick("TONVIK_PROBE_PICK", "/music/take 1.flac");
-    auto job = tonvik_plugin::standalone::FileDialogJob::start();
-    std::optional<tonvik_plugin::standalone::DialogOutcome> outcome;
+    auto job = tonvik_editor::FileDialogJob::start(&choose_audio_file);
+    std::optional<tonvik_editor::DialogOutcome> outcome;
     for (int i = 0; i < 1000 && !outcome; ++i) {
         outcome = job.take();
         if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(10));

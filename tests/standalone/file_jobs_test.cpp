@@ -3,7 +3,8 @@
 
 #include "services_support.h"
 
-#include <tonvik_plugin/standalone/file_jobs.h>
+#include <tonvik_editor/file_jobs.h>
+#include <tonvik_plugin/standalone/file_work.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,15 @@ namespace {
 
 using namespace services_test;
 using namespace tonvik_plugin::standalone;
+using namespace tonvik_editor;
+
+// The jobs as the file bar starts them in the application.
+AnalysisJob start_analysis(const fs::path& path) {
+    return AnalysisJob::start(path, &analyse);
+}
+DecodeJob start_decode(const fs::path& path, std::uint32_t rate) {
+    return DecodeJob::start(path, rate, &decode_for_playback);
+}
 
 // Audio files shared by the tests of this process: 2 s and 60 s of a stereo sine.
 struct Fixtures {
@@ -56,7 +66,7 @@ std::string error_of(const DecodeOutcome& o) {
 }
 
 TEST(FileJobs, AnalysisAndDecodeDeliverTheirResults) {
-    AnalysisJob analysis = AnalysisJob::start(fixtures().short_wav);
+    AnalysisJob analysis = start_analysis(fixtures().short_wav);
     AnalysisOutcome a = wait_for(analysis);
     ASSERT_TRUE(std::holds_alternative<tonvik_media::FileAnalysis>(a)) << error_of(a);
     EXPECT_EQ(std::get<tonvik_media::FileAnalysis>(a).file_name, "short.wav");
@@ -64,7 +74,7 @@ TEST(FileJobs, AnalysisAndDecodeDeliverTheirResults) {
     EXPECT_EQ(analysis.progress(), 1000u);
     EXPECT_EQ(analysis.path(), fixtures().short_wav);
 
-    DecodeJob decode = DecodeJob::start(fixtures().short_wav, 44100);
+    DecodeJob decode = start_decode(fixtures().short_wav, 44100);
     DecodeOutcome d = wait_for(decode);
     ASSERT_TRUE(std::holds_alternative<Frames>(d)) << error_of(d);
     EXPECT_NEAR(static_cast<double>(std::get<Frames>(d).size()), 88200.0, 2.0);
@@ -87,8 +97,8 @@ TEST(FileJobs, DamagedAndMissingFilesGiveTheErrorText) {
                           Case{dir / "empty.flac", "unsupported or corrupt file: "},
                           Case{dir / "notes.mp3", "unsupported or corrupt file: "}}) {
         SCOPED_TRACE(c.path);
-        AnalysisJob analysis = AnalysisJob::start(c.path);
-        DecodeJob decode = DecodeJob::start(c.path, 48000);
+        AnalysisJob analysis = start_analysis(c.path);
+        DecodeJob decode = start_decode(c.path, 48000);
         for (const std::string& got : {error_of(wait_for(analysis)), error_of(wait_for(decode))}) {
             if (c.text.ends_with(": "))
                 EXPECT_TRUE(got.starts_with(c.text) && got.size() > c.text.size()) << got;
@@ -106,7 +116,7 @@ TEST(FileJobs, CancelEndsWithTheCancelledText) {
               "analysis cancelled");
 
     // The file bar's cancel button, pressed while a long file is analysed.
-    AnalysisJob analysis = AnalysisJob::start(fixtures().long_wav);
+    AnalysisJob analysis = start_analysis(fixtures().long_wav);
     analysis.cancel();
     EXPECT_EQ(error_of(wait_for(analysis)), "analysis cancelled");
 }
@@ -114,9 +124,9 @@ TEST(FileJobs, CancelEndsWithTheCancelledText) {
 // Pressing "Play" again while a decode is preparing: the first decode stops instead of running on
 // beside the second, and the second one's frames arrive.
 TEST(FileJobs, ASecondDecodeCancelsTheFirst) {
-    std::optional<DecodeJob> job = DecodeJob::start(fixtures().long_wav, 44100);
+    std::optional<DecodeJob> job = start_decode(fixtures().long_wav, 44100);
     std::shared_ptr<JobState<DecodeOutcome>> first = job->state();
-    job = DecodeJob::start(fixtures().short_wav, 48000);
+    job = start_decode(fixtures().short_wav, 48000);
     EXPECT_TRUE(first->cancel.load());
     wait_finished(*first);
     EXPECT_EQ(error_of(*first->take()), "analysis cancelled");
@@ -131,7 +141,7 @@ TEST(FileJobs, ASecondDecodeCancelsTheFirst) {
 TEST(FileJobs, DroppingAJobCancelsIt) {
     std::shared_ptr<JobState<AnalysisOutcome>> state;
     {
-        AnalysisJob analysis = AnalysisJob::start(fixtures().long_wav);
+        AnalysisJob analysis = start_analysis(fixtures().long_wav);
         state = analysis.state();
     }
     EXPECT_TRUE(state->cancel.load());
@@ -145,14 +155,14 @@ TEST(FileJobs, FileWhoseNameIsNotUtf8IsDecodedByItsRealName) {
     TempDir dir;
     const fs::path real = dir / "caf\xE9.wav";
     fs::copy_file(fixtures().short_wav, real);
-    AnalysisJob analysis = AnalysisJob::start(real);
+    AnalysisJob analysis = start_analysis(real);
     AnalysisOutcome a = wait_for(analysis);
     ASSERT_TRUE(std::holds_alternative<tonvik_media::FileAnalysis>(a)) << error_of(a);
     const std::string& text_path = std::get<tonvik_media::FileAnalysis>(a).path;
     EXPECT_NE(text_path, real.native());
     EXPECT_FALSE(fs::exists(text_path));
 
-    DecodeJob decode = DecodeJob::start(analysis.path(), 48000);
+    DecodeJob decode = start_decode(analysis.path(), 48000);
     DecodeOutcome d = wait_for(decode);
     ASSERT_TRUE(std::holds_alternative<Frames>(d)) << error_of(d);
     EXPECT_EQ(std::get<Frames>(d).size(), 96000u);

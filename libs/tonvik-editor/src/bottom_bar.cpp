@@ -1,8 +1,11 @@
 #define IMGUI_DEFINE_MATH_OPERATORS // ImVec2 arithmetic from imgui_internal.h
 #include "tonvik_editor/bottom_bar.h"
+#include "tonvik_editor/device_panel.h"
+#include "tonvik_editor/file_bar.h"
 #include "tonvik_editor/update.h"
 
 #include <tonvik_plugin/params.h>
+#include <tonvik_ui/ui.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -25,6 +28,44 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
     return text;
 }
 
+namespace bar {
+
+void separator() {
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+}
+
+void label(const char* text) {
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+}
+
+void weak_label(const std::string& text) {
+    ImGui::SameLine();
+    ImGui::PushFont(tonvik_ui::ui::font(tonvik_ui::ui::Family::Proportional, tonvik_ui::ui::small_text));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("%s", text.c_str());
+    ImGui::PopFont();
+}
+
+bool button(const char* label, const char* hover) {
+    ImGui::SameLine();
+    const bool clicked = ImGui::Button(label);
+    if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    return clicked;
+}
+
+bool toggle(const char* label, bool selected, const char* hover) {
+    ImGui::SameLine();
+    const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true) + ImGui::GetStyle().FramePadding * 2;
+    const bool clicked = ImGui::Selectable(label, selected, 0, size);
+    if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    return clicked;
+}
+
+} // namespace bar
+
 void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSetter& setter, EditorData& data) {
     using tonvik_plugin::AnalysisSource;
     ImGui::AlignTextToFramePadding();
@@ -35,20 +76,15 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
         AnalysisSource value;
     } choices[] = {{"Post (main)", AnalysisSource::post_main},
                    {"Pre (sidechain)", AnalysisSource::pre_sidechain}};
-    for (const auto& choice : choices) {
-        ImGui::SameLine();
-        const ImVec2 size = ImGui::CalcTextSize(choice.label) + ImGui::GetStyle().FramePadding * 2;
-        if (ImGui::Selectable(choice.label, source == choice.value, 0, size))
+    for (const auto& choice : choices)
+        if (bar::toggle(choice.label, source == choice.value))
             set_analysis_source(params, setter, std::int32_t(choice.value));
-    }
-    ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    bar::separator();
 
-    // The file bar's status line (shown in the plug-in as well).
-    if (auto text = tick_status(data.status, ImGui::GetIO().DeltaTime)) {
-        ImGui::SameLine();
-        ImGui::TextUnformatted(text->c_str());
-    }
+    file_bar(params, data);
+    // The status line, shown in the plug-in as well.
+    if (auto text = tick_status(data.status, ImGui::GetIO().DeltaTime)) bar::weak_label(*text);
+    device_panel(data);
 
     // At the right end: the version, and a newer release when the update check found one.
     update::version_label();

@@ -1,6 +1,6 @@
 #pragma once
-// The bottom bar: the analysis-source switch and the status line (the file bar, device panel and
-// version label of the standalone application join it later).
+// The bottom bar, one row under the dashboard: the analysis-source switch, the file bar, the status
+// line, the device panel and, at the right end, the version label.
 
 #include "tonvik_editor/editor_data.h"
 
@@ -22,5 +22,17 @@ void set_analysis_source(tonvik_plugin::TonvikParams& params, const framework::P
 // Counts the status line down by `dt`; the message stays visible on the frame its time runs out and is
 // gone from the next. Returns the text to show this frame, if any.
 std::optional<std::string> tick_status(std::optional<StatusMessage>& status, float dt);
+
+// The row's items; each continues the current row. GUI thread
+namespace bar {
+void separator();
+void label(const char* text);
+// Small text in the dimmed colour.
+void weak_label(const std::string& text);
+// A button with a hover text (none when null); true when clicked.
+bool button(const char* label, const char* hover);
+// A button shown selected while `selected`; true when clicked.
+bool toggle(const char* label, bool selected, const char* hover = nullptr);
+} // namespace bar
 
 } // namespace tonvik_editor

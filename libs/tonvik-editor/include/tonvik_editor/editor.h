@@ -3,6 +3,7 @@
 // window is laid out every frame as the bottom bar plus the central dashboard.
 
 #include "tonvik_editor/editor_data.h"
+#include "tonvik_editor/standalone.h"
 
 #include <framework/editor.h>
 #include <framework/resizable_editor.h>
@@ -15,16 +16,6 @@ class TonvikParams;
 }
 
 namespace tonvik_editor {
-
-// Services only the standalone application has (file dialog and file analysis, export, the audio device
-// list and relaunch). The standalone's main provides them, so the plug-in module links none of their
-// libraries; in the plug-in there are none.
-class StandaloneServices {
-public:
-    virtual ~StandaloneServices() = default;
-};
-void set_standalone_services(std::shared_ptr<StandaloneServices> services); // main thread, before any editor
-std::shared_ptr<StandaloneServices> standalone_services();                  // any thread; null in the plug-in
 
 // What the editor's closures hold besides the editor data.
 struct Captures {

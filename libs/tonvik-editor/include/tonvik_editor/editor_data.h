@@ -3,6 +3,9 @@
 // rest of the instance's life (closing and reopening the window keeps histories, the loaded file and the
 // target list).
 
+#include "tonvik_editor/file_jobs.h"
+#include "tonvik_editor/standalone.h"
+
 #include <tonvik_core/config.h>
 #include <tonvik_core/state.h>
 #include <tonvik_plugin/handover.h>
@@ -22,10 +25,6 @@
 #include <variant>
 #include <vector>
 
-namespace tonvik_media {
-struct FileAnalysis;
-}
-
 namespace tonvik_editor {
 
 using tonvik_ui::samples::StereoFrame;
@@ -40,29 +39,6 @@ struct StatusMessage {
 struct CornerDrag {
     std::uint32_t active = 0;    // 1 while the grip is dragged
     float width = 0, height = 0; // points, the size being dragged to
-};
-
-// A channel that carries one message from a worker thread to the GUI thread.
-template <typename T> struct OneShot {
-    std::mutex mutex;
-    std::optional<T> message;
-    bool closed = false; // the sender went away
-};
-template <typename T> using OneShotReceiver = std::shared_ptr<OneShot<T>>;
-
-// A running whole-file analysis and a running decode for playback (standalone file bar).
-struct AnalysisJob {
-    using Result = std::variant<std::shared_ptr<const tonvik_media::FileAnalysis>, std::string>;
-    std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::pair<std::mutex, std::optional<Result>>> result =
-        std::make_shared<std::pair<std::mutex, std::optional<Result>>>();
-};
-struct DecodeJob {
-    using Result = std::variant<std::vector<StereoFrame>, std::string>;
-    OneShotReceiver<Result> receiver;
-    std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct EditorData {
@@ -80,14 +56,14 @@ struct EditorData {
 
     tonvik_ui::modules::Modules modules;
     std::optional<tonvik_core::state::InstanceState> last_saved; // as last written to defaults.json
-    std::optional<OneShotReceiver<std::optional<std::filesystem::path>>> file_dialog;
+    std::optional<FileDialogJob> file_dialog;
     std::optional<DecodeJob> decode_job;
     std::vector<tonvik_targets::model::ReferenceTarget> targets; // built-ins, then the user's
     tonvik_targets::store::TargetStore target_store;
     tonvik_ui::samples::SampleHistory history;
     std::vector<StereoFrame> scratch; // this frame's drained frames
     std::optional<StatusMessage> status;
-    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> device_names; // in, out
+    std::optional<DeviceNames> device_names;
     std::optional<tonvik_core::config::AudioPrefs> audio_prefs;
     tonvik_plugin::SnapshotBuffer::Reader snapshot_reader;
     tonvik_plugin::SampleRing::Consumer sample_consumer;
@@ -99,6 +75,7 @@ struct EditorData {
     std::uint64_t frame_counter = 0; // frames counted by the scripted resize mode
     std::optional<AnalysisJob> analysis_job;
     std::shared_ptr<const tonvik_media::FileAnalysis> analysis; // the loaded file's analysis
+    std::filesystem::path analysis_file; // the loaded file as the dialog named it (see AnalysisJob::path)
     CornerDrag corner_drag;
     float save_countdown = 0; // seconds before the autosave may write again
     bool devices_changed = false;

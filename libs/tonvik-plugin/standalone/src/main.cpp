@@ -1,6 +1,10 @@
-// The standalone application: marks the process as standalone, completes the command line from the
-// stored audio preferences, and hands over to the framework's standalone host.
+// The standalone application: marks the process as standalone, gives the editor its file and device
+// services, completes the command line from the stored audio preferences, and hands over to the
+// framework's standalone host. After "Apply (restart)" the host has shut down in order (window, audio,
+// plug-in) by the time it returns, and the application starts itself again.
 
+#include "tonvik_plugin/standalone/devices.h"
+#include "tonvik_plugin/standalone/services.h"
 #include "tonvik_plugin/standalone_args.h"
 #include "tonvik_plugin/tonvik.h"
 
@@ -8,11 +12,14 @@
 #include <framework/standalone/audio_devices.h>
 #include <framework/standalone/standalone.h>
 #include <tonvik_core/config.h>
+#include <tonvik_editor/standalone.h>
 
 #include <iostream>
 
 int main(int argc, char** argv) {
     tonvik_plugin::IS_STANDALONE.store(true); // before anything else
+    auto services = std::make_shared<tonvik_plugin::standalone::Services>();
+    tonvik_editor::set_standalone_services(services);
 
     const tonvik_core::config::AudioPrefs prefs = tonvik_core::config::load_audio_prefs();
 
@@ -31,6 +38,8 @@ int main(int argc, char** argv) {
 
     // The host's status is passed on, so a start that failed (no server, unknown device) does not
     // look like success to whoever started the program.
-    return framework::standalone::run_standalone(args, tonvik_plugin::PLUGIN_INFO,
-                                                 [] { return std::make_unique<tonvik_plugin::Tonvik>(); });
+    const int status = framework::standalone::run_standalone(
+        args, tonvik_plugin::PLUGIN_INFO, [] { return std::make_unique<tonvik_plugin::Tonvik>(); });
+    if (services->restart_requested()) tonvik_plugin::standalone::relaunch_and_exit();
+    return status;
 }

@@ -179,6 +179,14 @@ void StandaloneHost::stop() noexcept {
     if (impl_ && impl_->backend) impl_->backend->stop();
 }
 
+namespace {
+std::atomic<bool> stop_requested{false};
+}
+
+void request_stop() noexcept {
+    stop_requested.store(true);
+}
+
 int run_standalone(const std::vector<std::string>& args, const framework::PluginInfo& info,
                    const std::function<std::unique_ptr<framework::Plugin>()>& make_plugin) {
     framework::setup_logging();
@@ -219,6 +227,10 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
                 const int sig = sigtimedwait(&signals, nullptr, &tick);
                 if (sig == SIGINT || sig == SIGTERM) {
                     log().info("stopping on {}", sig == SIGINT ? "SIGINT" : "SIGTERM");
+                    break;
+                }
+                if (stop_requested.load()) {
+                    log().info("stopping at the application's request");
                     break;
                 }
                 if (host.backend().failed()) {

@@ -2,6 +2,7 @@
 // The file bar's overview export: the card of the loaded file's analysis, drawn in the current
 // theme's colours with the selected target, written beside the audio file as SVG or PNG.
 
+#include <tonvik_editor/standalone.h>
 #include <tonvik_export/overview.h>
 #include <tonvik_media/media.h>
 #include <tonvik_targets/model.h>
@@ -15,7 +16,8 @@
 
 namespace tonvik_plugin::standalone {
 
-enum class ExportKind { svg, png };
+using tonvik_editor::ExportKind;
+using tonvik_editor::ExportStatus;
 
 // "#RRGGBB" in upper-case hexadecimal; alpha is not written. any thread
 std::string hex_colour(tonvik_ui::theme::Color32 colour);
@@ -41,13 +43,6 @@ std::filesystem::path export_path(const std::filesystem::path& audio_file, Expor
 // untouched. The operating system's error of the step that failed, or the empty error_code.
 // any thread but the audio thread
 std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
-
-// The status line an export leaves.
-struct ExportStatus {
-    std::string text; // "saved <file name>" or "export failed: <reason>"
-    float seconds;    // how long it shows: 5.0 after success, 6.0 after a failure
-    bool ok;
-};
 
 // Draws the card (and renders it at scale 2 for a PNG) and writes it beside `audio_file`: the file
 // as the dialog named it, not the analysis's text path, which may name another file. GUI thread;

@@ -72,6 +72,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Ends a running run_standalone as a signal would (window, then audio, then the plug-in), within a
+// tenth of a second. any thread
+void request_stop() noexcept;
+
 // main thread. The whole standalone life: logging, options, back end, `make_plugin`, audio until
 // SIGINT/SIGTERM (or the audio server goes away), clean shut-down. Returns the exit status: 0 after a
 // signal or help, 1 after a runtime error, 2 after a command-line error; errors are one line on

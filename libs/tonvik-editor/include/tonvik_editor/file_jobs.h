@@ -3,14 +3,14 @@
 // playback. Each job runs on a detached thread of its own and leaves one outcome that the GUI thread
 // takes when it looks (once per frame); progress and cancel are single atomics.
 //
-//     std::optional<AnalysisJob> job = AnalysisJob::start(path);     // GUI thread
+//     std::optional<AnalysisJob> job = AnalysisJob::start(path, work);     // GUI thread
 //     ... each frame: draw job->progress(); if (auto outcome = job->take()) { ... job.reset(); }
 //
 // Dropping or replacing a job cancels it, since nobody is left to take its outcome: a second "Play"
 // while a decode is still preparing therefore stops the first decode instead of letting two
 // whole-file decodes run side by side.
 
-#include <tonvik_media/media.h>
+#include <tonvik_media/media.h> // the types only: the work itself comes from the standalone services
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-namespace tonvik_plugin::standalone {
+namespace tonvik_editor {
 
 // What a worker and the GUI share.
 template <class T> struct JobState {
@@ -105,9 +105,8 @@ using DialogOutcome = std::optional<std::filesystem::path>;
 
 class FileDialogJob : public Job<DialogOutcome> {
 public:
-    // Opens the file dialog (choose_audio_file) on a worker. GUI thread
-    static FileDialogJob start();
-    // As start(), with another dialog for tests. GUI thread
+    // Runs `dialog` (blocking until the user picks or dismisses) on a worker. A refused thread counts
+    // as dismissed, with a log line: the dialog has no status line of its own. GUI thread
     static FileDialogJob start(std::function<DialogOutcome()> dialog);
 
 private:
@@ -116,16 +115,14 @@ private:
 
 // A finished analysis: the file's analysis, or the error's text.
 using AnalysisOutcome = std::variant<tonvik_media::FileAnalysis, std::string>;
-
-// The analysis worker's body: analyze_file with the job's progress and cancel, a MediaError turned
-// into its text. any thread
-AnalysisOutcome analyse(const std::filesystem::path& path, std::atomic<std::uint32_t>& progress,
-                        const std::atomic<bool>& cancel);
+using AnalysisWork =
+    std::function<AnalysisOutcome(const std::filesystem::path& path, std::atomic<std::uint32_t>& progress,
+                                  const std::atomic<bool>& cancel)>;
 
 class AnalysisJob : public Job<AnalysisOutcome> {
 public:
-    // Analyses `path` on a worker. GUI thread
-    static AnalysisJob start(std::filesystem::path path);
+    // Analyses `path` with `work` on a worker. GUI thread
+    static AnalysisJob start(std::filesystem::path path, AnalysisWork work);
 
     // The file as the dialog named it. The analysis's own `path` is text, with bytes that are not
     // UTF-8 replaced, so it may name another file or none: decode and export use this one (keep a
@@ -143,11 +140,9 @@ using Frames = std::vector<tonvik_media::StereoFrame>;
 
 // A finished decode: the stereo frames at the requested rate, or the error's text.
 using DecodeOutcome = std::variant<Frames, std::string>;
-
-// The decode worker's body: decode_file_stereo with the job's progress and cancel, a MediaError
-// turned into its text. any thread
-DecodeOutcome decode_for_playback(const std::filesystem::path& path, std::uint32_t rate,
-                                  std::atomic<std::uint32_t>& progress, const std::atomic<bool>& cancel);
+using DecodeWork =
+    std::function<DecodeOutcome(const std::filesystem::path& path, std::uint32_t rate,
+                                std::atomic<std::uint32_t>& progress, const std::atomic<bool>& cancel)>;
 
 // The rate a decode is asked for: the shared sample rate, at least 1 Hz, fraction dropped, limited to
 // the unsigned 32-bit range. any thread
@@ -155,11 +150,11 @@ std::uint32_t playback_rate(float shared_sample_rate);
 
 class DecodeJob : public Job<DecodeOutcome> {
 public:
-    // Decodes `path` to stereo at `rate` on a worker. GUI thread
-    static DecodeJob start(std::filesystem::path path, std::uint32_t rate);
+    // Decodes `path` to stereo at `rate` with `work` on a worker. GUI thread
+    static DecodeJob start(std::filesystem::path path, std::uint32_t rate, DecodeWork work);
 
 private:
     using Job::Job;
 };
 
-} // namespace tonvik_plugin::standalone
+} // namespace tonvik_editor

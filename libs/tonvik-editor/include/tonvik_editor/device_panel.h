@@ -1,0 +1,42 @@
+#pragma once
+// The audio device panel of the standalone application's bottom bar: the input and output device
+// pickers and the monitor mute, kept in audio.json. Device choices take effect after "Apply
+// (restart)"; the mute at once. In the plug-in it draws nothing and reads no file.
+
+#include "tonvik_editor/editor_data.h"
+
+#include <tonvik_core/config.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+namespace tonvik_editor {
+
+// The stored input value that stands for the system's default input device.
+inline constexpr const char* DEFAULT_INPUT = "@default";
+
+inline constexpr const char* input_picker_id = "##tonvik-Input-device";
+inline constexpr const char* output_picker_id = "##tonvik-Output-device";
+inline constexpr float picker_width = 140.0f; // points
+
+inline constexpr const char* mute_hover_text =
+    "analyze only — output silence for the live input              (required when capturing system audio "
+    "via a loopback device);              file playback stays audible";
+
+// The pickers' closed texts: "none", "(system default)" or the name; "default" or the name.
+std::string input_closed_text(const std::optional<std::string>& input_device);
+std::string output_closed_text(const std::optional<std::string>& output_device);
+
+// Stores `choice` (none, DEFAULT_INPUT or a device name) in `stored`; true when that changed it. A
+// change is saved with save_audio_prefs and offers "Apply (restart)". GUI thread
+bool choose_device(std::optional<std::string>& stored, const std::optional<std::string>& choice);
+
+// Flips the monitor mute: the audio callback hears it from its next block and audio.json keeps it
+// (a failed save is ignored; the next change tries again). GUI thread
+void toggle_mute(tonvik_core::config::AudioPrefs& prefs, std::atomic<bool>& shared_mute);
+
+// GUI thread: the panel, continuing the current row; nothing without standalone services.
+void device_panel(EditorData& data);
+
+} // namespace tonvik_editor

@@ -1,0 +1,40 @@
+#pragma once
+// The standalone application's file bar, in the bottom bar: choose a file in the open dialog, analyse
+// it whole on a worker (progress bar, cancel), show its name and length, play, pause and stop it
+// through the audio callback (decoded on another worker), export its overview card beside it, and
+// close it to go back to the live input. In the plug-in it draws nothing.
+//
+// The states, all held in EditorData: idle ("Load file…") → dialog open ("choosing file…") →
+// analysing (progress, "×") → loaded (file label, "Play", "SVG", "PNG", "×") → preparing (decode
+// progress) → playing / paused ("Pause"/"Play", "Stop", position).
+
+#include "tonvik_editor/editor_data.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tonvik_plugin {
+class TonvikParams;
+}
+
+namespace tonvik_editor {
+
+inline constexpr float progress_bar_width = 170.0f, progress_bar_height = 4.0f; // points
+
+// The filled width of the analysis progress bar: progress ÷ 1000 limited to 2 %…100 % of 170 points.
+float progress_fill_width(std::uint32_t progress);
+// "song.wav · 3:00": the name, then the length in whole seconds (half away from zero) as m:ss.
+std::string file_label(const std::string& file_name, double duration_s);
+// "preparing… 33%".
+std::string preparing_label(std::uint32_t progress);
+// "1:00.0": `frames` at `rate` (at least 1 Hz) in tenths of a second, half away from zero.
+std::string position_label(std::uint64_t frames, float rate);
+
+// Draws the card of the loaded file in the instance state's theme with its selected target and
+// writes it beside the file; the outcome goes to the status line. GUI thread; blocks for the write.
+void export_overview(tonvik_plugin::TonvikParams& params, ExportKind kind, EditorData& data);
+
+// GUI thread: the file bar, continuing the current row; nothing without standalone services.
+void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data);
+
+} // namespace tonvik_editor
