@@ -132,18 +132,15 @@ void loaded_step(tonvik_plugin::TonvikParams& params, EditorData& data,
     const bool playing = player.playing.load();
     const bool has_file = player.file.get() != nullptr;
     const float rate = data.sample_rate->load(std::memory_order_relaxed);
-    bool controls = true;
     if (bar::button(playing ? "Pause" : "Play", "play the track through the analyzer and the output")) {
-        if (playing) {
-            player.playing.store(false);
-        } else if (has_file) {
-            player.playing.store(true);
-        } else {
+        if (playing)
+            player.playing.store(false); // pause; the position stays
+        else if (has_file)
+            player.playing.store(true); // resume from the position
+        else
             start_decode(data, services, rate);
-            controls = false;
-        }
     }
-    if (controls && has_file) {
+    if (has_file) {
         if (bar::button("Stop", nullptr)) player.stop();
         ImGui::SameLine();
         ImGui::PushFont(tonvik_ui::ui::font(tonvik_ui::ui::Family::Monospace, 10.0f));
@@ -151,11 +148,9 @@ void loaded_step(tonvik_plugin::TonvikParams& params, EditorData& data,
         ImGui::TextDisabled("%s", position_label(player.current_position(), rate).c_str());
         ImGui::PopFont();
     }
-    if (controls) {
-        if (bar::button("SVG", "export Overview as SVG")) export_overview(params, ExportKind::svg, data);
-        if (bar::button("PNG", "export Overview as PNG (2\u00d7)"))
-            export_overview(params, ExportKind::png, data);
-    }
+    if (bar::button("SVG", "export Overview as SVG")) export_overview(params, ExportKind::svg, data);
+    if (bar::button("PNG", "export Overview as PNG (2\u00d7)"))
+        export_overview(params, ExportKind::png, data);
     if (bar::button("\u00d7##tonvik-close-file", "close file, back to live analysis")) close_file(data);
 }
 
