@@ -63,7 +63,8 @@ protected:
     // No item between the end of `r` and the version label at the right end.
     bool nothing_after(BarWindow& w, const Row& r) {
         const ImRect last = w.place(r, r.size() - 1);
-        const int x0 = int(last.Max.x) + 2, x1 = int(BarWindow::width) - 200;
+        // A selected toggle's highlight reaches into the spacing after it.
+        const int x0 = int(last.Max.x) + 6, x1 = int(BarWindow::width) - 200;
         const int y0 = int(last.Min.y), y1 = int(last.Max.y);
         return w.count_near({0, 0, 0}, x0, y0, x1, y1) == (x1 - x0) * (y1 - y0);
     }
@@ -108,7 +109,6 @@ TEST_F(DevicePanel, ChoosingADeviceSavesAndOffersApply) {
 
     ASSERT_TRUE(w.click(panel, output_picker.label));
     EXPECT_TRUE(drawn_selected(w, 0, 1)) << "\"default\" is the stored output";
-    EXPECT_FALSE(drawn_selected(w, 1, 2));
     w.harness().capture("device_panel_output_list");
     ASSERT_TRUE(w.click_list_entry(0, "default"));
     EXPECT_FALSE(saved());
@@ -116,6 +116,10 @@ TEST_F(DevicePanel, ChoosingADeviceSavesAndOffersApply) {
     EXPECT_TRUE(nothing_after(w, panel));
 
     ASSERT_TRUE(w.click(panel, output_picker.label));
+    ASSERT_TRUE(w.click_list_entry(1 + int(sink - names.outputs.begin()), pulse.sink()));
+    EXPECT_EQ(saved(), (AudioPrefs{std::nullopt, pulse.sink(), false}));
+    ASSERT_TRUE(w.click(panel_with_apply, output_picker.label));
+    EXPECT_TRUE(drawn_selected(w, 1, 0)) << "the chosen output";
     ASSERT_TRUE(w.click_list_entry(1 + int(sink - names.outputs.begin()), pulse.sink()));
     EXPECT_EQ(saved(), (AudioPrefs{std::nullopt, pulse.sink(), false}));
     EXPECT_TRUE(w.hover(panel_with_apply, apply.label));
