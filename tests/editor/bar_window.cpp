@@ -6,8 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <tuple>
 
 namespace bar_test {
 
@@ -193,19 +196,36 @@ void BarWindow::mouse_away() {
     harness_->frames(2);
 }
 
-int BarWindow::count_near(tonvik_test::Rgb colour, int x0, int y0, int x1, int y1) {
+std::vector<tonvik_test::Rgb> BarWindow::grab(int x0, int y0, int x1, int y1) {
+    std::vector<tonvik_test::Rgb> out;
     XImage* image = XGetImage(harness_->host(), harness_->window(), x0, y0, unsigned(x1 - x0),
                               unsigned(y1 - y0), AllPlanes, ZPixmap);
-    if (!image) return -1;
-    int n = 0;
+    if (!image) return out;
     for (int y = 0; y < y1 - y0; ++y)
         for (int x = 0; x < x1 - x0; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
-            n +=
-                tonvik_test::distance({int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)}, colour) <= 24;
+            out.push_back({int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)});
         }
     XDestroyImage(image);
+    return out;
+}
+
+int BarWindow::count_near(tonvik_test::Rgb colour, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (const tonvik_test::Rgb& p : grab(x0, y0, x1, y1))
+        n += tonvik_test::distance(p, colour) <= 24;
     return n;
+}
+
+tonvik_test::Rgb BarWindow::dominant(const ImRect& rect) {
+    std::map<std::tuple<int, int, int>, int> counts;
+    for (const tonvik_test::Rgb& p : grab(int(rect.Min.x), int(rect.Min.y), int(rect.Max.x), int(rect.Max.y)))
+        ++counts[{p.r, p.g, p.b}];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == counts.end()) return {-1, -1, -1};
+    const auto [r, g, b] = most->first;
+    return {r, g, b};
 }
 
 } // namespace bar_test

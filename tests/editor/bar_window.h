@@ -148,8 +148,12 @@ public:
     [[nodiscard]] bool click_list_entry(int index, const std::string& label);
     void mouse_away();
 
-    // How many pixels of the window rectangle are within 24 of `colour`.
+    // The pixels of a window rectangle (x0 and y0 included, x1 and y1 not).
+    std::vector<tonvik_test::Rgb> grab(int x0, int y0, int x1, int y1);
+    // How many of them are within 24 of `colour`.
     int count_near(tonvik_test::Rgb colour, int x0, int y0, int x1, int y1);
+    // The colour most of them have.
+    tonvik_test::Rgb dominant(const ImRect& rect);
 
 private:
     struct Probe {

@@ -53,12 +53,10 @@ protected:
     }
     void TearDown() override { fs::remove(env().audio_json()); }
 
-    // Whether the list entry `index` is drawn selected: its right end differs from an entry's that
-    // is not (`plain`).
+    // Whether the list entry `index` is drawn selected: the colour most of it has differs from that of
+    // an entry that is not (`plain`).
     bool drawn_selected(BarWindow& w, int index, int plain) {
-        const ImRect entry = w.list_entry(index), other = w.list_entry(plain);
-        const int y = int(entry.GetCenter().y), y_other = int(other.GetCenter().y), x = int(entry.Max.x) - 3;
-        return tonvik_test::distance(w.harness().pixel(x, y), w.harness().pixel(x, y_other)) > 8;
+        return tonvik_test::distance(w.dominant(w.list_entry(index)), w.dominant(w.list_entry(plain))) > 8;
     }
     // No item between the end of `r` and the version label at the right end.
     bool nothing_after(BarWindow& w, const Row& r) {
