@@ -305,7 +305,10 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
     ASSERT_TRUE(w.click(shown, "SVG"));
     const std::string without_target = read_text(dir / "take.tonvik.svg");
     EXPECT_EQ(without_target, expected_svg("deleted-target"));
-    EXPECT_NE(without_target, with_target);
+    const std::string name = w.with_data(
+        [](EditorData& d) { return tonvik_plugin::standalone::find_target(d.targets, "spotify")->name; });
+    EXPECT_NE(with_target.find(">" + name + " \u2014 "), std::string::npos) << name;
+    EXPECT_EQ(without_target.find(name), std::string::npos) << "no target name in the card";
 
     // Read-only for everyone but root; the bar's thread writes as "nobody" while the test clicks.
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
