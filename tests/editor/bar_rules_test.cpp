@@ -1,13 +1,12 @@
-// The rules behind the file bar and the device panel, without a window: the progress bar's fill, the
-// file, position and preparing labels, the pickers' closed texts, a device choice and the mute.
+// The rules behind the file bar, without a window: the progress bar's fill, the file, position and
+// preparing labels; and the device panel's mute hover text (its other rules are tested with the
+// standalone services, tests/standalone/devices_test.cpp).
 
-#include <tonvik_core/config.h>
 #include <tonvik_editor/device_panel.h>
 #include <tonvik_editor/file_bar.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -69,28 +68,6 @@ TEST(FileBarRules, PreparingLabelInWholePercent) {
     EXPECT_EQ(preparing_label(1000), "preparing\u2026 100%");
 }
 
-TEST(DevicePanelRules, ClosedTexts) {
-    EXPECT_EQ(input_closed_text(std::nullopt), "none");
-    EXPECT_EQ(input_closed_text(std::string(DEFAULT_INPUT)), "(system default)");
-    EXPECT_EQ(input_closed_text(std::string("USB mic")), "USB mic");
-    EXPECT_EQ(output_closed_text(std::nullopt), "default");
-    EXPECT_EQ(output_closed_text(std::string("Speakers")), "Speakers");
-}
-
-TEST(DevicePanelRules, AChoiceCountsOnlyWhenItChangesTheStoredValue) {
-    const std::optional<std::string> none, deflt = DEFAULT_INPUT, mic = "USB mic";
-    const struct {
-        std::optional<std::string> stored, choice;
-        bool changed;
-    } cases[] = {{none, none, false},   {deflt, none, true}, {none, deflt, true},
-                 {deflt, deflt, false}, {mic, mic, false},   {mic, deflt, true}};
-    for (auto c : cases) {
-        std::optional<std::string> stored = c.stored;
-        EXPECT_EQ(choose_device(stored, c.choice), c.changed) << c.stored.value_or("none");
-        EXPECT_EQ(stored, c.choice);
-    }
-}
-
 // The hover text keeps its two gaps of exactly fourteen spaces.
 TEST(DevicePanelRules, MuteHoverTextHasTwoGapsOfFourteenSpaces) {
     const std::string text = mute_hover_text;
@@ -105,20 +82,6 @@ TEST(DevicePanelRules, MuteHoverTextHasTwoGapsOfFourteenSpaces) {
     EXPECT_NE(text.find(" (required when capturing system audio via a loopback device); "),
               std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 28), " file playback stays audible");
-}
-
-// The mute reaches the shared flag and audio.json at once, each time.
-TEST(DevicePanelRules, ToggleMuteSetsTheSharedFlagAndSaves) {
-    tonvik_core::config::AudioPrefs prefs;
-    prefs.input_device = "USB mic";
-    std::atomic<bool> shared{false};
-    toggle_mute(prefs, shared);
-    EXPECT_TRUE(prefs.monitor_mute);
-    EXPECT_TRUE(shared.load());
-    EXPECT_EQ(tonvik_core::config::load_audio_prefs(), prefs);
-    toggle_mute(prefs, shared);
-    EXPECT_FALSE(shared.load());
-    EXPECT_EQ(tonvik_core::config::load_audio_prefs(), prefs);
 }
 
 } // namespace
