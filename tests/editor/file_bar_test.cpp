@@ -1,0 +1,367 @@
+// The file bar and the overview export in a real window, with the application's own services: a
+// stand-in dialog program picks files made by ffmpeg, FFmpeg analyses and decodes them on the bar's
+// workers, and the buttons are pressed with XTest. A file held back in a named pipe keeps an analysis
+// or a decode waiting for as long as a test needs. TONVIK_VIEW_CAPTURE=<directory> keeps a PNG of the
+// window in each state.
+
+#include "bar_window.h"
+
+#include <tonvik_export/overview.h>
+#include <tonvik_plugin/standalone/export.h>
+#include <tonvik_plugin/standalone/file_work.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace bar_test;
+using services_test::make_sine_wav;
+using services_test::read_text;
+using tonvik_editor::EditorData;
+
+Environment& env() {
+    return Environment::get();
+}
+
+const Row idle = row({load_button});
+
+Row loaded(const std::string& file_label, std::vector<Item> playback = {{Item::button, "Play"}}) {
+    std::vector<Item> items{{Item::weak, file_label}};
+    items.insert(items.end(), playback.begin(), playback.end());
+    items.insert(items.end(), {{Item::button, "SVG"}, {Item::button, "PNG"}, close_button});
+    return row(items);
+}
+
+// Picks `file` in the stand-in dialog through "Load file…" and waits for the analysis to end.
+void load(BarWindow& w, const fs::path& file) {
+    env().pick(file);
+    ASSERT_TRUE(w.click(idle, load_button.label));
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return !d.file_dialog && !d.analysis_job; }));
+}
+
+// A named pipe whose writing end the test holds: a reader blocks until the test feeds it.
+class HeldPipe {
+public:
+    explicit HeldPipe(const fs::path& path) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC); // does not wait for a reader
+        EXPECT_GE(fd_, 0);
+    }
+    ~HeldPipe() { feed(""); }
+    // Writes `bytes` (less than the pipe holds) and closes the writing end: the reader sees them and then
+    // the end of the file.
+    void feed(const std::string& bytes) {
+        if (fd_ < 0) return;
+        EXPECT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A tenth of a second of audio, small enough for a pipe's buffer.
+std::string short_wav_bytes(const TempDir& dir) {
+    make_sine_wav(dir / "feed.wav", 0.1, 8000);
+    return read_text(dir / "feed.wav");
+}
+
+std::string status_text(BarWindow& w) {
+    return w.with_data([](EditorData& d) { return d.status ? d.status->text : std::string(); });
+}
+
+TEST(FileBar, DismissedDialogReturnsToLoadFileWithoutAMessage) {
+    BarWindow w;
+    w.harness().capture("file_bar_idle");
+    env().dismiss();
+    env().hold(true);
+    ASSERT_TRUE(w.click(idle, load_button.label));
+    EXPECT_TRUE(w.with_data([](EditorData& d) { return d.file_dialog.has_value(); }));
+    w.harness().capture("file_bar_choosing");
+    env().hold(false);
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return !d.file_dialog; }));
+    w.harness().frames();
+    EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.status && !d.analysis && !d.analysis_job; }));
+    EXPECT_TRUE(w.hover(idle, load_button.label));
+}
+
+// Load, analyse, play, pause, resume, stop and close one file.
+TEST(FileBar, PickedFileIsAnalysedPlayedAndClosed) {
+    TempDir dir;
+    const fs::path file = dir / "my song.wav";
+    make_sine_wav(file, 2.0, 44100);
+    BarWindow w;
+    load(w, file);
+    const Row shown = loaded("my song.wav \u00b7 0:02");
+    EXPECT_TRUE(w.with_data([&](EditorData& d) {
+        return d.analysis && d.analysis->file_name == "my song.wav" && d.analysis_file == file && !d.status;
+    }));
+    w.harness().capture("file_bar_loaded");
+
+    tonvik_plugin::FilePlayer& player = *w.with_data([](EditorData& d) { return d.file_player; });
+    ASSERT_TRUE(w.click(shown, "Play"));
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return !d.decode_job; }));
+    ASSERT_TRUE(player.file.get());
+    EXPECT_EQ(player.file.get()->size(), 2u * 44100u); // decoded at the shared rate
+    EXPECT_TRUE(player.playing.load());
+    EXPECT_EQ(player.current_position(), 0u);
+
+    // The audio callback has played half a second.
+    w.with_data_do([&](EditorData&) {
+        player.take_position();
+        player.position.store(22050);
+    });
+    const auto playing = loaded("my song.wav \u00b7 0:02",
+                                {{Item::button, "Pause"}, {Item::button, "Stop"}, {Item::mono, "0:00.5"}});
+    EXPECT_TRUE(w.hover(playing, "SVG")); // the position label has the width of "0:00.5"
+    w.mouse_away();
+    w.harness().capture("file_bar_playing");
+
+    ASSERT_TRUE(w.click(playing, "Pause"));
+    EXPECT_FALSE(player.playing.load());
+    EXPECT_EQ(player.current_position(), 22050u);
+    const auto paused = loaded("my song.wav \u00b7 0:02",
+                               {{Item::button, "Play"}, {Item::button, "Stop"}, {Item::mono, "0:00.5"}});
+    ASSERT_TRUE(w.click(paused, "Play"));
+    EXPECT_TRUE(player.playing.load()); // resumed where it was
+    EXPECT_EQ(player.current_position(), 22050u);
+    ASSERT_TRUE(w.click(playing, "Stop"));
+    EXPECT_FALSE(player.playing.load());
+    EXPECT_EQ(player.current_position(), 0u);
+    EXPECT_TRUE(player.file.get());
+
+    const auto stopped = loaded("my song.wav \u00b7 0:02",
+                                {{Item::button, "Play"}, {Item::button, "Stop"}, {Item::mono, "0:00.0"}});
+    ASSERT_TRUE(w.click(stopped, close_button.label));
+    EXPECT_FALSE(player.file.get());
+    EXPECT_FALSE(player.playing.load());
+    EXPECT_TRUE(
+        w.with_data([](EditorData& d) { return !d.analysis && d.analysis_file.empty() && !d.status; }));
+    EXPECT_TRUE(w.hover(idle, load_button.label));
+}
+
+// A name full of shell syntax is a name: the file loads and exports, and nothing runs.
+TEST(FileBar, ShellCharactersInTheNameRunNothing) {
+    TempDir dir;
+    const std::string name = "a $(touch x) ;'\"&`touch y`.wav";
+    make_sine_wav(dir / name, 1.0, 44100);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path());
+    {
+        BarWindow w;
+        load(w, dir / name);
+        EXPECT_TRUE(w.with_data([&](EditorData& d) { return d.analysis && d.analysis_file == dir / name; }));
+        EXPECT_TRUE(w.click(loaded(name + " \u00b7 0:01"), "SVG"));
+        EXPECT_EQ(status_text(w), "saved a $(touch x) ;'\"&`touch y`.tonvik.svg");
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::exists(dir / "a $(touch x) ;'\"&`touch y`.tonvik.svg"));
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "y"));
+}
+
+// A damaged and a missing file end with the analysis's own reason, and the bar is idle again.
+TEST(FileBar, AnalysisFailuresShowTheReason) {
+    TempDir dir;
+    services_test::write_text(dir / "damaged.wav", "RIFF\x24\x00\x00\x00WAVEfmt garbage");
+    BarWindow w;
+    for (const fs::path& file : {dir / "damaged.wav", dir / "missing.wav"}) {
+        std::atomic<std::uint32_t> progress{0};
+        const std::atomic<bool> cancel{false};
+        const auto direct = tonvik_plugin::standalone::analyse(file, progress, cancel);
+        ASSERT_TRUE(std::holds_alternative<std::string>(direct)) << file;
+        load(w, file);
+        EXPECT_EQ(status_text(w), "analysis failed: " + std::get<std::string>(direct));
+        EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.analysis && d.status->seconds_left > 5.0f; }));
+        EXPECT_TRUE(w.hover(idle, load_button.label)) << file;
+        w.mouse_away();
+    }
+    w.harness().capture("file_bar_analysis_failed");
+}
+
+// "×" during an analysis: the progress bar and its fill, then the cancelled analysis's message.
+TEST(FileBar, CancelDuringAnalysis) {
+    TempDir dir;
+    const std::string feed = short_wav_bytes(dir);
+    HeldPipe pipe(dir / "long.wav");
+    BarWindow w;
+    env().pick(dir / "long.wav");
+    ASSERT_TRUE(w.click(idle, load_button.label));
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return d.analysis_job.has_value(); }));
+    const auto job = w.with_data([](EditorData& d) { return d.analysis_job->state(); });
+
+    // 170 × 4 points of #2D2D2D with 2 % (3.4 points) of #60D8CD from the left, centred in the row.
+    const Row analysing = row({{Item::progress, ""}, cancel_button});
+    const ImRect bar = w.place(analysing, 4);
+    const int x = int(bar.Min.x), y = int(bar.GetCenter().y) - 2;
+    const tonvik_test::Rgb fill{0x60, 0xD8, 0xCD}, track{0x2D, 0x2D, 0x2D};
+    EXPECT_GE(w.count_near(fill, x, y, x + 4, y + 4), 2 * 4) << "fill (its corners are rounded)";
+    EXPECT_EQ(w.count_near(fill, x + 4, y, x + 170, y + 4), 0) << "fill";
+    EXPECT_EQ(w.count_near(track, x + 5, y, x + 165, y + 4), 160 * 4) << "track";
+    EXPECT_EQ(w.count_near(track, x + 171, y, x + 200, y + 4), 0) << "170 points wide";
+    EXPECT_EQ(w.count_near(track, x, y - 3, x + 170, y - 1) + w.count_near(track, x, y + 5, x + 170, y + 7),
+              0)
+        << "4 points high";
+    w.harness().capture("file_bar_analysing");
+
+    ASSERT_TRUE(w.click(analysing, cancel_button.label));
+    EXPECT_TRUE(job->cancel.load());
+    EXPECT_TRUE(w.with_data([](EditorData& d) { return d.analysis_job.has_value(); })); // until it ends
+    pipe.feed(feed);
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return !d.analysis_job; }));
+    EXPECT_EQ(status_text(w), "analysis failed: analysis cancelled");
+    EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.analysis; }));
+    EXPECT_TRUE(w.hover(idle, load_button.label));
+}
+
+// A decode that fails keeps the file loaded with its reason; "×" while a decode is preparing cancels it
+// and no message follows.
+TEST(FileBar, DecodeFailureAndCloseWhilePreparing) {
+    TempDir dir;
+    const fs::path file = dir / "take.wav";
+    make_sine_wav(file, 1.0, 44100);
+    const std::string feed = short_wav_bytes(dir);
+    BarWindow w;
+    load(w, file);
+    const Row shown = loaded("take.wav \u00b7 0:01");
+
+    fs::remove(file);
+    ASSERT_TRUE(w.click(shown, "Play"));
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return !d.decode_job; }));
+    const std::string failed = status_text(w);
+    EXPECT_EQ(failed.rfind("playback decode failed: ", 0), 0u) << failed;
+    EXPECT_NE(failed.find("No such file or directory"), std::string::npos) << failed;
+    EXPECT_TRUE(w.with_data([](EditorData& d) { return d.analysis && !d.file_player->file.get(); }));
+    w.with_data_do([](EditorData& d) { d.status.reset(); });
+
+    HeldPipe pipe(file);
+    ASSERT_TRUE(w.click(shown, "Play"));
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return d.decode_job.has_value(); }));
+    const auto job = w.with_data([](EditorData& d) { return d.decode_job->state(); });
+    const Row preparing =
+        loaded("take.wav \u00b7 0:01", {{Item::weak, "preparing\u2026 0%"}, {Item::button, "Play"}});
+    EXPECT_TRUE(w.hover(preparing, "SVG"));
+    w.mouse_away();
+    w.harness().capture("file_bar_preparing");
+
+    ASSERT_TRUE(w.click(preparing, close_button.label));
+    EXPECT_TRUE(job->cancel.load());
+    pipe.feed(feed);
+    ASSERT_TRUE(tonvik_test::eventually([&] { return job->finished.load(); }, std::chrono::seconds(20)));
+    w.harness().frames();
+    EXPECT_TRUE(w.with_data([](EditorData& d) {
+        return !d.status && !d.decode_job && !d.analysis && !d.file_player->file.get() &&
+               !d.file_player->playing;
+    }));
+    EXPECT_TRUE(w.hover(idle, load_button.label));
+}
+
+// "SVG" and "PNG" write the card beside the file in the instance's theme with its target; an id that
+// names no target exports without one; a folder the user may not write to gives the system's reason.
+TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
+    TempDir dir;
+    const fs::path file = dir / "take.wav";
+    make_sine_wav(file, 1.0, 44100);
+    BarWindow w;
+    load(w, file);
+    const Row shown = loaded("take.wav \u00b7 0:01");
+    const auto analysis = w.with_data([](EditorData& d) { return d.analysis; });
+    ASSERT_TRUE(analysis);
+    auto expected_svg = [&](const std::string& target_id) {
+        return w.with_data([&](EditorData& d) {
+            const auto* target = tonvik_plugin::standalone::find_target(d.targets, target_id);
+            return tonvik_export::overview_svg(
+                *analysis,
+                tonvik_plugin::standalone::export_style(tonvik_ui::theme::Theme::preset("ember"), target));
+        });
+    };
+    {
+        auto locked = w.params().lock_instance();
+        locked.state.theme = "ember";
+        locked.state.target = tonvik_core::state::TargetRef::built_in("spotify");
+    }
+
+    ASSERT_TRUE(w.click(shown, "SVG"));
+    EXPECT_EQ(status_text(w), "saved take.tonvik.svg");
+    EXPECT_TRUE(w.with_data(
+        [](EditorData& d) { return d.status->seconds_left > 4.0f && d.status->seconds_left <= 5.0f; }));
+    const std::string with_target = read_text(dir / "take.tonvik.svg");
+    EXPECT_EQ(with_target, expected_svg("spotify"));
+    EXPECT_NE(with_target.find("#120E09"), std::string::npos); // the theme's background
+    w.harness().capture("file_bar_exported");
+
+    ASSERT_TRUE(w.click(shown, "PNG"));
+    EXPECT_EQ(status_text(w), "saved take.tonvik.png");
+    EXPECT_EQ(read_text(dir / "take.tonvik.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    w.params().lock_instance().state.target = tonvik_core::state::TargetRef::user("deleted-target");
+    ASSERT_TRUE(w.click(shown, "SVG"));
+    const std::string without_target = read_text(dir / "take.tonvik.svg");
+    EXPECT_EQ(without_target, expected_svg("deleted-target"));
+    const std::string name = w.with_data(
+        [](EditorData& d) { return tonvik_plugin::standalone::find_target(d.targets, "spotify")->name; });
+    EXPECT_NE(with_target.find(">" + name + " \u2014 "), std::string::npos) << name;
+    EXPECT_EQ(without_target.find(name), std::string::npos) << "no target name in the card";
+
+    // Read-only for everyone but root; the bar's thread writes as "nobody" while the test clicks.
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_TRUE(setegid(65534) == 0 && seteuid(65534) == 0);
+    }
+    const bool clicked = w.click(shown, "PNG");
+    const std::string failed = status_text(w);
+    const float seconds = w.with_data([](EditorData& d) { return d.status->seconds_left; });
+    if (root) {
+        ASSERT_TRUE(seteuid(0) == 0 && setegid(0) == 0);
+    }
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(failed, "export failed: Permission denied");
+    EXPECT_GT(seconds, 5.0f);
+    EXPECT_FALSE(fs::exists(dir / "take.tonvik.png.tmp"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"take.tonvik.png", "take.tonvik.svg", "take.wav"}))
+        << "no file left behind";
+}
+
+// As in the plug-in: no services, so nothing of the file bar or the device panel is drawn and audio.json
+// is not read; the status line still shows.
+TEST(FileBar, WithoutServicesOnlyTheStatusLineShows) {
+    std::error_code ignored;
+    fs::create_directories(env().audio_json().parent_path());
+    services_test::write_text(env().audio_json(),
+                              R"({"input_device":"USB mic","output_device":null,"monitor_mute":true})");
+    for (bool services : {true, false}) {
+        BarWindow w(services);
+        const ImRect sep = w.place(row({}), 3);
+        const int x0 = int(sep.Max.x) + 4, y0 = int(BarWindow::row_top), x1 = int(BarWindow::width) - 200,
+                  y1 = int(sep.Max.y);
+        const int blank = w.count_near({0, 0, 0}, x0, y0, x1, y1);
+        if (services) {
+            EXPECT_LT(blank, (x1 - x0) * (y1 - y0)) << "the bar draws there with services";
+            continue;
+        }
+        EXPECT_EQ(blank, (x1 - x0) * (y1 - y0));
+        EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.audio_prefs && !d.device_names; }));
+        w.with_data_do([](EditorData& d) {
+            d.status = tonvik_editor::StatusMessage{"target save failed: disk full", 6.0f};
+        });
+        w.harness().frames();
+        EXPECT_LT(w.count_near({0, 0, 0}, x0, y0, x1, y1), (x1 - x0) * (y1 - y0)) << "the status line";
+        w.harness().capture("file_bar_plugin");
+    }
+    fs::remove(env().audio_json(), ignored);
+}
+
+} // namespace
