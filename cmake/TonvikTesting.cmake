@@ -28,8 +28,15 @@ function(tonvik_add_test name)
   if("jack" IN_LIST ARG_LABELS)
     set(serial TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES RUN_SERIAL ${serial} LABELS "${ARG_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL ${serial})
+  # The labels are set by a file of our own that CTest reads after the discovered tests: passed through
+  # gtest_discover_tests' PROPERTIES, a list of labels is split and only its first label would arrive.
+  if(ARG_LABELS)
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
   if("threads" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY TONVIK_THREAD_TESTS ${name})
   endif()

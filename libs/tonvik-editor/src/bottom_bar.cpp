@@ -41,12 +41,17 @@ void label(const char* text) {
     ImGui::TextUnformatted(text);
 }
 
-void weak_label(const std::string& text) {
+void weak_label(const std::string& text, tonvik_ui::ui::Family family, float size) {
     ImGui::SameLine();
-    ImGui::PushFont(tonvik_ui::ui::font(tonvik_ui::ui::Family::Proportional, tonvik_ui::ui::small_text));
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextDisabled("%s", text.c_str());
+    // Centred in the row's height, which the body text's frames set.
+    const float row = ImGui::GetFrameHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushFont(tonvik_ui::ui::font(family, size));
+    const ImVec2 extent = ImGui::CalcTextSize(text.c_str());
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (row - extent.y) * 0.5f),
+                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
     ImGui::PopFont();
+    ImGui::Dummy(ImVec2(extent.x, row));
 }
 
 bool button(const char* label, const char* hover) {

@@ -142,11 +142,8 @@ void loaded_step(tonvik_plugin::TonvikParams& params, EditorData& data,
     }
     if (has_file) {
         if (bar::button("Stop", nullptr)) player.stop();
-        ImGui::SameLine();
-        ImGui::PushFont(tonvik_ui::ui::font(tonvik_ui::ui::Family::Monospace, 10.0f));
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextDisabled("%s", position_label(player.current_position(), rate).c_str());
-        ImGui::PopFont();
+        bar::weak_label(position_label(player.current_position(), rate), tonvik_ui::ui::Family::Monospace,
+                        10.0f);
     }
     if (bar::button("SVG", "export Overview as SVG")) export_overview(params, ExportKind::svg, data);
     if (bar::button("PNG", "export Overview as PNG (2\u00d7)"))

@@ -5,6 +5,7 @@
 #include "tonvik_editor/editor_data.h"
 
 #include <framework/params.h>
+#include <tonvik_ui/ui.h>
 
 namespace tonvik_plugin {
 class TonvikParams;
@@ -27,8 +28,9 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 namespace bar {
 void separator();
 void label(const char* text);
-// Small text in the dimmed colour.
-void weak_label(const std::string& text);
+// Small text in the dimmed colour, centred in the row.
+void weak_label(const std::string& text, tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
+                float size = tonvik_ui::ui::small_text);
 // A button with a hover text (none when null); true when clicked.
 bool button(const char* label, const char* hover);
 // A button shown selected while `selected`; true when clicked.
