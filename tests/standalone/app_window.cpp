@@ -18,9 +18,18 @@ namespace fs = std::filesystem;
 
 namespace tonvik_test {
 
+namespace {
+
+// The application's window may be gone under a request (a click that ends the run): such a request fails
+// and the test reads the outcome from the window's absence, instead of Xlib ending the test process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
 AppDisplay::AppDisplay()
     : x_(XOpenDisplay(server_.display().c_str())) {
     if (!x_) throw std::runtime_error("cannot open " + server_.display());
+    XSetErrorHandler(&ignore_x_error);
 }
 
 AppDisplay::~AppDisplay() {
@@ -55,7 +64,7 @@ std::pair<int, int> AppDisplay::size(unsigned long w) {
 void AppDisplay::move_to(unsigned long w, int x, int y) {
     Window child = 0;
     int rx = 0, ry = 0;
-    XTranslateCoordinates(x_, w, DefaultRootWindow(x_), x, y, &rx, &ry, &child);
+    if (!XTranslateCoordinates(x_, w, DefaultRootWindow(x_), x, y, &rx, &ry, &child)) return;
     XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
     XSync(x_, False);
     std::this_thread::sleep_for(250ms);

@@ -81,12 +81,58 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     EXPECT_TRUE(eventually([&] { return sinks_played_by(first->pid()) == std::vector{pulse.sink()}; }))
         << "the default sink first";
 
-    // The Output picker: the second field of the bar (Input, Output).
+    // The Output picker, the second field of the bar (Input, Output), opens upwards over the dashboard:
+    // its frame's lower edge just above the field, its last item (the second sink) nearest to it.
     std::vector<tonvik_test::BarButton> fields;
     ASSERT_TRUE(eventually(
         [&] { return (fields = tonvik_test::bar_fields(d.row(w, tonvik_test::bar_line_y))).size() == 2; }));
+    const auto idle = tonvik_test::bar_buttons(d.row(w, tonvik_test::bar_line_y));
+    ASSERT_EQ(idle.size(), 1u) << "Load file…";
     d.click(w, fields[1].centre(), tonvik_test::bar_click_y);
     capture(d, "output-picker");
+    const int field_top = tonvik_test::bar_line_y - 3;
+    const auto border = d.pixel(w, fields[1].left + 8, field_top - 1);
+    EXPECT_TRUE(std::abs(border[0] - 0x41) < 8 && std::abs(border[2] - 0x4a) < 8) << "the picker is open";
+    d.click(w, fields[1].left + 20, field_top - 11);
+
+    EXPECT_TRUE(eventually([&] {
+        return std::regex_search(read_file(run.config() / "audio.json"),
+                                 std::regex("\"output_device\"\\s*:\\s*\"" + pulse.second_sink() + "\""));
+    })) << read_file(run.config() / "audio.json");
+    std::vector<tonvik_test::BarButton> buttons;
+    ASSERT_TRUE(eventually([&] {
+        return (buttons = tonvik_test::bar_buttons(d.row(w, tonvik_test::bar_line_y))).size() == 2;
+    })) << "Load file…, Apply (restart)";
+    EXPECT_GT(buttons[1].left, fields[1].right);
+    capture(d, "apply");
+    d.click(w, buttons[1].centre(), tonvik_test::bar_click_y);
+
+    // The first run ends with status 0; the same program starts again without arguments.
+    EXPECT_TRUE(eventually([&] { return !first->running(); }));
+    EXPECT_EQ(first->stop(SIGKILL), 0) << read_file(run.output());
+    pid_t second = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (pid_t pid : run.processes())
+            if (pid != first->pid()) second = pid;
+        return second != 0;
+    })) << read_file(run.output());
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(fs::read_symlink("/proc/" + std::to_string(second) + "/exe", ec),
+                               TONVIK_BINARY_DIR "/tonvik", ec));
+    const std::string cmdline = read_file("/proc/" + std::to_string(second) + "/cmdline");
+    EXPECT_EQ(std::count(cmdline.begin(), cmdline.end(), '\0'), 1) << "no arguments: " << cmdline;
+
+    // It takes the output from audio.json: its stream plays to the second sink.
+    EXPECT_TRUE(eventually([&] { return sinks_played_by(second) == std::vector{pulse.second_sink()}; }, 20s))
+        << read_file(run.output());
+    // Its window shows the bar without "Apply (restart)": nothing to apply in this run.
+    EXPECT_TRUE(eventually([&] {
+        w = d.find("Tonvik");
+        return w && tonvik_test::bar_buttons(d.row(w, tonvik_test::bar_line_y)).size() == 1;
+    }));
+    capture(d, "relaunched");
+    kill(second, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return run.processes().empty(); }));
 }
 
 } // namespace
