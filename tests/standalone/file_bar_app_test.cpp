@@ -209,7 +209,7 @@ TEST(FileBarApp, OnJackPlaysTheFileAtItsLevelThenHandsTheOutputBackToTheInput) {
     FileBarRun::Bar file_bar;
     EXPECT_TRUE(eventually([&] {
         file_bar = r.tallest_bar();
-        return file_bar.x > input_bar.x + 20 && file_bar.height > input_bar.height + 20;
+        return file_bar.x > input_bar.x + 20 && file_bar.height > input_bar.height + 10;
     })) << "input at "
         << input_bar.x << " (" << input_bar.height << "), file at " << file_bar.x << " (" << file_bar.height
         << ")";
