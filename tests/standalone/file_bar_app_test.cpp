@@ -48,6 +48,11 @@ void capture(AppDisplay& d, const std::string& name) {
     if (const char* dir = std::getenv("TONVIK_APP_CAPTURE")) d.capture(fs::path(dir) / (name + ".png"));
 }
 
+std::string system_path() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "/usr/bin:/bin";
+}
+
 // One application run with the stand-in dialog first on PATH, picking `audio`.
 struct FileBarRun {
     AppDisplay d;
@@ -66,7 +71,7 @@ struct FileBarRun {
 
     void start(std::vector<std::string> args) {
         app = run.start(d, std::move(args),
-                        {"PATH=" + (run.dir() / "bin").string() + ":" + std::getenv("PATH"),
+                        {"PATH=" + (run.dir() / "bin").string() + ":" + system_path(),
                          "TONVIK_PROBE_OUT=" + dialog_record().string(),
                          "TONVIK_PROBE_PICK=" + audio.string()});
         ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
