@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -64,16 +65,29 @@ JackServer::~JackServer() {
             std::filesystem::remove(entry.path(), ec);
 }
 
-PulseServer::PulseServer(unsigned sink_rate)
+PulseServer::PulseServer(unsigned sink_rate, int sinks)
     : dir_(temp_dir("tonvik-pulse-"))
     , sink_(unique_name("tonvik_sink_")) {
     for (char& c : sink_)
         if (c == '-') c = '_';
     const std::string socket = dir_ + "/native";
-    child_ = new Child({"pulseaudio", "--daemonize=no", "-n", "--use-pid-file=no", "--exit-idle-time=-1",
-                        "--disallow-exit", "--disallow-module-loading=no", "--log-target=stderr",
-                        "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
-                        "--load=module-null-sink sink_name=" + sink_ + " rate=" + std::to_string(sink_rate)},
+    std::vector<std::string> args{"pulseaudio",
+                                  "--daemonize=no",
+                                  "-n",
+                                  "--use-pid-file=no",
+                                  "--exit-idle-time=-1",
+                                  "--disallow-exit",
+                                  "--disallow-module-loading=no",
+                                  "--log-target=stderr",
+                                  "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                                  "--load=module-null-sink sink_name=" + sink_ +
+                                      " rate=" + std::to_string(sink_rate)};
+    if (sinks > 1) {
+        second_sink_ = sink_ + "_second";
+        args.push_back("--load=module-null-sink sink_name=" + second_sink_ +
+                       " rate=" + std::to_string(sink_rate));
+    }
+    child_ = new Child(args,
                        {"XDG_RUNTIME_DIR=" + dir_, "PULSE_RUNTIME_PATH=" + dir_, "HOME=" + dir_,
                         "PULSE_STATE_PATH=" + dir_ + "/state"},
                        dir_ + "/server.log");

@@ -23,17 +23,21 @@ private:
     bool ready_ = false;
 };
 
-// `pulseaudio` with a null sink, in a private runtime directory; sets PULSE_SERVER for this process.
+// `pulseaudio` with `sinks` null sinks (the first one the default), in a private runtime directory; sets
+// PULSE_SERVER for this process.
 class PulseServer {
 public:
-    explicit PulseServer(unsigned sink_rate = 44100);
+    explicit PulseServer(unsigned sink_rate = 44100, int sinks = 1);
     ~PulseServer();
     const std::string& sink() const { return sink_; }
+    // The second null sink's name, when there are two.
+    const std::string& second_sink() const { return second_sink_; }
     bool ready() const { return ready_; }
 
 private:
     std::string dir_;
     std::string sink_;
+    std::string second_sink_;
     Child* child_ = nullptr;
     bool ready_ = false;
 };

@@ -2,24 +2,16 @@
 // (at the --dpi-scale scale), defaults.json is written, the resize corner resizes the window, closing
 // the window and SIGTERM end it with status 0, a killed JACK server with status 1 and its message.
 
+#include "app_window.h"
 #include "servers.h"
 
 #include <test_support/wait.h>
-#include <test_support/xvfb.h>
 
 #include <gtest/gtest.h>
-
-#include <X11/extensions/XTest.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <array>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -27,104 +19,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string app = TONVIK_BINARY_DIR "/tonvik";
-
+using tonvik_test::AppDisplay;
+using tonvik_test::AppRun;
 using tonvik_test::eventually;
 using tonvik_test::read_file;
 
-struct Display_ {
-    tonvik_test::Xvfb server;
-    Display* x = XOpenDisplay(server.display().c_str());
-    ~Display_() { XCloseDisplay(x); }
-
-    // The top-level window named `name`, or 0.
-    Window find(const std::string& name) {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned n = 0;
-        Window found = 0;
-        XSync(x, False);
-        if (XQueryTree(x, DefaultRootWindow(x), &root, &up, &kids, &n)) {
-            for (unsigned i = 0; i < n && !found; ++i) {
-                char* title = nullptr;
-                if (XFetchName(x, kids[i], &title) && title) {
-                    if (name == title) found = kids[i];
-                    XFree(title);
-                }
-            }
-            if (kids) XFree(kids);
-        }
-        return found;
-    }
-    std::pair<int, int> size(Window w) {
-        XWindowAttributes a{};
-        XSync(x, False);
-        if (!XGetWindowAttributes(x, w, &a)) return {0, 0};
-        return {a.width, a.height};
-    }
-    void move_to(Window w, int px, int py) {
-        Window child = 0;
-        int rx = 0, ry = 0;
-        XTranslateCoordinates(x, w, DefaultRootWindow(x), px, py, &rx, &ry, &child);
-        XTestFakeMotionEvent(x, -1, rx, ry, CurrentTime);
-        XSync(x, False);
-        std::this_thread::sleep_for(250ms); // a few frames, also on a loaded machine
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(x, 1, down, CurrentTime);
-        XSync(x, False);
-        std::this_thread::sleep_for(250ms);
-    }
-    // What a window manager sends when the user closes the window.
-    void close(Window w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, w, False, NoEventMask, &e);
-        XSync(x, False);
-    }
-    // The colour of a pixel, as (r, g, b).
-    std::array<int, 3> pixel(Window w, int px, int py) {
-        XImage* image = XGetImage(x, w, px, py, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return {-1, -1, -1};
-        const unsigned long v = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return {int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
-    }
-};
-
-struct AppRun {
-    fs::path dir = fs::temp_directory_path() / tonvik_test::unique_name("tonvik-window-");
-    AppRun() { fs::create_directories(dir); }
-    ~AppRun() { fs::remove_all(dir); }
-    std::unique_ptr<tonvik_test::Child> start(const Display_& d, std::vector<std::string> args) {
-        args.insert(args.begin(), app);
-        std::vector<std::string> env{"DISPLAY=" + d.server.display(), "XDG_CONFIG_HOME=" + dir.string(),
-                                     "TONVIK_LOG=stderr",
-                                     "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:glibc.malloc."
-                                     "mmap_threshold=536870912"};
-        // Under AddressSanitizer the application's exit would report the few blocks Mesa's GL driver leaves
-        // behind once it is unloaded (no module name left to suppress them by): its exit status is what
-        // these tests check, so its leak check is off; the editor's code is leak-checked in-process.
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-        return std::make_unique<tonvik_test::Child>(args, env, output().string());
-    }
-    fs::path output() const { return dir / "output.txt"; }
-    fs::path defaults() const { return dir / "com.Quorbell.Tonvik" / "defaults.json"; }
-};
-
 TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero) {
-    Display_ d;
+    AppDisplay d;
     AppRun run;
     auto child = run.start(d, {"--backend", "dummy"});
-    Window w = 0;
+    unsigned long w = 0;
     ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
     EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
-    EXPECT_TRUE(eventually([&] { return fs::exists(run.defaults()); })) << "written on the first frame";
+    EXPECT_TRUE(eventually([&] { return fs::exists(run.config() / "defaults.json"); }))
+        << "written on the first frame";
     std::this_thread::sleep_for(500ms);
 
     // The grip's three marks end on the column 4 points left of the dashboard's right edge (16 points
@@ -162,10 +70,10 @@ TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero
 }
 
 TEST(TonvikWindow, OpensAtTheDpiScaleAndStopsOnSigterm) {
-    Display_ d;
+    AppDisplay d;
     AppRun run;
     auto child = run.start(d, {"--backend", "dummy", "--dpi-scale", "1.5"});
-    Window w = 0;
+    unsigned long w = 0;
     ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
     EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(1650, 1110); }));
     std::this_thread::sleep_for(300ms);
@@ -174,7 +82,7 @@ TEST(TonvikWindow, OpensAtTheDpiScaleAndStopsOnSigterm) {
 }
 
 TEST(TonvikWindow, AKilledJackServerEndsTheRunWithItsMessage) {
-    Display_ d;
+    AppDisplay d;
     AppRun run;
     tonvik_test::JackServer server;
     ASSERT_TRUE(server.ready());
@@ -195,8 +103,9 @@ TEST(TonvikWindow, AKilledJackServerEndsTheRunWithItsMessage) {
 TEST(TonvikWindow, WithoutADisplayRunsHeadless) {
     AppRun run;
     auto child = std::make_unique<tonvik_test::Child>(
-        std::vector<std::string>{app, "--backend", "dummy"},
-        std::vector<std::string>{"DISPLAY=", "XDG_CONFIG_HOME=" + run.dir.string(), "TONVIK_LOG=stderr"},
+        std::vector<std::string>{TONVIK_BINARY_DIR "/tonvik", "--backend", "dummy"},
+        std::vector<std::string>{"DISPLAY=", "HOME=" + run.home().string(),
+                                 "XDG_CONFIG_HOME=", "TONVIK_LOG=stderr", "TONVIK_NO_UPDATE_CHECK=1"},
         run.output().string());
     EXPECT_TRUE(eventually([&] {
         return read_file(run.output()).find("running without a window") != std::string::npos;

@@ -33,20 +33,24 @@ bool alive(pid_t pid) {
 TEST(TestChild, InheritsOnlyItsOwnDescriptors) {
     const fs::path log = fs::temp_directory_path() / (tonvik_test::unique_name("tonvik-child-") + ".log");
     tonvik_test::Child child({"sleep", "30"}, {}, log.string());
-    // Until exec the child still has our descriptors (ctest's pipes among them); wait for the exec.
+    // Until exec the child still has our descriptors (ctest's pipes among them), and just after it the
+    // dynamic loader briefly holds the libraries it maps open: look until the set is the expected one,
+    // which a leaked descriptor never lets it become.
     const fs::path fds = "/proc/" + std::to_string(child.pid()) + "/fd";
+    const std::map<int, fs::path> expected{{0, "/dev/null"}, {1, log}, {2, log}};
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::map<int, fs::path> open;
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
         if (fs::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", ec).filename() == "sleep") {
+            open.clear();
             for (const auto& fd : fs::directory_iterator(fds, ec))
                 open[std::stoi(fd.path().filename())] = fs::read_symlink(fd.path(), ec);
-            break;
+            if (open == expected) break;
         }
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(open, (std::map<int, fs::path>{{0, "/dev/null"}, {1, log}, {2, log}}));
+    EXPECT_EQ(open, expected);
     child.stop(SIGTERM);
     fs::remove(log);
 }

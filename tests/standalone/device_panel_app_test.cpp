@@ -1,0 +1,138 @@
+// The device panel of the `tonvik` application on a private PulseAudio server with two null sinks, clicked
+// under Xvfb: choosing the second sink in the Output picker stores it in audio.json and offers
+// "Apply (restart)"; that ends the run with status 0 and starts the same program again without
+// arguments, which takes the output from audio.json and plays to the chosen sink.
+
+#include "app_window.h"
+#include "servers.h"
+
+#include <test_support/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using tonvik_test::AppDisplay;
+using tonvik_test::AppRun;
+using tonvik_test::eventually;
+using tonvik_test::read_file;
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The name of the sink each playback stream of process `pid` plays to.
+std::vector<std::string> sinks_played_by(pid_t pid) {
+    std::map<std::string, std::string> sink_names; // index → name
+    const std::string sinks = command_output("pactl list short sinks");
+    const std::regex sink_line(R"((\d+)\t(\S+))");
+    for (std::sregex_iterator i(sinks.begin(), sinks.end(), sink_line), end; i != end; ++i)
+        sink_names[(*i)[1]] = (*i)[2];
+    // A stream's block: "Sink Input #n", its "Sink: <index>", then its properties.
+    std::vector<std::string> played;
+    const std::string inputs = command_output("pactl list sink-inputs");
+    std::string sink;
+    const std::regex sink_field(R"(^\s*Sink: (\d+)$)"),
+        pid_field(R"re(application\.process\.id = "(\d+)")re");
+    std::istringstream in(inputs);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, sink_field)) sink = m[1];
+        if (std::regex_search(line, m, pid_field) && m[1] == std::to_string(pid))
+            played.push_back(sink_names[sink]);
+    }
+    return played;
+}
+
+void capture(AppDisplay& d, const std::string& name) {
+    if (const char* dir = std::getenv("TONVIK_APP_CAPTURE")) d.capture(fs::path(dir) / (name + ".png"));
+}
+
+TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
+    tonvik_test::PulseServer pulse(48000, 2);
+    ASSERT_TRUE(pulse.ready());
+    command_output("pactl set-default-sink " + pulse.sink());
+    AppDisplay d;
+    AppRun run;
+    // No JACK server to be found by the relaunched run (it chooses its back end itself).
+    const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + tonvik_test::unique_name("none-"),
+                                       "JACK_NO_START_SERVER=1"};
+    auto first = run.start(d, {"--backend", "pulseaudio"}, env);
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
+    ASSERT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
+    EXPECT_TRUE(eventually([&] { return sinks_played_by(first->pid()) == std::vector{pulse.sink()}; }))
+        << "the default sink first";
+
+    // The Output picker, the second field of the bar (Input, Output), opens upwards over the dashboard:
+    // its frame's lower edge just above the field, its last item (the second sink) nearest to it.
+    std::vector<tonvik_test::BarButton> fields;
+    ASSERT_TRUE(eventually(
+        [&] { return (fields = tonvik_test::bar_fields(d.row(w, tonvik_test::bar_line_y))).size() == 2; }));
+    const auto idle = tonvik_test::bar_buttons(d.row(w, tonvik_test::bar_line_y));
+    ASSERT_EQ(idle.size(), 1u) << "Load file…";
+    d.click(w, fields[1].centre(), tonvik_test::bar_click_y);
+    capture(d, "output-picker");
+    const int field_top = tonvik_test::bar_line_y - 3;
+    const auto border = d.pixel(w, fields[1].left + 8, field_top - 1);
+    EXPECT_TRUE(std::abs(border[0] - 0x41) < 8 && std::abs(border[2] - 0x4a) < 8) << "the picker is open";
+    d.click(w, fields[1].left + 20, field_top - 11);
+
+    EXPECT_TRUE(eventually([&] {
+        return std::regex_search(read_file(run.config() / "audio.json"),
+                                 std::regex("\"output_device\"\\s*:\\s*\"" + pulse.second_sink() + "\""));
+    })) << read_file(run.config() / "audio.json");
+    std::vector<tonvik_test::BarButton> buttons;
+    ASSERT_TRUE(eventually([&] {
+        return (buttons = tonvik_test::bar_buttons(d.row(w, tonvik_test::bar_line_y))).size() == 2;
+    })) << "Load file…, Apply (restart)";
+    EXPECT_GT(buttons[1].left, fields[1].right);
+    capture(d, "apply");
+    d.click(w, buttons[1].centre(), tonvik_test::bar_click_y);
+
+    // The first run ends with status 0; the same program starts again without arguments.
+    EXPECT_TRUE(eventually([&] { return !first->running(); }));
+    EXPECT_EQ(first->stop(SIGKILL), 0) << read_file(run.output());
+    pid_t second = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (pid_t pid : run.processes())
+            if (pid != first->pid()) second = pid;
+        return second != 0;
+    })) << read_file(run.output());
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(fs::read_symlink("/proc/" + std::to_string(second) + "/exe", ec),
+                               TONVIK_BINARY_DIR "/tonvik", ec));
+    const std::string cmdline = read_file("/proc/" + std::to_string(second) + "/cmdline");
+    EXPECT_EQ(std::count(cmdline.begin(), cmdline.end(), '\0'), 1) << "no arguments: " << cmdline;
+
+    // It takes the output from audio.json: its stream plays to the second sink.
+    EXPECT_TRUE(eventually([&] { return sinks_played_by(second) == std::vector{pulse.second_sink()}; }, 20s))
+        << read_file(run.output());
+    // Its window shows the bar without "Apply (restart)": nothing to apply in this run.
+    EXPECT_TRUE(eventually([&] {
+        w = d.find("Tonvik");
+        return w && tonvik_test::bar_buttons(d.row(w, tonvik_test::bar_line_y)).size() == 1;
+    }));
+    capture(d, "relaunched");
+    kill(second, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return run.processes().empty(); }));
+}
+
+} // namespace
