@@ -22,7 +22,9 @@ namespace {
 
 // The application's window may be gone under a request (a click that ends the run): such a request fails
 // and the test reads the outcome from the window's absence, instead of Xlib ending the test process.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
 
 } // namespace
 
