@@ -89,10 +89,14 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     const auto idle = tonvik_test::bar_buttons(d.row(w, tonvik_test::bar_line_y));
     ASSERT_EQ(idle.size(), 1u) << "Load file…";
     d.click(w, fields[1].centre(), tonvik_test::bar_click_y);
-    capture(d, "output-picker");
     const int field_top = tonvik_test::bar_line_y - 3;
-    const auto border = d.pixel(w, fields[1].left + 8, field_top - 1);
-    EXPECT_TRUE(std::abs(border[0] - 0x41) < 8 && std::abs(border[2] - 0x4a) < 8) << "the picker is open";
+    // The item is clicked only once the list is drawn: a list opened in the frame before the click has
+    // not been laid out yet, and a click beside it closes it.
+    ASSERT_TRUE(eventually([&] {
+        const auto border = d.pixel(w, fields[1].left + 8, field_top - 1);
+        return std::abs(border[0] - 0x41) < 8 && std::abs(border[2] - 0x4a) < 8;
+    })) << "the picker is open";
+    capture(d, "output-picker");
     d.click(w, fields[1].left + 20, field_top - 11);
 
     EXPECT_TRUE(eventually([&] {
