@@ -2,10 +2,6 @@
 
 #include <tonvik_ui/ui.h>
 
-// After Google Test: Xlib defines None.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -148,11 +144,7 @@ bool BarWindow::hover(const Row& expected, const std::string& label) {
 
 bool BarWindow::click(const Row& expected, const std::string& label) {
     if (!hover(expected, label)) return false;
-    harness_->button(1, true);
-    harness_->frames(1);
-    harness_->button(1, false);
-    harness_->frames(2);
-    mouse_away();
+    press_and_release();
     return true;
 }
 
@@ -183,12 +175,16 @@ bool BarWindow::click_list_entry(int index, const std::string& label) {
         return false;
     }
     if (!hover_at(rect, id, label)) return false;
+    press_and_release();
+    return true;
+}
+
+void BarWindow::press_and_release() {
     harness_->button(1, true);
     harness_->frames(1);
     harness_->button(1, false);
     harness_->frames(2);
     mouse_away();
-    return true;
 }
 
 void BarWindow::mouse_away() {
@@ -196,30 +192,14 @@ void BarWindow::mouse_away() {
     harness_->frames(2);
 }
 
-std::vector<tonvik_test::Rgb> BarWindow::grab(int x0, int y0, int x1, int y1) {
-    std::vector<tonvik_test::Rgb> out;
-    XImage* image = XGetImage(harness_->host(), harness_->window(), x0, y0, unsigned(x1 - x0),
-                              unsigned(y1 - y0), AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int y = 0; y < y1 - y0; ++y)
-        for (int x = 0; x < x1 - x0; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            out.push_back({int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)});
-        }
-    XDestroyImage(image);
-    return out;
-}
-
 int BarWindow::count_near(tonvik_test::Rgb colour, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (const tonvik_test::Rgb& p : grab(x0, y0, x1, y1))
-        n += tonvik_test::distance(p, colour) <= 24;
-    return n;
+    return harness_->count_near(colour, x0, y0, x1, y1);
 }
 
 tonvik_test::Rgb BarWindow::dominant(const ImRect& rect) {
     std::map<std::tuple<int, int, int>, int> counts;
-    for (const tonvik_test::Rgb& p : grab(int(rect.Min.x), int(rect.Min.y), int(rect.Max.x), int(rect.Max.y)))
+    for (const tonvik_test::Rgb& p :
+         harness_->pixels(int(rect.Min.x), int(rect.Min.y), int(rect.Max.x), int(rect.Max.y)))
         ++counts[{p.r, p.g, p.b}];
     const auto most = std::max_element(counts.begin(), counts.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });

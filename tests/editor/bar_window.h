@@ -148,14 +148,15 @@ public:
     [[nodiscard]] bool click_list_entry(int index, const std::string& label);
     void mouse_away();
 
-    // The pixels of a window rectangle (x0 and y0 included, x1 and y1 not).
-    std::vector<tonvik_test::Rgb> grab(int x0, int y0, int x1, int y1);
-    // How many of them are within 24 of `colour`.
+    // How many pixels of a window rectangle (x0 and y0 included, x1 and y1 not) are within 24 of `colour`.
     int count_near(tonvik_test::Rgb colour, int x0, int y0, int x1, int y1);
-    // The colour most of them have.
+    // The colour most pixels of `rect` have.
     tonvik_test::Rgb dominant(const ImRect& rect);
 
 private:
+    // A primary click where the pointer is, then the pointer out of the way.
+    void press_and_release();
+
     struct Probe {
         Row row;                        // the row to lay out (empty: none asked)
         std::vector<ImRect> rects;      // its items' places, once laid out

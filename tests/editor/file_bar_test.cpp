@@ -9,6 +9,7 @@
 #include <tonvik_export/overview.h>
 #include <tonvik_plugin/standalone/export.h>
 #include <tonvik_plugin/standalone/file_work.h>
+#include <tonvik_ui/panels/dashboard.h>
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,8 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
     ASSERT_TRUE(analysis);
     auto expected_svg = [&](const std::string& target_id) {
         return w.with_data([&](EditorData& d) {
-            const auto* target = tonvik_plugin::standalone::find_target(d.targets, target_id);
+            const auto* target =
+                tonvik_ui::panels::selected_target(d.targets, tonvik_core::state::TargetRef::user(target_id));
             return tonvik_export::overview_svg(
                 *analysis,
                 tonvik_plugin::standalone::export_style(tonvik_ui::theme::Theme::preset("ember"), target));
@@ -305,8 +307,11 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
     ASSERT_TRUE(w.click(shown, "SVG"));
     const std::string without_target = read_text(dir / "take.tonvik.svg");
     EXPECT_EQ(without_target, expected_svg("deleted-target"));
-    const std::string name = w.with_data(
-        [](EditorData& d) { return tonvik_plugin::standalone::find_target(d.targets, "spotify")->name; });
+    const std::string name = w.with_data([](EditorData& d) {
+        return tonvik_ui::panels::selected_target(d.targets,
+                                                  tonvik_core::state::TargetRef::built_in("spotify"))
+            ->name;
+    });
     EXPECT_NE(with_target.find(">" + name + " \u2014 "), std::string::npos) << name;
     EXPECT_EQ(without_target.find(name), std::string::npos) << "no target name in the card";
 

@@ -4,6 +4,7 @@
 #include "services_support.h"
 
 #include <tonvik_plugin/standalone/export.h>
+#include <tonvik_ui/panels/dashboard.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ namespace {
 
 using namespace services_test;
 using namespace tonvik_plugin::standalone;
+using tonvik_core::state::TargetRef;
+using tonvik_ui::panels::selected_target;
 using tonvik_ui::theme::Color32;
 using tonvik_ui::theme::Theme;
 
@@ -67,7 +70,7 @@ TEST(Export, StyleTakesTheThemesSlotsAndTheTarget) {
     targets[2].id = "mine";
     targets[2].name = "second with the same id";
 
-    const auto* target = find_target(targets, "mine");
+    const auto* target = selected_target(targets, TargetRef::user("mine"));
     ASSERT_EQ(target, &targets[1]);
     const tonvik_export::ExportStyle style = export_style(theme, target);
     EXPECT_EQ(style.bg, hex_colour(theme.bg));
@@ -84,8 +87,9 @@ TEST(Export, StyleTakesTheThemesSlotsAndTheTarget) {
     EXPECT_EQ(style.tp_ceiling, -0.3f);
 
     // A deleted user target: no name, no loudness, no ceiling.
-    EXPECT_EQ(find_target(targets, "Mine"), nullptr);
-    const tonvik_export::ExportStyle none = export_style(theme, find_target(targets, "deleted"));
+    EXPECT_EQ(selected_target(targets, TargetRef::user("Mine")), nullptr);
+    const tonvik_export::ExportStyle none =
+        export_style(theme, selected_target(targets, TargetRef::user("deleted")));
     EXPECT_EQ(none.target_name, "");
     EXPECT_EQ(none.target_lufs, std::nullopt);
     EXPECT_EQ(none.tp_ceiling, std::nullopt);

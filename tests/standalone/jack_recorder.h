@@ -1,9 +1,9 @@
 #pragma once
-// A JACK client for the application tests (linked to libjack directly): plays a sine of a chosen
+// A JACK client for the application tests: plays a sine of a chosen
 // amplitude (or silence) from its outputs and measures what comes back into its inputs, a quarter of a
 // second at a time.
 
-#include <jack/jack.h>
+#include "stereo_jack_client.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,25 +22,12 @@ public:
         int crossings = 0; // upward zero crossings: the frequency in Hz over four
     };
 
-    explicit RecorderClient(const std::string& name) {
-        jack_status_t status;
-        client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
-        if (!client_) return;
-        for (int c = 0; c < 2; ++c) {
-            out_[c] = jack_port_register(client_, ("out_" + std::to_string(c + 1)).c_str(),
-                                         JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-            in_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
-                                        JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        }
-        rate_ = double(jack_get_sample_rate(client_));
-        jack_set_process_callback(client_, &RecorderClient::process, this);
-        jack_activate(client_);
-    }
-    ~RecorderClient() {
-        if (client_) jack_client_close(client_);
-    }
-    bool ok() const { return client_ != nullptr; }
-    jack_client_t* client() const { return client_; }
+    explicit RecorderClient(const std::string& name)
+        : client_(name, [this](jack_nframes_t n, float* const out[2], const float* const in[2]) {
+            run(n, out, in);
+        }) {}
+    bool ok() const { return client_.ok(); }
+    jack_client_t* client() const { return client_.client(); }
 
     // Any thread: the outputs play amplitude · sin(2π · hz · t) on both channels from now on.
     void play(float amplitude, float hz) {
@@ -52,26 +39,21 @@ public:
     int windows() const { return windows_.load(); }
 
 private:
-    static int process(jack_nframes_t n, void* arg) {
-        static_cast<RecorderClient*>(arg)->run(n);
-        return 0;
-    }
     // audio thread
-    void run(jack_nframes_t n) {
+    void run(jack_nframes_t n, float* const out[2], const float* const inputs[2]) {
         const float amplitude = amplitude_.load(std::memory_order_relaxed);
-        const double step = 2.0 * std::numbers::pi * hz_.load(std::memory_order_relaxed) / rate_;
-        auto* left_out = static_cast<float*>(jack_port_get_buffer(out_[0], n));
-        auto* right_out = static_cast<float*>(jack_port_get_buffer(out_[1], n));
-        const auto* in = static_cast<const float*>(jack_port_get_buffer(in_[0], n));
+        const double rate = client_.sample_rate();
+        const double step = 2.0 * std::numbers::pi * hz_.load(std::memory_order_relaxed) / rate;
+        const float* in = inputs[0];
         for (jack_nframes_t i = 0; i < n; ++i) {
-            left_out[i] = right_out[i] = amplitude * float(std::sin(phase_));
+            out[0][i] = out[1][i] = amplitude * float(std::sin(phase_));
             phase_ = std::fmod(phase_ + step, 2.0 * std::numbers::pi);
 
             sum_ += double(in[i]) * in[i];
             peak_in_ = std::max(peak_in_, std::abs(in[i]));
             if (previous_ < 0.0f && in[i] >= 0.0f) ++crossings_in_;
             previous_ = in[i];
-            if (++count_ == std::size_t(rate_ / 4)) {
+            if (++count_ == std::size_t(rate / 4)) {
                 rms_.store(float(std::sqrt(sum_ / double(count_))));
                 peak_.store(peak_in_);
                 crossings_.store(crossings_in_);
@@ -84,10 +66,6 @@ private:
         }
     }
 
-    jack_client_t* client_ = nullptr;
-    jack_port_t* out_[2] = {};
-    jack_port_t* in_[2] = {};
-    double rate_ = 48000.0;
     std::atomic<float> amplitude_{0.0f}, hz_{0.0f};
     std::atomic<float> rms_{0.0f}, peak_{0.0f};
     std::atomic<int> crossings_{0}, windows_{0};
@@ -96,6 +74,8 @@ private:
     float peak_in_ = 0.0f, previous_ = 0.0f;
     int crossings_in_ = 0;
     std::size_t count_ = 0;
+
+    StereoJackClient client_; // last: closed before anything its process uses goes away
 };
 
 } // namespace tonvik_test

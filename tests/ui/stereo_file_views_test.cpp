@@ -11,10 +11,6 @@
 
 #include <gtest/gtest.h>
 
-// After Google Test: Xlib defines None.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -58,26 +54,9 @@ protected:
         harness->locked(f);
         harness->frames();
     }
-    // The pixels of a rectangle (window points, x0 and y0 included, x1 and y1 not), read in one go.
-    std::vector<Rgb> grab(int x0, int y0, int x1, int y1) {
-        std::vector<Rgb> out;
-        XImage* image = XGetImage(harness->host(), harness->window(), x0, y0, unsigned(x1 - x0),
-                                  unsigned(y1 - y0), AllPlanes, ZPixmap);
-        if (!image) return out;
-        for (int y = 0; y < y1 - y0; ++y)
-            for (int x = 0; x < x1 - x0; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                out.push_back({int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)});
-            }
-        XDestroyImage(image);
-        return out;
-    }
-    // How many pixels of the rectangle lie within `tolerance` of a colour.
+    std::vector<Rgb> grab(int x0, int y0, int x1, int y1) { return harness->pixels(x0, y0, x1, y1); }
     int count_near(Rgb colour, int x0, int y0, int x1, int y1, int tolerance = 24) {
-        int n = 0;
-        for (const Rgb& p : grab(x0, y0, x1, y1))
-            n += tonvik_test::distance(p, colour) <= tolerance;
-        return n;
+        return harness->count_near(colour, x0, y0, x1, y1, tolerance);
     }
     // The distance of the rectangle's pixel closest to a colour.
     int closest(Rgb colour, int x0, int y0, int x1, int y1) {

@@ -33,25 +33,29 @@ void save(const tonvik_core::config::AudioPrefs& prefs) {
 }
 
 struct Choice {
-    std::string label;
+    const char* label;
     std::optional<std::string> value;
 };
 
-// A drop-down of `choices`, the stored one shown selected. Returns whether a choice changed `stored`.
-bool picker(const char* id, const std::string& closed_text, const std::vector<Choice>& choices,
-            std::optional<std::string>& stored) {
+// A drop-down: the fixed `choices` first, then every name of `devices`; the stored one is shown
+// selected. Returns whether a choice changed `stored`.
+bool picker(const char* id, const std::string& closed_text, std::initializer_list<Choice> choices,
+            const std::vector<std::string>& devices, std::optional<std::string>& stored) {
     bool changed = false;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(picker_width);
-    if (ImGui::BeginCombo(id, closed_text.c_str())) {
-        for (std::size_t i = 0; i < choices.size(); ++i) {
-            ImGui::PushID(int(i)); // two devices may share a name
-            if (ImGui::Selectable(choices[i].label.c_str(), stored == choices[i].value))
-                changed |= choose_device(stored, choices[i].value);
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
-    }
+    if (!ImGui::BeginCombo(id, closed_text.c_str())) return false;
+    int entry = 0; // each entry under its place in the list: two devices may share a name
+    auto offer = [&](const char* label, const std::optional<std::string>& value) {
+        ImGui::PushID(entry++);
+        if (ImGui::Selectable(label, stored == value)) changed |= choose_device(stored, value);
+        ImGui::PopID();
+    };
+    for (const Choice& choice : choices)
+        offer(choice.label, choice.value);
+    for (const std::string& name : devices)
+        offer(name.c_str(), name);
+    ImGui::EndCombo();
     return changed;
 }
 
@@ -70,20 +74,15 @@ void device_panel(EditorData& data) {
     if (!data.audio_prefs) data.audio_prefs = tonvik_core::config::load_audio_prefs();
     tonvik_core::config::AudioPrefs& prefs = *data.audio_prefs;
 
-    std::vector<Choice> inputs{{"none", std::nullopt}, {"(system default)", DEFAULT_INPUT}};
-    for (const std::string& name : data.device_names->inputs)
-        inputs.push_back({name, name});
-    std::vector<Choice> outputs{{"default", std::nullopt}};
-    for (const std::string& name : data.device_names->outputs)
-        outputs.push_back({name, name});
-
     bar::separator();
     bar::label("Input");
-    bool changed = picker(input_picker_id, input_closed_text(prefs.input_device), inputs, prefs.input_device);
+    bool changed = picker(input_picker_id, input_closed_text(prefs.input_device),
+                          {{"none", std::nullopt}, {"(system default)", DEFAULT_INPUT}},
+                          data.device_names->inputs, prefs.input_device);
     bar::separator();
     bar::label("Output");
-    changed |=
-        picker(output_picker_id, output_closed_text(prefs.output_device), outputs, prefs.output_device);
+    changed |= picker(output_picker_id, output_closed_text(prefs.output_device), {{"default", std::nullopt}},
+                      data.device_names->outputs, prefs.output_device);
 
     if (bar::toggle("Mute", prefs.monitor_mute, mute_hover_text)) toggle_mute(prefs, *data.monitor_mute);
 

@@ -4,6 +4,7 @@
 #include "tonvik_editor/bottom_bar.h"
 
 #include <tonvik_plugin/params.h>
+#include <tonvik_ui/panels/dashboard.h>
 #include <tonvik_ui/ui.h>
 #include <tonvik_ui/views/file_views.h>
 #include <window_host/toolkit.h>
@@ -43,17 +44,16 @@ std::string position_label(std::uint64_t frames, float rate) {
 void export_overview(tonvik_plugin::TonvikParams& params, ExportKind kind, EditorData& data) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services || !data.analysis) return;
-    std::string theme_name, target_id;
+    std::string theme_name;
+    tonvik_core::state::TargetRef target;
     {
         auto locked = params.lock_instance();
         theme_name = locked.state.theme;
-        target_id = locked.state.target.id;
+        target = locked.state.target;
     }
-    const auto target = std::find_if(data.targets.begin(), data.targets.end(),
-                                     [&](const auto& t) { return t.id == target_id; });
-    const ExportStatus outcome = services->export_overview(*data.analysis, data.analysis_file, kind,
-                                                           tonvik_ui::theme::Theme::preset(theme_name),
-                                                           target == data.targets.end() ? nullptr : &*target);
+    const ExportStatus outcome = services->export_overview(
+        *data.analysis, data.analysis_file, kind, tonvik_ui::theme::Theme::preset(theme_name),
+        tonvik_ui::panels::selected_target(data.targets, target));
     data.status = StatusMessage{outcome.text, outcome.seconds};
 }
 

@@ -123,6 +123,27 @@ Rgb ViewHarness::pixel(int x, int y) {
     return {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};
 }
 
+std::vector<Rgb> ViewHarness::pixels(int x0, int y0, int x1, int y1) {
+    std::vector<Rgb> out;
+    XImage* image =
+        XGetImage(host_, window(), x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < y1 - y0; ++y)
+        for (int x = 0; x < x1 - x0; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            out.push_back({int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)});
+        }
+    XDestroyImage(image);
+    return out;
+}
+
+int ViewHarness::count_near(Rgb colour, int x0, int y0, int x1, int y1, int tolerance) {
+    int n = 0;
+    for (const Rgb& p : pixels(x0, y0, x1, y1))
+        n += distance(p, colour) <= tolerance;
+    return n;
+}
+
 void ViewHarness::save_png(const std::filesystem::path& path) {
     XWindowAttributes a{};
     XGetWindowAttributes(host_, window(), &a);

@@ -30,12 +30,6 @@ Color32 composite_over(Color32 slot, Color32 bg) {
     return {channel(bg.r, slot.r), channel(bg.g, slot.g), channel(bg.b, slot.b), 255};
 }
 
-const tonvik_targets::model::ReferenceTarget*
-find_target(std::span<const tonvik_targets::model::ReferenceTarget> targets, std::string_view id) {
-    auto it = std::find_if(targets.begin(), targets.end(), [id](const auto& t) { return t.id == id; });
-    return it == targets.end() ? nullptr : &*it;
-}
-
 tonvik_export::ExportStyle export_style(const tonvik_ui::theme::Theme& theme,
                                         const tonvik_targets::model::ReferenceTarget* target) {
     tonvik_export::ExportStyle style{

@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 namespace window_host {
@@ -53,6 +54,10 @@ public:
 
     // A pixel of the window, in device pixels.
     Rgb pixel(int x, int y);
+    // The pixels of a rectangle (x0 and y0 included, x1 and y1 not), row by row, read in one go.
+    std::vector<Rgb> pixels(int x0, int y0, int x1, int y1);
+    // How many pixels of the rectangle lie within `tolerance` of `colour` (largest channel difference).
+    int count_near(Rgb colour, int x0, int y0, int x1, int y1, int tolerance = 24);
     // The whole window as a PNG (for looking at a view).
     void save_png(const std::filesystem::path& path);
     // Saves `<name>.png` into the directory TONVIK_VIEW_CAPTURE names, when it is set.

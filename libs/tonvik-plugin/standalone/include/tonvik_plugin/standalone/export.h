@@ -9,7 +9,6 @@
 #include <tonvik_ui/theme.h>
 
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,10 +23,6 @@ std::string hex_colour(tonvik_ui::theme::Color32 colour);
 // `slot` (its stored channels, alpha a/255) composited over the opaque `bg`, channel by channel,
 // limited to 0..255 with the fraction dropped. any thread
 tonvik_ui::theme::Color32 composite_over(tonvik_ui::theme::Color32 slot, tonvik_ui::theme::Color32 bg);
-
-// The first target whose id equals `id` byte for byte; null when there is none. any thread
-const tonvik_targets::model::ReferenceTarget*
-find_target(std::span<const tonvik_targets::model::ReferenceTarget> targets, std::string_view id);
 
 // The card's colours from `theme` and the target's name, loudness and ceiling (empty and none
 // without a target). any thread
