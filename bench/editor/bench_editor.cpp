@@ -5,7 +5,7 @@
 // (its synthetic dashboard plus the GL upload) in the same run.
 
 #include <tonvik_editor/frame.h>
-#include <tonvik_plugin/params.h>
+#include <tonvik_plugin_params/params.h>
 #include <window_host/toolkit.h>
 
 #include <benchmark/benchmark.h>

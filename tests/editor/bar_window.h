@@ -13,8 +13,8 @@
 #include <tonvik_editor/device_panel.h>
 #include <tonvik_editor/editor_data.h>
 #include <tonvik_editor/file_bar.h>
-#include <tonvik_plugin/params.h>
 #include <tonvik_plugin/standalone/services.h>
+#include <tonvik_plugin_params/params.h>
 #include <tonvik_ui/ui.h>
 
 #include <services_support.h> // TempDir, ffmpeg, make_sine_wav

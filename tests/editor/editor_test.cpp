@@ -8,7 +8,7 @@
 #include <tonvik_editor/bottom_bar.h>
 #include <tonvik_editor/frame.h>
 #include <tonvik_editor/resize_corner.h>
-#include <tonvik_plugin/params.h>
+#include <tonvik_plugin_params/params.h>
 #include <window_host/toolkit.h>
 
 #include <gtest/gtest.h>

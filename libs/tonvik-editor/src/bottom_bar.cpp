@@ -4,7 +4,7 @@
 #include "tonvik_editor/file_bar.h"
 #include "tonvik_editor/update.h"
 
-#include <tonvik_plugin/params.h>
+#include <tonvik_plugin_params/params.h>
 #include <tonvik_ui/ui.h>
 
 #include <imgui.h>

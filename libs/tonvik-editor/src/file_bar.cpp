@@ -3,7 +3,7 @@
 
 #include "tonvik_editor/bottom_bar.h"
 
-#include <tonvik_plugin/params.h>
+#include <tonvik_plugin_params/params.h>
 #include <tonvik_ui/panels/dashboard.h>
 #include <tonvik_ui/ui.h>
 #include <tonvik_ui/views/file_views.h>

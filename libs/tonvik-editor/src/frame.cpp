@@ -6,7 +6,7 @@
 #include "tonvik_editor/resize_corner.h"
 
 #include <tonvik_core/config.h>
-#include <tonvik_plugin/params.h>
+#include <tonvik_plugin_params/params.h>
 #include <tonvik_ui/theme.h>
 #include <tonvik_ui/ui.h>
 #include <window_host/toolkit.h>

@@ -1,6 +1,6 @@
 #include "tonvik_plugin/editor.h"
 
-#include "tonvik_plugin/params.h"
+#include <tonvik_plugin_params/params.h>
 
 #include <framework/resizable_editor.h>
 #include <tonvik_editor/editor.h>

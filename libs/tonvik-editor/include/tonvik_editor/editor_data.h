@@ -8,7 +8,7 @@
 
 #include <tonvik_core/config.h>
 #include <tonvik_core/state.h>
-#include <tonvik_plugin/handover.h>
+#include <tonvik_plugin_params/handover.h>
 #include <tonvik_targets/model.h>
 #include <tonvik_targets/store.h>
 #include <tonvik_ui/modules.h>

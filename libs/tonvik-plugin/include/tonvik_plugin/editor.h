@@ -2,7 +2,7 @@
 // The editor's side of a plug-in instance. EditorData (the editor shell's) is built with the plug-in
 // object and handed, once, to the editor when the host first asks for one.
 
-#include "tonvik_plugin/handover.h"
+#include <tonvik_plugin_params/handover.h>
 
 #include <framework/editor.h>
 #include <tonvik_editor/editor_data.h>

@@ -9,8 +9,8 @@
 //     tonvik->process(main, aux_inputs, transport);             // audio thread, every block
 
 #include "tonvik_plugin/editor.h"
-#include "tonvik_plugin/handover.h"
-#include "tonvik_plugin/params.h"
+#include <tonvik_plugin_params/handover.h>
+#include <tonvik_plugin_params/params.h>
 
 #include <framework/plugin.h>
 #include <tonvik_dsp/engine.h>

@@ -1,4 +1,4 @@
-#include "tonvik_plugin/params.h"
+#include "tonvik_plugin_params/params.h"
 
 #include <framework/log.h>
 #include <tonvik_core/config.h>
