@@ -39,7 +39,8 @@ constexpr std::array icon_sizes{48, 128, 256};
 
 // Runs a program to its end (a generous deadline for a loaded machine); its exit status, -1 when it had
 // to be stopped. Its output goes to `log`.
-int run_to_end(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
+int run_to_end(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const fs::path& log) {
     Child child(argv, env, log.string());
     eventually([&] { return !child.running(); }, 300s);
     return child.stop(SIGKILL);
@@ -59,18 +60,15 @@ protected:
         fs::create_directories(scratch_ / "home");
         previous_dir_ = fs::current_path();
         fs::current_path(scratch_);
-        install_status_ =
-            run_to_end({TONVIK_CMAKE, "--install", TONVIK_BINARY_DIR, "--prefix", "/usr"},
-                       {"DESTDIR=" + root().string()}, scratch_ / "install.log");
+        install_status_ = run_to_end({TONVIK_CMAKE, "--install", TONVIK_BINARY_DIR, "--prefix", "/usr"},
+                                     {"DESTDIR=" + root().string()}, scratch_ / "install.log");
     }
     static void TearDownTestSuite() {
         fs::current_path(previous_dir_);
         std::error_code ignored;
         fs::remove_all(scratch_, ignored);
     }
-    void SetUp() override {
-        ASSERT_EQ(install_status_, 0) << read_file(scratch_ / "install.log");
-    }
+    void SetUp() override { ASSERT_EQ(install_status_, 0) << read_file(scratch_ / "install.log"); }
 
     static fs::path root() { return scratch_ / "root"; }
     static fs::path plugin() { return under(root(), clap_dir / "Tonvik.clap"); }
@@ -84,8 +82,8 @@ protected:
 
     // The application's environment: its configuration in the scratch home, no update check.
     static std::vector<std::string> app_env() {
-        std::vector<std::string> env{"HOME=" + (scratch_ / "home").string(), "XDG_CONFIG_HOME=",
-                                     "TONVIK_LOG=stderr", "TONVIK_NO_UPDATE_CHECK=1",
+        std::vector<std::string> env{"HOME=" + (scratch_ / "home").string(),
+                                     "XDG_CONFIG_HOME=", "TONVIK_LOG=stderr", "TONVIK_NO_UPDATE_CHECK=1",
                                      "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:glibc.malloc."
                                      "mmap_threshold=536870912"};
         // Under AddressSanitizer, Mesa's driver leaves a few blocks behind that cannot be told apart by
@@ -134,9 +132,12 @@ TEST_F(Installed, DesktopEntryNamesTheInstalledProgramAndIcon) {
                 keys[line.substr(0, eq)] = line.substr(eq + 1);
         }
     }
-    const std::pair<const char*, const char*> expected[] = {
-        {"Type", "Application"},           {"Name", "Tonvik"}, {"Exec", "tonvik"}, {"Icon", "tonvik"},
-        {"Categories", "AudioVideo;Audio;"}, {"Terminal", "false"}};
+    const std::pair<const char*, const char*> expected[] = {{"Type", "Application"},
+                                                            {"Name", "Tonvik"},
+                                                            {"Exec", "tonvik"},
+                                                            {"Icon", "tonvik"},
+                                                            {"Categories", "AudioVideo;Audio;"},
+                                                            {"Terminal", "false"}};
     for (const auto& [key, value] : expected)
         EXPECT_EQ(keys[key], value) << key;
     // Exec and Icon are names looked up on PATH and in the icon theme: the installed files carry them.
@@ -161,7 +162,8 @@ TEST_F(Installed, IconsAreRgbaPngsOfTheirFolderSize) {
         EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(png.substr(12, 4), "IHDR");
         auto be32 = [&](std::size_t at) {
-            return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+            return (std::uint32_t(std::uint8_t(png[at])) << 24) |
+                   (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
                    (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
         };
         EXPECT_EQ(be32(16), std::uint32_t(size)) << "width";
@@ -177,7 +179,8 @@ TEST_F(Installed, InstalledPlugInPassesTheClapHostHarness) {
     const int status = run_to_end({TONVIK_CLAP_HOST_TESTS}, {"TONVIK_TEST_CLAP=" + plugin().string()}, log);
     const std::string output = read_file(log);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("Tonvik.clap under test: " + plugin().string() + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Tonvik.clap under test: " + plugin().string() + "\n"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
     EXPECT_EQ(output.find("[  FAILED  ]"), std::string::npos) << output;
 }
@@ -194,7 +197,8 @@ std::vector<std::string> files_in_use(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (const auto slash = line.find('/'); slash != std::string::npos) paths.push_back(line.substr(slash));
+        if (const auto slash = line.find('/'); slash != std::string::npos)
+            paths.push_back(line.substr(slash));
     std::error_code ec;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
         paths.push_back(fs::read_symlink(fd.path(), ec).string());
