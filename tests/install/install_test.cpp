@@ -87,9 +87,10 @@ protected:
                                      "GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:glibc.malloc."
                                      "mmap_threshold=536870912"};
         // Under AddressSanitizer, Mesa's driver leaves a few blocks behind that cannot be told apart by
-        // module once it is unloaded: the exit status is what is checked here.
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        // module once it is unloaded: the exit status is what is checked here (other builds ignore this).
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                      "detect_leaks=0");
         return env;
     }
 
