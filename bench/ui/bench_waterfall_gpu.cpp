@@ -1,6 +1,6 @@
 // CPU time of the waterfall's uploads in one frame: the paint callback's prepare (a new row, the uniform
 // block and the row order; or a full clear) with a GL context current. Mesa's software GL on a private Xvfb.
-#include "test_support/xvfb.h"
+#include "test_support/gl_window.h"
 #include "tonvik_ui/views/waterfall.h"
 #include "tonvik_ui/waterfall_gpu.h"
 
@@ -8,55 +8,16 @@
 #include <epoxy/gl.h>
 #include <tonvik_x11/shell.h>
 
-#include <X11/Xlib.h>
-
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <string>
 
 namespace {
 
-struct NoHandler : tonvik_x11::WindowHandler {
-    tonvik_x11::EventStatus on_event(tonvik_x11::Window&, const tonvik_x11::Event&) override {
-        return tonvik_x11::EventStatus::Ignored;
-    }
-    void on_frame(tonvik_x11::Window&) override {}
-};
-
-// Runs `body` on the GUI thread with a window's GL context current; false (and why) without an X server.
-bool with_gl(const std::function<void()>& body, std::string& error) {
-    static std::unique_ptr<tonvik_test::Xvfb> server; // lives as long as the process
-    try {
-        if (!server) server = std::make_unique<tonvik_test::Xvfb>();
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
-    Display* d = XOpenDisplay(server->display().c_str());
-    if (!d) {
-        error = "cannot connect to " + server->display();
-        return false;
-    }
-    tonvik_x11::WindowOpenOptions o;
-    o.width = 400;
-    o.height = 300;
-    o.scale = 1.0;
-    auto handle = tonvik_x11::open_parented(
-        DefaultRootWindow(d), o, [](tonvik_x11::Window&) { return std::make_unique<NoHandler>(); });
-    handle.call([&](tonvik_x11::Window& w, tonvik_x11::WindowHandler&) {
-        w.make_gl_current();
-        body();
-    });
-    handle.close();
-    XCloseDisplay(d);
-    return true;
-}
-
 void prepare_per_frame(benchmark::State& state, bool full_upload) {
     std::string error;
-    const bool ran = with_gl(
-        [&] {
+    const bool ran = tonvik_test::with_gl_window(
+        400, 300,
+        [&](tonvik_x11::Window&) {
             window_host::CallbackResources resources;
             const window_host::PaintTarget target{GL_RGBA8, {}, &resources};
             const auto theme = tonvik_ui::theme::Theme::preset("aurora");

@@ -3,14 +3,12 @@
 //                  no rasterisation (the target is under 2 ms);
 //   WholeFrame:    the same plus drawing and presenting with Mesa's software renderer, waited for.
 // The benchmark starts its own Xvfb and serves the window on the shell's GUI thread.
-#include "test_support/xvfb.h"
+#include "test_support/gl_window.h"
 #include "tonvik_ui/theme.h"
 #include "window_host/renderer.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-
-#include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -44,13 +42,6 @@ __attribute__((constructor)) void ensure_malloc_tunables() {
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
 }
-
-struct NoHandler : tonvik_x11::WindowHandler {
-    tonvik_x11::EventStatus on_event(tonvik_x11::Window&, const tonvik_x11::Event&) override {
-        return tonvik_x11::EventStatus::Ignored;
-    }
-    void on_frame(tonvik_x11::Window&) override {}
-};
 
 constexpr int width = 1100, height = 740;
 
@@ -99,50 +90,31 @@ void draw_dashboard(int frame, ImFont* mono) {
 // (with the reason in `error`) when there is no X server to run it on.
 bool with_window(const std::function<void(tonvik_x11::Window&, window_host::Renderer&, ImFont*)>& body,
                  std::string& error) {
-    // Started on the main thread, which outlives every benchmark: the server dies with the process.
-    static std::unique_ptr<tonvik_test::Xvfb> server;
-    try {
-        if (!server) server = std::make_unique<tonvik_test::Xvfb>();
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
-    Display* d = XOpenDisplay(server->display().c_str());
-    if (!d) {
-        error = "cannot connect to " + server->display();
-        return false;
-    }
-    tonvik_x11::WindowOpenOptions o;
-    o.width = width;
-    o.height = height;
-    o.scale = 1.0;
-    auto handle = tonvik_x11::open_parented(
-        DefaultRootWindow(d), o, [](tonvik_x11::Window&) { return std::make_unique<NoHandler>(); });
-    handle.call([&](tonvik_x11::Window& w, tonvik_x11::WindowHandler&) {
-        window_host::Renderer renderer(w, {});
-        ImGuiContext* ctx = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-        const auto fonts =
-            tonvik_ui::theme::install_fonts(*io.Fonts, tonvik_ui::theme::font_definitions(), 14.0f);
-        io.DisplaySize = ImVec2(width, height);
-        io.DeltaTime = 1.0f / 60.0f;
-        // The font atlas goes up once, as the window host does.
-        unsigned char* pixels = nullptr;
-        int tw = 0, th = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &tw, &th);
-        io.Fonts->TexID = reinterpret_cast<ImTextureID>(1);
-        window_host::FrameOutput first;
-        first.textures.set.push_back({io.Fonts->TexID, tw, th, std::nullopt, true,
-                                      std::vector<std::uint8_t>(pixels, pixels + std::size_t(tw) * th)});
-        renderer.upload(w, first);
-        body(w, renderer, fonts.find("monospace"));
-        ImGui::DestroyContext(ctx);
-    });
-    handle.close();
-    XCloseDisplay(d);
-    return true;
+    return tonvik_test::with_gl_window(
+        width, height,
+        [&](tonvik_x11::Window& w) {
+            window_host::Renderer renderer(w, {});
+            ImGuiContext* ctx = ImGui::CreateContext();
+            ImGuiIO& io = ImGui::GetIO();
+            io.IniFilename = nullptr;
+            io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+            const auto fonts =
+                tonvik_ui::theme::install_fonts(*io.Fonts, tonvik_ui::theme::font_definitions(), 14.0f);
+            io.DisplaySize = ImVec2(width, height);
+            io.DeltaTime = 1.0f / 60.0f;
+            // The font atlas goes up once, as the window host does.
+            unsigned char* pixels = nullptr;
+            int tw = 0, th = 0;
+            io.Fonts->GetTexDataAsAlpha8(&pixels, &tw, &th);
+            io.Fonts->TexID = reinterpret_cast<ImTextureID>(1);
+            window_host::FrameOutput first;
+            first.textures.set.push_back({io.Fonts->TexID, tw, th, std::nullopt, true,
+                                          std::vector<std::uint8_t>(pixels, pixels + std::size_t(tw) * th)});
+            renderer.upload(w, first);
+            body(w, renderer, fonts.find("monospace"));
+            ImGui::DestroyContext(ctx);
+        },
+        error);
 }
 
 window_host::FrameOutput run_frame(int frame, ImFont* mono) {

@@ -1,5 +1,6 @@
 // A CLAP host that loads the built Tonvik.clap with dlopen and drives it the way hosts do: entry,
 // factory, descriptor, instances, port configurations, parameters, activation, processing and state.
+// TONVIK_TEST_CLAP=<file> loads that file instead (the install test points it at the installed copy).
 //
 // The meters' output has no CLAP face until the editor exists, so the host looks at the hand-over
 // buffers through the plug-in object inside the loaded module (same build, same layout).
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,10 +43,18 @@ const bool isolated_home = [] {
 
 // --- the loaded module -----------------------------------------------------------------------------
 
+// The module under test: the build's own, or the file TONVIK_TEST_CLAP names (an installed copy, which
+// must come from this same build, since the host looks inside the plug-in object).
+std::string module_path() {
+    if (const char* path = std::getenv("TONVIK_TEST_CLAP"); path && *path) return path;
+    return std::string(TONVIK_BINARY_DIR) + "/Tonvik.clap";
+}
+
 class Module {
 public:
     Module() {
-        std::string path = std::string(TONVIK_BINARY_DIR) + "/Tonvik.clap";
+        const std::string path = module_path();
+        std::printf("Tonvik.clap under test: %s\n", path.c_str());
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) throw std::runtime_error(dlerror());
         entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
