@@ -173,7 +173,7 @@ TEST(File, FailedWriteLeavesOldFileAndNoTemporary) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& dir, const fs::path& file)> arrange; // in the test process
-        std::function<void()> in_child;                                          // just before the write
+        std::function<void()> in_child;                                         // just before the write
         std::errc expected;
     };
     const Case cases[] = {

@@ -241,14 +241,16 @@ TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
               "target file I/O failed: " + std::make_error_code(std::errc::file_too_large).message());
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"kept-in-memory/T"}));
     EXPECT_EQ(read(file), damaged);
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"}) << "nothing kept, no temporary";
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"})
+        << "nothing kept, no temporary";
 
     // The damaged file cannot be moved aside (a directory holds the name): it stays where it was.
     fs::create_directories(dir / "config" / "targets.json.unreadable" / "inside");
     EXPECT_TRUE(store.upsert(target("blocked")));
     EXPECT_EQ(read(file), damaged);
     EXPECT_TRUE(fs::is_directory(dir / "config" / "targets.json.unreadable" / "inside"));
-    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.unreadable"}));
+    EXPECT_EQ(names_in(dir / "config"),
+              (std::vector<std::string>{"targets.json", "targets.json.unreadable"}));
     fs::remove_all(dir / "config" / "targets.json.unreadable");
 
     // Once saving works again, the damaged file is still kept aside before it is replaced, and the changes
@@ -302,7 +304,7 @@ TEST_F(TargetStoreTest, TwoStoresKeepEachOthersTargets) {
     EXPECT_FALSE(a.upsert(target("x", "A's")));
     EXPECT_FALSE(b.upsert(target("y", "B's")));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"x/A's", "y/B's"}));
-    EXPECT_EQ(ids(b.user()), ids_on_disk()); // B now shows A's target too
+    EXPECT_EQ(ids(b.user()), ids_on_disk());                       // B now shows A's target too
     EXPECT_EQ(ids(a.user()), (std::vector<std::string>{"x/A's"})); // A has not saved since
 
     EXPECT_FALSE(a.remove("x"));
@@ -337,7 +339,10 @@ TEST_F(TargetStoreTest, DeleteGoesByTheFileAndTheStoresOwnList) {
     };
     // The store read {kept, gone}; since then another store deleted "gone" and added "theirs".
     const Case cases[] = {
-        {"only in the store's list: already deleted elsewhere", "gone", false, {"kept/T", "theirs/T"},
+        {"only in the store's list: already deleted elsewhere",
+         "gone",
+         false,
+         {"kept/T", "theirs/T"},
          {"kept/T", "theirs/T"}},
         {"only in the file: added elsewhere", "theirs", false, {"kept/T"}, {"kept/T"}},
         {"in neither", "nope", true, {"kept/T", "theirs/T"}, {"kept/T", "gone/T"}},

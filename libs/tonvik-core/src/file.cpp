@@ -30,8 +30,9 @@ std::atomic<std::uint64_t> temporary_counter{0};
 fs::path temporary_name(const fs::path& path, bool short_form) {
     const std::string tag = std::to_string(::getpid()) + "-" +
                             std::to_string(temporary_counter.fetch_add(1, std::memory_order_relaxed));
-    const std::string name = short_form ? ".tonvik-" + tag + ".tmp"
-                                        : path.stem().native() + "." + tag + path.extension().native() + ".tmp";
+    const std::string name = short_form
+                                 ? ".tonvik-" + tag + ".tmp"
+                                 : path.stem().native() + "." + tag + path.extension().native() + ".tmp";
     return path.parent_path() / name;
 }
 
@@ -87,7 +88,8 @@ private:
             }
             if (errno == ENAMETOOLONG && !short_form) {
                 short_form = true;
-            } else if (errno != EEXIST) { // EEXIST: a file left by a crashed process of the same id; next number
+            } else if (errno !=
+                       EEXIST) { // EEXIST: a file left by a crashed process of the same id; next number
                 return -1;
             }
         }

@@ -75,7 +75,8 @@ ExportStatus export_overview(const tonvik_media::FileAnalysis& analysis,
     }
 
     const std::filesystem::path out = export_path(audio_file, kind);
-    if (std::error_code error = tonvik_core::file::write_replacing(out, bytes)) return failed(error.message());
+    if (std::error_code error = tonvik_core::file::write_replacing(out, bytes))
+        return failed(error.message());
     return {"saved " + base::utf8::lossy(out.filename().native()), 5.0f, true};
 }
 

@@ -81,9 +81,9 @@ private:
     bool is_builtin_id(const std::string& id) const;
     // The user targets as the file holds them now, for one change to be applied to.
     struct Current {
-        std::vector<model::ReferenceTarget> user;     // the file's, or this store's own when the file is damaged
+        std::vector<model::ReferenceTarget> user; // the file's, or this store's own when the file is damaged
         std::optional<tonvik_core::file::Id> damaged; // the damaged file, moved aside when it is replaced
-        std::error_code unreadable;                   // the file is there but could not be read: write nothing
+        std::error_code unreadable; // the file is there but could not be read: write nothing
     };
     Current read_current() const;
     // Writes the changed list (unless the file could not be read) and makes it this store's list.
