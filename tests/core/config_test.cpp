@@ -330,7 +330,7 @@ TEST_F(ConfigFiles, SaveCreatesMissingDirectoriesAndLeavesNoTemporaryFile) {
     ASSERT_FALSE(save_update_prefs({}));
     fs::path dir = root_ / "a" / "b" / "com.Quorbell.Tonvik";
     EXPECT_TRUE(fs::is_regular_file(dir / "update.json"));
-    EXPECT_FALSE(fs::exists(dir / "update.json.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary file";
     ASSERT_FALSE(save_update_prefs({false, 1}));
     EXPECT_EQ(load_update_prefs(), (UpdatePrefs{false, 1}));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -346,25 +346,29 @@ TEST_F(ConfigFiles, FailedSavesLeaveTheOldFileIntact) {
     ASSERT_FALSE(save_audio_prefs({"In", "Out", false}));
     const std::string old = slurp(dir_ / "audio.json");
 
-    // The temporary file cannot be written.
-    fs::create_directory(dir_ / "audio.json.tmp");
-    std::error_code error = save_audio_prefs({"New", std::nullopt, true});
-    EXPECT_TRUE(error);
-    EXPECT_FALSE(error.message().empty());
+    // The temporary file cannot be created (a read-only folder, written to by another user than root, who
+    // writes anyway).
+    fs::permissions(root_, fs::perms(0755));
+    fs::permissions(dir_, fs::perms(0555));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
+        _exit(save_audio_prefs({"New", std::nullopt, true}).value());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(std::error_code(WEXITSTATUS(status), std::system_category()), std::errc::permission_denied);
     EXPECT_EQ(slurp(dir_ / "audio.json"), old);
-    fs::remove(dir_ / "audio.json.tmp");
+    EXPECT_EQ(files(), std::vector<std::string>{"audio.json"});
 
-    // The temporary file cannot be flushed to the disk (a device that keeps nothing): nothing is renamed.
-    fs::create_symlink("/dev/null", dir_ / "audio.json.tmp");
-    EXPECT_EQ(save_audio_prefs({"New", std::nullopt, true}), std::errc::invalid_argument);
-    EXPECT_EQ(slurp(dir_ / "audio.json"), old);
-    fs::remove(dir_ / "audio.json.tmp");
-
-    // The rename is refused (a directory holds the file's name): the temporary file stays.
+    // The rename is refused (a directory holds the file's name): the temporary file is removed again.
     fs::create_directories(dir_ / "update.json" / "inside");
     EXPECT_TRUE(save_update_prefs({false, 9}));
     EXPECT_TRUE(fs::is_directory(dir_ / "update.json" / "inside"));
-    EXPECT_EQ(slurp(dir_ / "update.json.tmp"), "{\n  \"enabled\": false,\n  \"last_check_unix\": 9\n}");
+    EXPECT_EQ(files(), (std::vector<std::string>{"audio.json", "update.json"}));
     EXPECT_FALSE(fs::exists(dir_ / "update.json.unreadable"));
 }
 
@@ -405,5 +409,6 @@ TEST_F(ConfigFiles, UnreadableFileIsKeptBeforeItIsReplaced) {
     fs::create_directories(dir_ / "defaults.json.unreadable" / "inside");
     EXPECT_TRUE(save_default_instance({}));
     EXPECT_EQ(slurp(dir_ / "defaults.json"), "{");
-    EXPECT_FALSE(fs::exists(dir_ / "defaults.json.tmp"));
+    for (const std::string& name : files())
+        EXPECT_FALSE(name.ends_with(".tmp")) << name;
 }

@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -167,32 +164,6 @@ TEST(Export, ReadOnlyFolderFailsWithTheSystemsText) {
             testing::ExitedWithCode(0), "\\[export failed: Permission denied\\] 6.0");
     }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"song.wav"});
-}
-
-// A write that fails part-way (here: the file-size limit) leaves the earlier file as it was and no
-// temporary file behind.
-TEST(Export, FailedWriteLeavesNoPartialFile) {
-    TempDir dir;
-    const fs::path out = dir / "song.tonvik.svg";
-    write_text(out, "earlier card");
-
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::error_code error = write_file_replacing(out, std::string(5000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, SIG_DFL);
-
-    EXPECT_EQ(error, std::errc::file_too_large);
-    EXPECT_EQ(read_text(out), "earlier card");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"song.tonvik.svg"});
-
-    // Without the limit the same write goes through.
-    EXPECT_FALSE(write_file_replacing(out, std::string(5000, 'x')));
-    EXPECT_EQ(read_text(out), std::string(5000, 'x'));
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tonvik_targets;
@@ -48,6 +51,13 @@ protected:
             out.push_back(t.id + "/" + t.name);
         return out;
     }
+    static std::vector<std::string> names_in(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::vector<std::string> ids_on_disk() const {
         const auto on_disk = model::read_target_file(read(file));
         EXPECT_TRUE(on_disk);
@@ -81,7 +91,7 @@ TEST_F(TargetStoreTest, MissingFileGivesBuiltinsAndFirstUpsertCreatesIt) {
     const std::string text = read(file);
     EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
     EXPECT_EQ(text.back(), '}');
-    EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.tmp"));
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"}) << "no temporary file";
     const auto on_disk = model::read_target_file(text);
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -174,15 +184,15 @@ TEST_F(TargetStoreTest, UnusableFilesGiveNoUserTargetsAndALoadError) {
     ASSERT_TRUE(std::holds_alternative<StoreError::Io>(error->error));
     EXPECT_EQ(std::get<StoreError::Io>(error->error).error, std::errc::is_a_directory);
 
-    // A directory is not a damaged file to keep: it stays where it is and the final rename fails, leaving the
-    // change in memory and the temporary file behind.
+    // A directory is not a damaged file to keep: it cannot be read, so a change writes nothing and fails,
+    // leaving the change in memory and no temporary file behind.
     const auto failed = store.upsert(target("mine"));
     ASSERT_TRUE(failed);
     ASSERT_TRUE(std::holds_alternative<StoreError::Io>(failed->error));
+    EXPECT_EQ(std::get<StoreError::Io>(failed->error).error, std::errc::is_a_directory);
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"mine/T"}));
     EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.unreadable"));
-    EXPECT_TRUE(fs::is_regular_file(dir / "config" / "targets.json.tmp"));
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"});
 }
 
 TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
@@ -210,44 +220,44 @@ TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
 }
 
 TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
-    // A directory where the temporary file belongs makes every save fail (also when running as root).
     const std::string damaged = "not json";
     write(file, damaged);
-    fs::create_directories(dir / "config" / "targets.json.tmp");
     auto [store, error] = TargetStore::load(file);
     ASSERT_TRUE(error);
 
+    // The file-size limit cuts the write short (also when running as root).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const auto failed = store.upsert(target("kept-in-memory"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
     ASSERT_TRUE(failed);
     ASSERT_TRUE(std::holds_alternative<StoreError::Io>(failed->error));
     EXPECT_EQ(failed->message(),
-              "target file I/O failed: " + std::make_error_code(std::errc::is_a_directory).message());
+              "target file I/O failed: " + std::make_error_code(std::errc::file_too_large).message());
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"kept-in-memory/T"}));
     EXPECT_EQ(read(file), damaged);
-    EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.unreadable"));
-
-    // The temporary file cannot be flushed to the disk (a device that keeps nothing): nothing is renamed.
-    fs::remove(dir / "config" / "targets.json.tmp");
-    fs::create_symlink("/dev/null", dir / "config" / "targets.json.tmp");
-    const auto unflushed = store.upsert(target("unflushed"));
-    ASSERT_TRUE(unflushed);
-    EXPECT_EQ(std::get<StoreError::Io>(unflushed->error).error, std::errc::invalid_argument);
-    EXPECT_EQ(read(file), damaged);
-    EXPECT_FALSE(fs::exists(dir / "config" / "targets.json.unreadable"));
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"})
+        << "nothing kept, no temporary";
 
     // The damaged file cannot be moved aside (a directory holds the name): it stays where it was.
-    fs::remove(dir / "config" / "targets.json.tmp");
     fs::create_directories(dir / "config" / "targets.json.unreadable" / "inside");
     EXPECT_TRUE(store.upsert(target("blocked")));
     EXPECT_EQ(read(file), damaged);
     EXPECT_TRUE(fs::is_directory(dir / "config" / "targets.json.unreadable" / "inside"));
+    EXPECT_EQ(names_in(dir / "config"),
+              (std::vector<std::string>{"targets.json", "targets.json.unreadable"}));
     fs::remove_all(dir / "config" / "targets.json.unreadable");
 
-    // Once saving works again, the damaged file is still kept aside before it is replaced.
+    // Once saving works again, the damaged file is still kept aside before it is replaced, and the changes
+    // that did not reach the file (held in memory, since the file was damaged) are written with the new one.
     EXPECT_FALSE(store.upsert(target("next")));
     EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), damaged);
-    EXPECT_EQ(ids_on_disk(),
-              (std::vector<std::string>{"kept-in-memory/T", "unflushed/T", "blocked/T", "next/T"}));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"kept-in-memory/T", "blocked/T", "next/T"}));
 }
 
 TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirectory) {
@@ -262,13 +272,13 @@ TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirecto
     fs::current_path(previous);
 
     EXPECT_TRUE(fs::is_regular_file(dir / "targets.json"));
-    EXPECT_FALSE(fs::exists(dir / "targets.json.tmp"));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"targets.json"}) << "no temporary file";
     const auto on_disk = model::read_target_file(read(dir / "targets.json"));
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
 }
 
-// Two editor instances over one damaged file: the first save keeps the damaged file, the second replaces the
+// Two editor instances over one damaged file: the first save keeps the damaged file, the second adds to the
 // first one's file as usual and leaves the kept copy alone.
 TEST_F(TargetStoreTest, SecondStoreDoesNotMoveAsideAFileItDidNotLoad) {
     const std::string damaged = "{\"version\": 1, \"presets\": [}";
@@ -280,5 +290,104 @@ TEST_F(TargetStoreTest, SecondStoreDoesNotMoveAsideAFileItDidNotLoad) {
     EXPECT_FALSE(first.upsert(target("first")));
     EXPECT_FALSE(second.upsert(target("second")));
     EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), damaged);
-    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"second/T"}));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"first/T", "second/T"}));
+}
+
+// Two editors over one file (two plug-in instances, or the application beside the plug-in): each change is
+// applied to the file as it is now, so neither drops the other's targets, and a store's list becomes what it
+// wrote.
+TEST_F(TargetStoreTest, TwoStoresKeepEachOthersTargets) {
+    auto [a, a_error] = TargetStore::load(file);
+    auto [b, b_error] = TargetStore::load(file);
+    ASSERT_FALSE(a_error || b_error);
+
+    EXPECT_FALSE(a.upsert(target("x", "A's")));
+    EXPECT_FALSE(b.upsert(target("y", "B's")));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"x/A's", "y/B's"}));
+    EXPECT_EQ(ids(b.user()), ids_on_disk());                       // B now shows A's target too
+    EXPECT_EQ(ids(a.user()), (std::vector<std::string>{"x/A's"})); // A has not saved since
+
+    EXPECT_FALSE(a.remove("x"));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"y/B's"}));
+    EXPECT_EQ(ids(a.user()), ids_on_disk());
+
+    // B edits y; A, holding an older copy of y, adds z: B's edit stays.
+    EXPECT_FALSE(b.upsert(target("y", "B's edit")));
+    EXPECT_FALSE(a.upsert(target("z", "A's")));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"y/B's edit", "z/A's"}));
+
+    // Editing the same target in both: the later edit of that target wins, in its place.
+    EXPECT_FALSE(a.upsert(target("y", "A's edit")));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"y/A's edit", "z/A's"}));
+    EXPECT_EQ(ids(a.user()), ids_on_disk());
+
+    // The saved text keeps its layout.
+    const std::string text = read(file);
+    EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"});
+}
+
+// Which deletes find their target when a store's list and the file differ.
+TEST_F(TargetStoreTest, DeleteGoesByTheFileAndTheStoresOwnList) {
+    struct Case {
+        const char* what;
+        const char* id;
+        bool not_found;                      // NotFound, nothing written
+        std::vector<std::string> file_after; // the file's targets afterwards
+        std::vector<std::string> list_after; // the store's list afterwards
+    };
+    // The store read {kept, gone}; since then another store deleted "gone" and added "theirs".
+    const Case cases[] = {
+        {"only in the store's list: already deleted elsewhere",
+         "gone",
+         false,
+         {"kept/T", "theirs/T"},
+         {"kept/T", "theirs/T"}},
+        {"only in the file: added elsewhere", "theirs", false, {"kept/T"}, {"kept/T"}},
+        {"in neither", "nope", true, {"kept/T", "theirs/T"}, {"kept/T", "gone/T"}},
+        {"in both", "kept", false, {"theirs/T"}, {"theirs/T"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(file, model::write_target_file({1, {target("kept"), target("gone")}}));
+        auto [mine, mine_error] = TargetStore::load(file);
+        auto [other, other_error] = TargetStore::load(file);
+        ASSERT_FALSE(mine_error || other_error);
+        ASSERT_FALSE(other.remove("gone"));
+        ASSERT_FALSE(other.upsert(target("theirs")));
+        const std::string before = read(file);
+
+        const auto error = mine.remove(c.id);
+        if (c.not_found) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->message(), std::string("no target with id '") + c.id + "'");
+            EXPECT_EQ(read(file), before);
+        } else {
+            EXPECT_FALSE(error) << error->message();
+        }
+        EXPECT_EQ(ids_on_disk(), c.file_after);
+        EXPECT_EQ(ids(mine.user()), c.list_after);
+    }
+}
+
+// A file that turned unreadable after it was loaded (a hand edit with a typo) is not thrown away: the change
+// starts from the store's own list, and the damaged file is kept aside to be mended.
+TEST_F(TargetStoreTest, FileDamagedSinceLoadIsKeptAsideAndTheStoresListSaved) {
+    write(file, model::write_target_file({1, {target("x")}}));
+    auto [store, error] = TargetStore::load(file);
+    ASSERT_FALSE(error);
+    const std::string typo = R"({"version": 1, "presets": [{"id": "x", "name": "T",}]})";
+    write(file, typo);
+
+    EXPECT_FALSE(store.upsert(target("y")));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"x/T", "y/T"}));
+    EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), typo);
+
+    // A delete of an id the damaged file cannot show goes by the store's list alone.
+    write(file, typo);
+    const auto missing = store.remove("nope");
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(std::holds_alternative<StoreError::NotFound>(missing->error));
+    EXPECT_EQ(read(file), typo);
 }

@@ -70,9 +70,6 @@ std::pair<TargetStore, std::optional<StoreError>> TargetStore::load(fs::path pat
     } else {
         load_error = StoreError{StoreError::Json{file.error()}};
     }
-    // Only a regular file can be a damaged targets.json worth keeping; anything else in its place (a
-    // directory, say) is left where it is and the save fails as it would without this.
-    if (load_error) store.unreadable_ = tonvik_core::file::regular_file_id(store.path_);
     return {std::move(store), std::move(load_error)};
 }
 
@@ -80,34 +77,69 @@ bool TargetStore::is_builtin_id(const std::string& id) const {
     return std::any_of(builtin_.begin(), builtin_.end(), [&](const auto& t) { return t.id == id; });
 }
 
+// Another store may have saved since this one last read the file, so every change starts from the file as it
+// is now. Only a regular file can be a damaged targets.json worth keeping aside; anything else in its place
+// (a directory, say) cannot be read and is left where it is.
+TargetStore::Current TargetStore::read_current() const {
+    Current now;
+    std::string text;
+    tonvik_core::file::Id id{};
+    if (const auto error = tonvik_core::file::read_all(path_, text, &id)) {
+        if (error != std::errc::no_such_file_or_directory) {
+            now.user = user_;
+            now.unreadable = error;
+        }
+        return now;
+    }
+    if (base::utf8::is_valid(text)) {
+        if (auto file = model::read_target_file(text)) {
+            now.user = std::move(file.value().presets);
+            for (auto& target : now.user)
+                target.builtin = false;
+            return now;
+        }
+    }
+    now.user = user_;
+    now.damaged = id;
+    return now;
+}
+
+std::optional<StoreError> TargetStore::commit(Current changed) {
+    std::error_code error = changed.unreadable;
+    if (!error) {
+        const std::string text = model::write_target_file({1, changed.user});
+        error = tonvik_core::file::save(path_, text, tonvik_core::file::MoveUnreadableAside{changed.damaged});
+    }
+    user_ = std::move(changed.user);
+    if (error) return io(error);
+    return std::nullopt;
+}
+
 std::optional<StoreError> TargetStore::upsert(model::ReferenceTarget target) {
     if (is_builtin_id(target.id)) return StoreError{StoreError::Immutable{target.id}};
     target.builtin = false;
+    Current now = read_current();
     const auto same =
-        std::find_if(user_.begin(), user_.end(), [&](const auto& t) { return t.id == target.id; });
-    if (same != user_.end())
+        std::find_if(now.user.begin(), now.user.end(), [&](const auto& t) { return t.id == target.id; });
+    if (same != now.user.end())
         *same = std::move(target);
     else
-        user_.push_back(std::move(target));
-    return save();
+        now.user.push_back(std::move(target));
+    return commit(std::move(now));
 }
 
 std::optional<StoreError> TargetStore::remove(const std::string& id) {
     if (is_builtin_id(id)) return StoreError{StoreError::Immutable{id}};
-    if (std::erase_if(user_, [&](const auto& t) { return t.id == id; }) == 0)
-        return StoreError{StoreError::NotFound{id}};
-    return save();
-}
-
-// The file is read once and then held in memory: the very file that did not load is moved aside when it is
-// first replaced, so that it may still be mended by hand.
-std::optional<StoreError> TargetStore::save() {
-    const std::string text = model::write_target_file({1, user_});
-    if (const auto error =
-            tonvik_core::file::save(path_, text, tonvik_core::file::MoveUnreadableAside{unreadable_}))
-        return io(error);
-    unreadable_.reset();
-    return std::nullopt;
+    auto has_id = [&](const auto& t) { return t.id == id; };
+    Current now = read_current();
+    if (std::erase_if(now.user, has_id) == 0) {
+        // Not in the list the change starts from. When this store still shows it, another store deleted it:
+        // the file is as wanted, and this store's list catches up with it.
+        if (std::none_of(user_.begin(), user_.end(), has_id)) return StoreError{StoreError::NotFound{id}};
+        user_ = std::move(now.user);
+        return std::nullopt;
+    }
+    return commit(std::move(now));
 }
 
 } // namespace tonvik_targets::store

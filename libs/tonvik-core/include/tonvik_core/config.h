@@ -4,9 +4,10 @@
 //
 // Loads never fail and never change a file: whatever goes wrong (no directory, no file, unreadable,
 // damaged or wrongly typed JSON) gives the defaults, silently. Saves go through file::save (file.h): create
-// the directory, write "<name>.json.tmp", flush it to the disk and rename it over "<name>.json", so a reader
-// sees the old or the new content, never a partial one; a failed save leaves the old file as it was. Before a
-// save replaces a file that exists but does not load, that file is kept beside it as
+// the directory, write a temporary file of this save's own ("<name>.<pid>-<n>.json.tmp"), flush it to the
+// disk and rename it over "<name>.json", so a reader sees one save's whole content, never a partial one or a
+// mix of two processes saving at once; a failed save leaves the old file as it was and no temporary file.
+// Before a save replaces a file that exists but does not load, that file is kept beside it as
 // "<name>.json.unreadable", so a hand-edited file with one typo is not lost. Nothing is cached: the directory
 // is worked out anew on every call.
 //

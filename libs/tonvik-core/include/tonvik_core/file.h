@@ -1,11 +1,18 @@
 #pragma once
-// Reading a whole file, and the one save routine every configuration file goes through: the text is written
-// to a sibling temporary file ("<name>.json.tmp"), flushed to the disk, and renamed over the file in one
-// step. A reader sees the old or the new content, never a partial one, and a crash right after the rename
-// cannot leave an empty file behind; a save that fails at any step leaves the old file where it was.
+// Reading a whole file, and the one routine that replaces a file on disk (`write_replacing`), which every
+// saved file goes through: the preference files, targets.json and the exported overview cards.
 //
-// A file that exists but did not load may hold the user's only copy of what a typo made unreadable, so it is
-// not simply replaced: each caller names how it is kept as "<name>.json.unreadable" beside the new file.
+// A file may be replaced by several processes at once (the plug-in in a host and the application both
+// autosave defaults.json; two editors save targets.json). Each write therefore goes to a temporary file of
+// its own beside the target, one that no other writer picks (created exclusively, named after the process id
+// and a counter: "audio.<pid>-<n>.json.tmp" for "audio.json"), is written whole, flushed to the disk, and
+// renamed over the file in one step. A reader sees one writer's whole file, never a mix of two or a short
+// one; a crash right after the rename cannot leave an empty file behind; a write that fails at any step
+// removes its temporary file and leaves the old file where it was.
+//
+// A preference file that exists but did not load may hold the user's only copy of what a typo made
+// unreadable, so `save` does not simply replace it: each caller names how it is kept as
+// "<name>.json.unreadable" beside the new file.
 //
 // None of this locks; each call runs on the caller's thread (any thread but the audio thread).
 
@@ -19,36 +26,45 @@
 
 namespace tonvik_core::file {
 
-// The whole file, or the operating system's reason it could not be read (then `text` is unspecified).
-std::error_code read_all(const std::filesystem::path& path, std::string& text);
-
 // One file on its file system, whatever name it has now.
 struct Id {
     std::uint64_t device;
     std::uint64_t inode;
     bool operator==(const Id&) const = default;
 };
-// The id of the regular file at `path`, or none (no file, or not a regular file).
+
+// Appends the whole file to `text`, or gives the operating system's reason it could not be read (then `text`
+// is unspecified). With `id`, also the id of the very file that was read. any thread
+std::error_code read_all(const std::filesystem::path& path, std::string& text, Id* id = nullptr);
+
+// The id of the regular file at `path`, or none (no file, or not a regular file). any thread
 std::optional<Id> regular_file_id(const std::filesystem::path& path);
 
+// Replaces the file at `path` with `bytes` as described above. The temporary file is created with the
+// permission bits 0666 before the process's umask, so the new file gets those, as a newly created file
+// would. The folder must exist. Returns the operating system's error of the step that failed (creating,
+// writing, flushing or renaming the temporary file), or the empty error_code. any thread
+std::error_code write_replacing(const std::filesystem::path& path, std::string_view bytes);
+
+// What `save` does with a file that is there but did not load.
+//
 // Before the file is replaced, a regular file there that does not load is copied beside it (a hard link where
 // possible), replacing an older copy. Suits files that are loaded anew on every call.
 struct KeepUnreadableBeside {
     bool (*loads)(std::string_view text);
 };
-// The file found unreadable when it was loaded (none: it loaded) is moved aside just before the new one takes
+// The file found unreadable when it was read (none: it loaded) is moved aside just before the new one takes
 // its name, only if that very file is still there: a file another writer put in its place since is replaced
-// as usual. If the new file then cannot take the name, the old one is put back. Suits files loaded once and
-// then held in memory.
+// as usual. If the new file then cannot take the name, the old one is put back.
 struct MoveUnreadableAside {
     std::optional<Id> unreadable;
 };
 using UnreadablePolicy = std::variant<KeepUnreadableBeside, MoveUnreadableAside>;
 
-// Writes `text` as the file at `path`: creates the parent directory and its missing ancestors (0777 before
-// the process's umask), applies `policy`, writes and flushes "<path with extension json.tmp>", renames it
-// over `path`. Returns the operating system's error of the step that failed (the temporary file stays when
-// the rename failed), or the empty error_code.
+// Saves `text` as the file at `path`: creates the parent directory and its missing ancestors (0777 before
+// the process's umask), applies `policy`, then replaces the file as `write_replacing` does. Returns the
+// operating system's error of the step that failed, or the empty error_code; after a failure no temporary
+// file is left and the old file is where it was. any thread
 std::error_code save(const std::filesystem::path& path, std::string_view text,
                      const UnreadablePolicy& policy);
 

@@ -1,15 +1,11 @@
 #include "tonvik_plugin/standalone/export.h"
 
 #include <base/utf8.h>
+#include <tonvik_core/file.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <variant>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tonvik_plugin::standalone {
 
@@ -60,46 +56,6 @@ std::filesystem::path export_path(const std::filesystem::path& audio_file, Expor
     return out;
 }
 
-namespace {
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
-// A name beside `path` that no other writer in this or another process picks.
-std::filesystem::path temporary_beside(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path tmp = path;
-    tmp += "." + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-    return tmp;
-}
-
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-} // namespace
-
-std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
-    const std::filesystem::path tmp = temporary_beside(path);
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return last_error();
-    std::error_code error = write_all(fd, bytes);
-    if (!error && fsync(fd) != 0) error = last_error();
-    if (close(fd) != 0 && !error) error = last_error();
-    if (!error && rename(tmp.c_str(), path.c_str()) != 0) error = last_error();
-    if (error) unlink(tmp.c_str());
-    return error;
-}
-
 ExportStatus export_overview(const tonvik_media::FileAnalysis& analysis,
                              const std::filesystem::path& audio_file, ExportKind kind,
                              const tonvik_export::ExportStyle& style) {
@@ -119,7 +75,8 @@ ExportStatus export_overview(const tonvik_media::FileAnalysis& analysis,
     }
 
     const std::filesystem::path out = export_path(audio_file, kind);
-    if (std::error_code error = write_file_replacing(out, bytes)) return failed(error.message());
+    if (std::error_code error = tonvik_core::file::write_replacing(out, bytes))
+        return failed(error.message());
     return {"saved " + base::utf8::lossy(out.filename().native()), 5.0f, true};
 }
 

@@ -10,8 +10,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
-#include <system_error>
 
 namespace tonvik_plugin::standalone {
 
@@ -33,15 +31,11 @@ tonvik_export::ExportStyle export_style(const tonvik_ui::theme::Theme& theme,
 // "tonvik.png" (appended after a "." when it has none; a leading dot starts no extension). any thread
 std::filesystem::path export_path(const std::filesystem::path& audio_file, ExportKind kind);
 
-// Writes `bytes` as the file at `path`: into a new temporary file beside it, flushed, then renamed
-// over `path`, so a failed write leaves no partial file under that name and an earlier file there
-// untouched. The operating system's error of the step that failed, or the empty error_code.
-// any thread but the audio thread
-std::error_code write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
-
 // Draws the card (and renders it at scale 2 for a PNG) and writes it beside `audio_file`: the file
 // as the dialog named it, not the analysis's text path, which may name another file. GUI thread;
-// blocks for the drawing, rendering and write.
+// blocks for the drawing, rendering and write. The file is replaced in one step
+// (tonvik_core::file::write_replacing): a failed write leaves no partial file under that name and an
+// earlier file there untouched.
 ExportStatus export_overview(const tonvik_media::FileAnalysis& analysis,
                              const std::filesystem::path& audio_file, ExportKind kind,
                              const tonvik_export::ExportStyle& style);
