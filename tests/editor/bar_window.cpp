@@ -94,8 +94,9 @@ void BarWindow::draw() {
         }
         if (probe_.list_index >= 0) {
             const int index = probe_.list_index;
+            // The entry's id never holds its name: the same fixed text under each entry's index.
             probe_.list_id =
-                ImHashStr(probe_.list_label.c_str(), 0, ImHashData(&index, sizeof index, list->ID));
+                ImHashStr(tonvik_editor::device_entry_id, 0, ImHashData(&index, sizeof index, list->ID));
         }
     }
 }

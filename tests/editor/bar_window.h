@@ -144,7 +144,7 @@ public:
     [[nodiscard]] bool click(const Row& expected, const std::string& label);
     // Where the entry `index` (0 for the first) of the open combo list lies; empty when none is open.
     ImRect list_entry(int index);
-    // Clicks the entry `index` with `label` of the open combo list.
+    // Clicks the entry `index` of the open combo list (`label` names it in a failure).
     [[nodiscard]] bool click_list_entry(int index, const std::string& label);
     void mouse_away();
 
