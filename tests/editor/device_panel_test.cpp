@@ -62,7 +62,7 @@ protected:
     bool nothing_after(BarWindow& w, const Row& r) {
         const ImRect last = w.place(r, r.size() - 1);
         // A selected toggle's highlight reaches into the spacing after it.
-        const int x0 = int(last.Max.x) + 6, x1 = int(BarWindow::width) - 200;
+        const int x0 = int(last.Max.x) + 6, x1 = int(w.width()) - 200;
         const int y0 = int(last.Min.y), y1 = int(last.Max.y);
         return w.count_near({0, 0, 0}, x0, y0, x1, y1) == (x1 - x0) * (y1 - y0);
     }
