@@ -34,8 +34,8 @@ protected:
             200, R"({"version": ")" + long_version + R"(", "url": "https://example.com/tonvik"})"));
         setenv("TONVIK_UPDATE_URL", server->url().c_str(), 1);
         tonvik_editor::update::start_update_check();
-        ASSERT_TRUE(tonvik_test::eventually([] { return tonvik_editor::update::latest_release().has_value(); },
-                                            std::chrono::seconds(20)));
+        ASSERT_TRUE(tonvik_test::eventually(
+            [] { return tonvik_editor::update::latest_release().has_value(); }, std::chrono::seconds(20)));
     }
     static void TearDownTestSuite() {
         tonvik_editor::update::shutdown_update_check();
@@ -45,10 +45,16 @@ protected:
 };
 
 // Every control the full bar has, by the label it is drawn with.
-const std::vector<std::string> controls = {
-    "Post (main)", "Pre (sidechain)",       "Play",  "SVG",
-    "PNG",         "\u00d7##tonvik-close-file", "Mute", "Apply (restart)",
-    tonvik_editor::input_picker_id, tonvik_editor::output_picker_id};
+const std::vector<std::string> controls = {"Post (main)",
+                                           "Pre (sidechain)",
+                                           "Play",
+                                           "SVG",
+                                           "PNG",
+                                           "\u00d7##tonvik-close-file",
+                                           "Mute",
+                                           "Apply (restart)",
+                                           tonvik_editor::input_picker_id,
+                                           tonvik_editor::output_picker_id};
 
 bool is_picker(const std::string& label) {
     return label == tonvik_editor::input_picker_id || label == tonvik_editor::output_picker_id;
@@ -80,7 +86,8 @@ TEST_P(BarFit, EveryControlLiesWholeInsideTheWindowAndAnswersClicks) {
         d.analysis =
             std::make_shared<const tonvik_media::FileAnalysis>(std::get<tonvik_media::FileAnalysis>(outcome));
         d.analysis_file = dir / file_name;
-        d.status = tonvik_editor::StatusMessage{"overview exported: " + (dir / file_name).string() + ".svg", 1e9f};
+        d.status =
+            tonvik_editor::StatusMessage{"overview exported: " + (dir / file_name).string() + ".svg", 1e9f};
         d.devices_changed = true;
     });
     w.harness().frames(3);
@@ -96,7 +103,8 @@ TEST_P(BarFit, EveryControlLiesWholeInsideTheWindowAndAnswersClicks) {
     // The version label keeps the right end of the row; the link, cut, ends left of it.
     const float label_width = w.metric("version label");
     if (width >= 1100) EXPECT_TRUE(found.count(link)) << "the start of the link is left at " << width;
-    if (found.count(link)) EXPECT_LE(found[link].second, width - label_width) << "the link stops before the label";
+    if (found.count(link))
+        EXPECT_LE(found[link].second, width - label_width) << "the link stops before the label";
     const int x0 = int(width - label_width), y0 = int(BarWindow::row_top), y1 = y0 + 20;
     EXPECT_GT((int(width) - x0) * 20 - w.count_near({0, 0, 0}, x0, y0, int(width), y1), 20)
         << "the version label is drawn at the right end";

@@ -84,9 +84,15 @@ TEST(BarText, CutWithAnEllipsisAtWholeCharacters) {
         float width;
         const char* shown;
     } cases[] = {
-        {"hello", 5, "hello"},         {"hello", 4, "hel\u2026"},     {"hello", 1, "\u2026"},
-        {"hello", 0.5f, ""},           {"", 0, ""},                   {"h\u00e9llo", 3, "h\u00e9\u2026"},
-        {"\u00e9\u00e9\u00e9", 2, "\u00e9\u2026"}, {"100% loud", 5, "100%\u2026"}, {"Mix ## live", 7, "Mix ##\u2026"},
+        {"hello", 5, "hello"},
+        {"hello", 4, "hel\u2026"},
+        {"hello", 1, "\u2026"},
+        {"hello", 0.5f, ""},
+        {"", 0, ""},
+        {"h\u00e9llo", 3, "h\u00e9\u2026"},
+        {"\u00e9\u00e9\u00e9", 2, "\u00e9\u2026"},
+        {"100% loud", 5, "100%\u2026"},
+        {"Mix ## live", 7, "Mix ##\u2026"},
         {"###x", 4, "###x"},
     };
     for (auto c : cases)
@@ -97,9 +103,15 @@ TEST(FileBarRules, TheExtensionAShortenedLabelKeeps) {
     const struct {
         const char* name;
         const char* extension;
-    } cases[] = {{"song.wav", ".wav"},         {"my.song.flac", ".flac"}, {".hidden", ""},
-                 {"README", ""},               {"a.", ""},                {"a.verylongext", ""},
-                 {"take 1.wav x", ""},         {"x.aiff", ".aiff"},       {"\u00e9t\u00e9.\u00f6gg", ".\u00f6gg"},
+    } cases[] = {{"song.wav", ".wav"},
+                 {"my.song.flac", ".flac"},
+                 {".hidden", ""},
+                 {"README", ""},
+                 {"a.", ""},
+                 {"a.verylongext", ""},
+                 {"take 1.wav x", ""},
+                 {"x.aiff", ".aiff"},
+                 {"\u00e9t\u00e9.\u00f6gg", ".\u00f6gg"},
                  {"a.0123456789", ".0123456789"}};
     for (auto c : cases)
         EXPECT_EQ(file_extension(c.name), c.extension) << c.name;
@@ -157,18 +169,18 @@ TEST(BarPlan, TextsGiveWayFirstThenLabelsPickersAndGroups) {
         // The file label's shortest form does not fit beside the status text's: it is left out.
         {900, {true, 140, 0, 0, 30, 24}},
         {838, {true, 140, 0, 0, 0, 0}},
-        {800, {false, 140, 0, 0, 40, 24}},                 // the labels
-        {650, {false, 64, 0, 0, 42, 24}},                  // the pickers narrow
-        {500, {false, 64, 1, 0, 32, 24}},                   // the source switch moves into the popup
-        {420, {false, 64, 2, 0, 102, 24}},                 // and the file bar
-        {100, {false, 64, 3, 0, 0, 0}},                    // and the device panel
-        {50, {false, 64, 3, 0, 0, 0}},                     // nothing more can give way
+        {800, {false, 140, 0, 0, 40, 24}}, // the labels
+        {650, {false, 64, 0, 0, 42, 24}},  // the pickers narrow
+        {500, {false, 64, 1, 0, 32, 24}},  // the source switch moves into the popup
+        {420, {false, 64, 2, 0, 102, 24}}, // and the file bar
+        {100, {false, 64, 3, 0, 0, 0}},    // and the device panel
+        {50, {false, 64, 3, 0, 0, 0}},     // nothing more can give way
     };
     for (const auto& c : cases) {
         const BarPlan p = plan_bar(w, c.available);
         EXPECT_EQ(p, c.plan) << c.available << ": labels " << p.labels << " picker " << p.picker_width
-                             << " overflow " << p.overflow << " file " << p.file_label << " status " << p.status
-                             << " link " << p.link;
+                             << " overflow " << p.overflow << " file " << p.file_label << " status "
+                             << p.status << " link " << p.link;
     }
 }
 

@@ -97,6 +97,9 @@ void BarWindow::draw() {
         if (probe_.popup) probe_.watched_ids["popup:" + label] = ImHashStr(label.c_str(), 0, popup->ID);
         probe_.widths[label] = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * style.FramePadding.x;
     }
+    for (const std::string& label : probe_.watched)
+        probe_.text_widths[label] = ImGui::CalcTextSize(label.c_str()).x;
+    probe_.metrics["frame padding x"] = style.FramePadding.x;
     probe_.metrics["frame height"] = ImGui::GetFrameHeight();
     probe_.metrics["spacing y"] = style.ItemSpacing.y;
     probe_.metrics["padding y"] = style.WindowPadding.y;
@@ -203,8 +206,8 @@ bool BarWindow::click_list_entry(int index, const std::string& label) {
     return true;
 }
 
-std::map<std::string, std::pair<float, float>> BarWindow::scan(const std::vector<std::string>& labels, float y,
-                                                                float x0, float x1, float step) {
+std::map<std::string, std::pair<float, float>> BarWindow::scan(const std::vector<std::string>& labels,
+                                                               float y, float x0, float x1, float step) {
     harness_->locked([&] { probe_.watched = labels; });
     harness_->frames(2);
     std::map<std::string, std::pair<float, float>> found;
@@ -233,6 +236,14 @@ float BarWindow::metric(const std::string& name) {
     float v = 0;
     harness_->locked([&] { v = probe_.metrics[name]; });
     return v;
+}
+
+float BarWindow::text_width(const std::string& text) {
+    harness_->locked([&] { probe_.watched = {text}; });
+    harness_->frames(2);
+    float w = 0;
+    harness_->locked([&] { w = probe_.text_widths[text]; });
+    return w;
 }
 
 float BarWindow::natural_width(const std::string& label) {

@@ -153,14 +153,16 @@ public:
     // Where the mouse finds each control (by label, as passed to the toolkit) along the line at `y`, from
     // x0 to x1 in steps of `step` points: the first and last x over it. Controls of the bar's open popup
     // are found under "popup:" and their label; a control not met is absent.
-    std::map<std::string, std::pair<float, float>> scan(const std::vector<std::string>& labels, float y, float x0,
-                                                        float x1, float step);
+    std::map<std::string, std::pair<float, float>> scan(const std::vector<std::string>& labels, float y,
+                                                        float x0, float x1, float step);
     // The open popup's rectangle, if one is open.
     std::optional<ImRect> popup();
     // The width a button or switch with this label has, its frame padding included.
     float natural_width(const std::string& label);
-    // Measured on the GUI thread: "frame height", "spacing y", "padding y" (a window's), "version label"
-    // (the version label's width).
+    // The width of `text` drawn whole in the widget font.
+    float text_width(const std::string& text);
+    // Measured on the GUI thread: "frame padding x", "frame height", "spacing y", "padding y" (a window's),
+    // "version label" (the version label's width).
     float metric(const std::string& name);
 
     // How many pixels of a window rectangle (x0 and y0 included, x1 and y1 not) are within 24 of `colour`.
@@ -184,6 +186,7 @@ private:
         std::vector<std::string> watched;           // labels whose ids are worked out each frame
         std::map<std::string, ImGuiID> watched_ids; // in the bar, and in its open popup (second key "popup:")
         std::map<std::string, float> widths;        // natural widths of the watched labels
+        std::map<std::string, float> text_widths;   // their texts drawn whole
         std::optional<ImRect> popup;                // the open popup
         std::map<std::string, float> metrics;       // see metric()
     };

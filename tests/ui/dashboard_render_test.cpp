@@ -97,11 +97,31 @@ protected:
     void measure() {
         const ImGuiStyle& style = ImGui::GetStyle();
         spacing = style.ItemSpacing.x;
-        for (
-            const char* text :
-            {"\u00d7", "+",      "\u2212", "\u21942",    "\u21941",          "\u21943", "1r", "2r",    "3r",
-             "\u270e", "S",      "M",      "L",          "A\u2212",          "100%",    "A+", "Reset", "copy",
-             "edit",   "delete", "Save",   "Save\u2026", "New target\u2026", "104px", "Kick ## Bass"})
+        for (const char* text : {"\u00d7",
+                                 "+",
+                                 "\u2212",
+                                 "\u21942",
+                                 "\u21941",
+                                 "\u21943",
+                                 "1r",
+                                 "2r",
+                                 "3r",
+                                 "\u270e",
+                                 "S",
+                                 "M",
+                                 "L",
+                                 "A\u2212",
+                                 "100%",
+                                 "A+",
+                                 "Reset",
+                                 "copy",
+                                 "edit",
+                                 "delete",
+                                 "Save",
+                                 "Save\u2026",
+                                 "New target\u2026",
+                                 "104px",
+                                 "Kick ## Bass"})
             widths[text] = window_host::text_size(nullptr, ImGui::GetFontSize(), text).x; // whole, "##" too
         for (const auto& [text, size] : {std::pair<const char*, float>{"size", 9.0f},
                                          {"text", 9.0f},
@@ -645,7 +665,8 @@ int text_end(tonvik_test::ViewHarness& h, const ImRect& r) {
     int end = -1;
     for (int y = 0; y < y1 - y0; ++y)
         for (int x = 0; x < x1 - x0; ++x)
-            if (tonvik_test::distance(px[std::size_t(y * (x1 - x0) + x)], Rgb{r0, g0, b0}) > 60) end = std::max(end, x0 + x);
+            if (tonvik_test::distance(px[std::size_t(y * (x1 - x0) + x)], Rgb{r0, g0, b0}) > 60)
+                end = std::max(end, x0 + x);
     return end;
 }
 
@@ -675,14 +696,16 @@ TEST_F(DashboardRender, TargetNamesAreDrawnWholeAndEntriesOfOneNameStayDistinct)
     const ImRect list = *with_state([&] { return popup; });
     const float line = with_state([&] { return font_size; }) + 4;
     const float entry_y = list.Min.y + float(targets.size() - 1) * line + line / 2;
-    EXPECT_NEAR(float(text_end(*harness, ImRect(list.Min.x, entry_y - line / 2 + 1, list.Max.x, entry_y + line / 2 - 1))) +
+    EXPECT_NEAR(float(text_end(*harness, ImRect(list.Min.x, entry_y - line / 2 + 1, list.Max.x,
+                                                entry_y + line / 2 - 1))) +
                     1 - list.Min.x,
                 whole, 3.0f);
     click(list.Min.x + 10, entry_y);
     EXPECT_EQ(with_state([&] { return st.target; }), state::TargetRef::user("kick-2"));
 }
 
-// Presets whose names Dear ImGui would read as ids or formats are listed whole and each applies its own layout.
+// Presets whose names Dear ImGui would read as ids or formats are listed whole and each applies its own
+// layout.
 TEST_F(DashboardRender, PresetNamesThatLookLikeIdsOrFormatsAreEntriesOfTheirOwn) {
     const std::vector<std::string> names = {"Mix ## live", "##", "###x", "a##", "100% loud"};
     std::vector<tonvik_core::config::LayoutPreset> presets;
@@ -703,10 +726,10 @@ TEST_F(DashboardRender, PresetNamesThatLookLikeIdsOrFormatsAreEntriesOfTheirOwn)
         const float row = list.Min.y + float(2 + i) * line + 5 + line * 0.5f;
         if (i == 0) harness->capture("dashboard-preset-names");
         // The name's text ends where the whole name does (the "×" at the row's end is left out).
-        const float whole = with_state([&] {
-            return window_host::text_size(nullptr, font_size, names[i]).x;
-        });
-        const ImRect name_area(list.Min.x, row - line / 2 + 1, list.Max.x - button_width("\u00d7") - 8, row + line / 2 - 1);
+        const float whole =
+            with_state([&] { return window_host::text_size(nullptr, font_size, names[i]).x; });
+        const ImRect name_area(list.Min.x, row - line / 2 + 1, list.Max.x - button_width("\u00d7") - 8,
+                               row + line / 2 - 1);
         EXPECT_NEAR(float(text_end(*harness, name_area)) + 1 - list.Min.x, whole, 3.0f) << names[i];
         click(list.Min.x + 6, row);
         EXPECT_EQ(with_state([&] { return int(st.layout.columns); }), int(i + 2)) << names[i];

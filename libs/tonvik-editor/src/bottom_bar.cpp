@@ -120,9 +120,10 @@ BarPlan plan_bar(const BarWidths& w, float available) {
         float* width;
     };
     const bool file_here = plan.overflow < 2;
-    Text texts[] = {{w.status, std::min(w.status, least_cut_text), &plan.status},
-                    {file_here ? w.file_label : 0.0f, std::min(w.file_label, w.file_label_min), &plan.file_label},
-                    {w.link, std::min(w.link, least_cut_text), &plan.link}};
+    Text texts[] = {
+        {w.status, std::min(w.status, least_cut_text), &plan.status},
+        {file_here ? w.file_label : 0.0f, std::min(w.file_label, w.file_label_min), &plan.file_label},
+        {w.link, std::min(w.link, least_cut_text), &plan.link}};
     for (Text& t : texts) {
         if (t.natural <= 0 || left < w.spacing + t.least) continue;
         *t.width = t.least;
@@ -192,8 +193,8 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     w.version = w.spacing + version.label;
     w.link = version.link;
     w.more = bar::button_width(more_label);
-    const float available = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x -
-                            ImGui::GetCursorScreenPos().x;
+    const float available =
+        ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorScreenPos().x;
     const BarPlan plan = plan_bar(w, available);
 
     // The row.
@@ -215,12 +216,13 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     if (plan.overflow < 3) device_panel(data, plan.labels, plan.picker_width);
 
     // At the right end: the version, and a newer release when the update check found one.
-    update::draw_version_label(release, [](std::string url) { window_host::open_url(std::move(url)); }, plan.link);
+    update::draw_version_label(
+        release, [](std::string url) { window_host::open_url(std::move(url)); }, plan.link);
 
     // The groups that gave way, each on a line of its own, within the window's width.
     if (plan.overflow >= 1 && ImGui::IsPopupOpen(more_popup)) // above the "…" button, opening upwards
-        ImGui::SetNextWindowPos(ImVec2(more_at.x, more_at.y - ImGui::GetStyle().ItemSpacing.y), ImGuiCond_Always,
-                                ImVec2(0.0f, 1.0f));
+        ImGui::SetNextWindowPos(ImVec2(more_at.x, more_at.y - ImGui::GetStyle().ItemSpacing.y),
+                                ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     if (plan.overflow >= 1 && ImGui::BeginPopup(more_popup)) {
         const float width = ImGui::GetIO().DisplaySize.x - 2 * ImGui::GetStyle().WindowPadding.x -
                             2 * ImGui::GetStyle().DisplaySafeAreaPadding.x;

@@ -81,7 +81,8 @@ DevicePanelWidths device_panel_widths(const EditorData& data) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     DevicePanelWidths w;
     w.labels = bar::label_width("Input") + bar::label_width("Output");
-    w.rest = 2 * spacing + bar::button_width("Mute") + (data.devices_changed ? bar::button_width(apply_label) : 0);
+    w.rest =
+        2 * spacing + bar::button_width("Mute") + (data.devices_changed ? bar::button_width(apply_label) : 0);
     w.pickers = 2;
     return w;
 }
@@ -112,8 +113,7 @@ void device_panel(EditorData& data, bool labels, float width) {
         data.devices_changed = true;
     }
     if (offer_apply) {
-        if (bar::button(apply_label,
-                        "the audio backend is built at startup — relaunch to switch devices"))
+        if (bar::button(apply_label, "the audio backend is built at startup — relaunch to switch devices"))
             services->restart();
     }
 }

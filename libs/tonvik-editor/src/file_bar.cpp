@@ -85,7 +85,8 @@ std::string shortest_file_label(std::string_view file_name, double duration_s) {
     return file_label(shortest, duration_s);
 }
 
-std::string fit_file_label(std::string_view file_name, double duration_s, float max_width, const TextWidth& width) {
+std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
+                           const TextWidth& width) {
     const std::string whole = file_label(std::string(file_name), duration_s);
     if (width(whole) <= max_width) return whole;
     const std::string_view ext = file_extension(file_name);
@@ -170,7 +171,8 @@ void take_decode(EditorData& data) {
     if (auto* error = std::get_if<std::string>(&*outcome))
         set_status(data, "playback decode failed: " + *error);
     else
-        data.file_player->play_from_start(std::make_shared<const Frames>(std::move(std::get<Frames>(*outcome))));
+        data.file_player->play_from_start(
+            std::make_shared<const Frames>(std::move(std::get<Frames>(*outcome))));
     data.decode_job.reset();
 }
 
@@ -233,15 +235,16 @@ std::vector<Item> items(const EditorData& data) {
         }
         row.push_back({Item::button, "SVG", "export Overview as SVG", Action::svg});
         row.push_back({Item::button, "PNG", "export Overview as PNG (2\u00d7)", Action::png});
-        row.push_back({Item::button, "\u00d7##tonvik-close-file", "close file, back to live analysis", Action::close});
+        row.push_back(
+            {Item::button, "\u00d7##tonvik-close-file", "close file, back to live analysis", Action::close});
         return row;
     }
     if (data.file_dialog) {
         row.push_back({Item::weak, "choosing file\u2026"});
         return row;
     }
-    row.push_back({Item::button, "Load file\u2026", "analyze an audio file (Overview becomes the whole track)",
-                   Action::load});
+    row.push_back({Item::button, "Load file\u2026",
+                   "analyze an audio file (Overview becomes the whole track)", Action::load});
     return row;
 }
 
@@ -320,10 +323,11 @@ std::string file_bar_label(const EditorData& data) {
 void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
-    if (data.analysis_job) window_host::request_repaint(); // another frame at once: the progress moves on its own
+    if (data.analysis_job)
+        window_host::request_repaint(); // another frame at once: the progress moves on its own
     if (!data.analysis_job && data.analysis && label_width > 0) {
-        const std::string label = fit_file_label(data.analysis->file_name, data.analysis->duration_s, label_width,
-                                                 bar::weak_text_width());
+        const std::string label = fit_file_label(data.analysis->file_name, data.analysis->duration_s,
+                                                 label_width, bar::weak_text_width());
         if (!label.empty()) bar::weak_label(label);
     }
     Action clicked = Action::none;

@@ -361,7 +361,9 @@ std::string version_text() {
 }
 
 float small_width(std::string_view text) {
-    return ImGui::GetFont()->CalcTextSizeA(small_size(), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return ImGui::GetFont()
+        ->CalcTextSizeA(small_size(), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .x;
 }
 
 } // namespace
@@ -375,7 +377,8 @@ void version_label(float link_width) {
         latest_release(), [](std::string url) { window_host::open_url(std::move(url)); }, link_width);
 }
 
-void draw_version_label(const std::optional<LatestRelease>& release, const UrlOpener& opener, float link_width) {
+void draw_version_label(const std::optional<LatestRelease>& release, const UrlOpener& opener,
+                        float link_width) {
     ImFont* font = ImGui::GetFont();
     const float size = small_size();
     const std::string label = version_text();
@@ -384,7 +387,8 @@ void draw_version_label(const std::optional<LatestRelease>& release, const UrlOp
     // The link is cut to the width it is given; left out when nothing of it fits.
     std::string link;
     if (release) link = tonvik_editor::fit_text(link_text(*release), link_width, small_width);
-    const ImVec2 link_size = link.empty() ? ImVec2(0, 0) : font->CalcTextSizeA(size, FLT_MAX, 0.0f, link.c_str());
+    const ImVec2 link_size =
+        link.empty() ? ImVec2(0, 0) : font->CalcTextSizeA(size, FLT_MAX, 0.0f, link.c_str());
 
     // Right to left: the label at the right end of the row, whatever came before it; the link before it.
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;

@@ -199,7 +199,8 @@ bool begin_combo(const char* id, std::string_view preview, ImGuiComboFlags flags
     return open;
 }
 
-bool selectable(const char* id, std::string_view text, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
+bool selectable(const char* id, std::string_view text, bool selected, ImGuiSelectableFlags flags,
+                ImVec2 size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 text_box = ImGui::CalcTextSize(text.data(), text.data() + text.size());
     // Where Dear ImGui puts a selectable's text: at the cursor, on the line's text baseline.
@@ -211,8 +212,8 @@ bool selectable(const char* id, std::string_view text, bool selected, ImGuiSelec
         const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         const float right = size.x == 0.0f ? rect.Max.x : at.x + item.x;
         ImGui::RenderTextClippedEx(window->DrawList, at, ImVec2(right, at.y + item.y), text.data(),
-                                   text.data() + text.size(), &text_box, ImGui::GetStyle().SelectableTextAlign,
-                                   &rect);
+                                   text.data() + text.size(), &text_box,
+                                   ImGui::GetStyle().SelectableTextAlign, &rect);
     }
     return clicked;
 }

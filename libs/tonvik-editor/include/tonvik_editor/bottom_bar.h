@@ -75,13 +75,13 @@ struct BarWidths {
 
 // What the bar shows this frame.
 struct BarPlan {
-    bool labels = true;                  // "Analyze", "Input", "Output"
-    float picker_width = 140.0f;         // points
-    int overflow = 0;                    // groups in the popup: 1 the source switch, 2 and the file bar, 3 and
-                                         // the device panel
-    float file_label = 0;                // the file label's width; 0: left out
-    float status = 0;                    // the status text's width; 0: left out
-    float link = 0;                      // the update link's width; 0: left out
+    bool labels = true;          // "Analyze", "Input", "Output"
+    float picker_width = 140.0f; // points
+    int overflow = 0;            // groups in the popup: 1 the source switch, 2 and the file bar, 3 and
+                                 // the device panel
+    float file_label = 0;        // the file label's width; 0: left out
+    float status = 0;            // the status text's width; 0: left out
+    float link = 0;              // the update link's width; 0: left out
     bool operator==(const BarPlan&) const = default;
 };
 // The plan for a bar `available` points wide, after the order above. any thread
@@ -95,7 +95,8 @@ void label(const char* text);
 void weak_label(const std::string& text, tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
                 float size = tonvik_ui::ui::small_text);
 // The width such a label takes, the spacing before it included.
-float weak_label_width(const std::string& text, tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
+float weak_label_width(const std::string& text,
+                       tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
                        float size = tonvik_ui::ui::small_text);
 // The widths a label, a button and a toggle take, the spacing before them included.
 float label_width(const char* text);

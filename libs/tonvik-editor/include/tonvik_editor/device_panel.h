@@ -19,7 +19,7 @@ inline constexpr const char* DEFAULT_INPUT = "@default";
 inline constexpr const char* input_picker_id = "##tonvik-Input-device";
 inline constexpr const char* output_picker_id = "##tonvik-Output-device";
 inline constexpr const char* device_entry_id = "##device"; // each list entry's id, under its index
-inline constexpr float picker_width = 140.0f;                 // points, when the bar has room
+inline constexpr float picker_width = 140.0f;              // points, when the bar has room
 
 inline constexpr const char* mute_hover_text =
     "analyze only — output silence for the live input              (required when capturing system audio "

@@ -33,7 +33,8 @@ std::string_view file_extension(std::string_view file_name);
 // The file label fitted into `max_width` points as `width` measures it: whole when it fits; else the
 // name's longest start followed by "…", the extension and " · m:ss"; empty when not even that fits with
 // nothing of the name's start. any thread
-std::string fit_file_label(std::string_view file_name, double duration_s, float max_width, const TextWidth& width);
+std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
+                           const TextWidth& width);
 // The shortest label fit_file_label gives: "…", the extension and " · m:ss" (the name whole when it is
 // shorter).
 std::string shortest_file_label(std::string_view file_name, double duration_s);
