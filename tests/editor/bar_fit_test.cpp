@@ -73,6 +73,7 @@ void click_at(BarWindow& w, ImVec2 at) {
 TEST_P(BarFit, EveryControlLiesWholeInsideTheWindowAndAnswersClicks) {
     const float width = GetParam();
     ASSERT_EQ(tonvik_editor::update::latest_release()->version, long_version);
+    fs::remove(Environment::get().audio_json()); // the mute starts off in every case
     TempDir dir;
     make_sine_wav(dir / file_name, 1.0, 8000);
 
