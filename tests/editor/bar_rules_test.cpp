@@ -1,7 +1,9 @@
 // The rules behind the file bar, without a window: the progress bar's fill, the file, position and
-// preparing labels; and the device panel's mute hover text (its other rules are tested with the
+// preparing labels and how they are shortened; what the bottom bar gives way in which order; and the
+// device panel's mute hover text (its other rules are tested with the
 // standalone services, tests/standalone/devices_test.cpp).
 
+#include <tonvik_editor/bottom_bar.h>
 #include <tonvik_editor/device_panel.h>
 #include <tonvik_editor/file_bar.h>
 
@@ -66,6 +68,133 @@ TEST(FileBarRules, PreparingLabelInWholePercent) {
     EXPECT_EQ(preparing_label(0), "preparing\u2026 0%");
     EXPECT_EQ(preparing_label(333), "preparing\u2026 33%");
     EXPECT_EQ(preparing_label(1000), "preparing\u2026 100%");
+}
+
+// Widths in these tables: one point per character (UTF-8 sequence), so "…" counts one.
+float characters(std::string_view text) {
+    float n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1.0f : 0.0f;
+    return n;
+}
+
+TEST(BarText, CutWithAnEllipsisAtWholeCharacters) {
+    const struct {
+        const char* text;
+        float width;
+        const char* shown;
+    } cases[] = {
+        {"hello", 5, "hello"},
+        {"hello", 4, "hel\u2026"},
+        {"hello", 1, "\u2026"},
+        {"hello", 0.5f, ""},
+        {"", 0, ""},
+        {"h\u00e9llo", 3, "h\u00e9\u2026"},
+        {"\u00e9\u00e9\u00e9", 2, "\u00e9\u2026"},
+        {"100% loud", 5, "100%\u2026"},
+        {"Mix ## live", 7, "Mix ##\u2026"},
+        {"###x", 4, "###x"},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(fit_text(c.text, c.width, characters), c.shown) << c.text << " in " << c.width;
+}
+
+TEST(FileBarRules, TheExtensionAShortenedLabelKeeps) {
+    const struct {
+        const char* name;
+        const char* extension;
+    } cases[] = {{"song.wav", ".wav"},
+                 {"my.song.flac", ".flac"},
+                 {".hidden", ""},
+                 {"README", ""},
+                 {"a.", ""},
+                 {"a.verylongext", ""},
+                 {"take 1.wav x", ""},
+                 {"x.aiff", ".aiff"},
+                 {"\u00e9t\u00e9.\u00f6gg", ".\u00f6gg"},
+                 {"a.0123456789", ".0123456789"}};
+    for (auto c : cases)
+        EXPECT_EQ(file_extension(c.name), c.extension) << c.name;
+}
+
+TEST(FileBarRules, ALongFileLabelKeepsItsExtensionAndLength) {
+    const std::string long_name = std::string(196, 'n') + ".wav";
+    const struct {
+        std::string name;
+        double seconds;
+        float width;
+        std::string shown;
+    } cases[] = {
+        {"song.wav", 180, 100, "song.wav \u00b7 3:00"},
+        {"song.wav", 180, 15, "song.wav \u00b7 3:00"},
+        {"a very long name.flac", 180, 20, "a very \u2026.flac \u00b7 3:00"},
+        {"a very long name.flac", 180, 13, "\u2026.flac \u00b7 3:00"},
+        {"a very long name.flac", 180, 12, ""},
+        {"README", 0, 10, "RE\u2026 \u00b7 0:00"},
+        {"Mix ## live.wav", 5, 22, "Mix ## live.wav \u00b7 0:05"},
+        {"100% loud.wav", 5, 16, "100%\u2026.wav \u00b7 0:05"},
+        {long_name, 180, 40, std::string(28, 'n') + "\u2026.wav \u00b7 3:00"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = fit_file_label(c.name, c.seconds, c.width, characters);
+        EXPECT_EQ(shown, c.shown) << c.name << " in " << c.width;
+        EXPECT_LE(characters(shown), c.width);
+    }
+    EXPECT_EQ(shortest_file_label("a very long name.flac", 180), "\u2026.flac \u00b7 3:00");
+    EXPECT_EQ(shortest_file_label("a.b", 180), "a.b \u00b7 3:00") << "shorter than its shortest form";
+}
+
+// The order in which the bar gives way, on one set of natural widths at falling window widths.
+TEST(BarPlan, TextsGiveWayFirstThenLabelsPickersAndGroups) {
+    BarWidths w;
+    w.spacing = 4;
+    w.source_label = 40;
+    w.source = 160;
+    w.file = 150;
+    w.file_label = 1000;
+    w.file_label_min = 60;
+    w.status = 300;
+    w.device_labels = 70;
+    w.devices = 50;
+    w.pickers = 2;
+    w.version = 80;
+    w.link = 5000;
+    w.more = 20; // every control at its natural width: 838 points
+    const struct {
+        float available;
+        BarPlan plan;
+    } cases[] = {
+        // Room for every text's shortest form; the rest goes to the status, then the file label.
+        {2000, {true, 140, 0, 826, 300, 24}},
+        // The file label's shortest form does not fit beside the status text's: it is left out.
+        {900, {true, 140, 0, 0, 30, 24}},
+        {838, {true, 140, 0, 0, 0, 0}},
+        {800, {false, 140, 0, 0, 40, 24}}, // the labels
+        {650, {false, 64, 0, 0, 42, 24}},  // the pickers narrow
+        {500, {false, 64, 1, 0, 32, 24}},  // the source switch moves into the popup
+        {420, {false, 64, 2, 0, 102, 24}}, // and the file bar
+        {100, {false, 64, 3, 0, 0, 0}},    // and the device panel
+        {50, {false, 64, 3, 0, 0, 0}},     // nothing more can give way
+    };
+    for (const auto& c : cases) {
+        const BarPlan p = plan_bar(w, c.available);
+        EXPECT_EQ(p, c.plan) << c.available << ": labels " << p.labels << " picker " << p.picker_width
+                             << " overflow " << p.overflow << " file " << p.file_label << " status "
+                             << p.status << " link " << p.link;
+    }
+}
+
+// The plug-in's bar: no file bar, no device panel; the status text takes what the switch leaves.
+TEST(BarPlan, ThePlugInsBarCutsOnlyTheStatus) {
+    BarWidths w;
+    w.spacing = 4;
+    w.source_label = 40;
+    w.source = 160;
+    w.status = 300;
+    w.version = 80;
+    w.more = 20;
+    EXPECT_EQ(plan_bar(w, 420), (BarPlan{true, 140, 0, 0, 136, 0}));
+    EXPECT_EQ(plan_bar(w, 600), (BarPlan{true, 140, 0, 0, 300, 0}));
 }
 
 // The hover text keeps its two gaps of exactly fourteen spaces.

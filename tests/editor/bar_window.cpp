@@ -1,6 +1,9 @@
 #include "bar_window.h"
 
+#include <tonvik_editor/update.h>
 #include <tonvik_ui/ui.h>
+
+#include <cfloat>
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +13,8 @@
 
 namespace bar_test {
 
-BarWindow::BarWindow(bool services) {
+BarWindow::BarWindow(bool services, float window_width)
+    : width_(window_width) {
     Environment::get();
     if (services) services_ = std::make_shared<tonvik_plugin::standalone::Services>();
     tonvik_editor::set_standalone_services(services_);
@@ -22,8 +26,8 @@ BarWindow::BarWindow(bool services) {
                   std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<float>>(44100.0f),
                   std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN()),
                   std::make_shared<tonvik_plugin::FilePlayer>(), std::make_shared<std::atomic<bool>>(false));
-    harness_ = std::make_unique<tonvik_test::ViewHarness>(ImVec2(width, height));
-    harness_->show(ImRect(0, row_top, width, height), [this] { draw(); });
+    harness_ = std::make_unique<tonvik_test::ViewHarness>(ImVec2(width_, height));
+    harness_->show(ImRect(0, row_top, width_, height), [this] { draw(); });
     harness_->frames();
 }
 
@@ -82,6 +86,28 @@ void BarWindow::draw() {
         x += w + style.ItemSpacing.x;
     }
 
+    // The watched controls' ids, in the bar and in its open popup.
+    probe_.watched_ids.clear();
+    probe_.popup.reset();
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* popup = g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    if (popup && popup->Active) probe_.popup = popup->Rect();
+    for (const std::string& label : probe_.watched) {
+        probe_.watched_ids[label] = ImGui::GetID(label.c_str());
+        if (probe_.popup) probe_.watched_ids["popup:" + label] = ImHashStr(label.c_str(), 0, popup->ID);
+        probe_.widths[label] = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * style.FramePadding.x;
+    }
+    for (const std::string& label : probe_.watched)
+        probe_.text_widths[label] = ImGui::CalcTextSize(label.c_str()).x;
+    probe_.metrics["frame padding x"] = style.FramePadding.x;
+    probe_.metrics["frame height"] = ImGui::GetFrameHeight();
+    probe_.metrics["spacing y"] = style.ItemSpacing.y;
+    probe_.metrics["padding y"] = style.WindowPadding.y;
+    const std::string version = "v" + std::string(tonvik_editor::update::build_version()) + " \u00b7 " +
+                                std::string(tonvik_editor::update::build_commit());
+    probe_.metrics["version label"] =
+        ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize() * 0.75f, FLT_MAX, 0.0f, version.c_str()).x;
+
     // The open combo list: one selectable per line, each under an id of its index.
     probe_.list_rects.clear();
     ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
@@ -94,8 +120,9 @@ void BarWindow::draw() {
         }
         if (probe_.list_index >= 0) {
             const int index = probe_.list_index;
+            // The entry's id never holds its name: the same fixed text under each entry's index.
             probe_.list_id =
-                ImHashStr(probe_.list_label.c_str(), 0, ImHashData(&index, sizeof index, list->ID));
+                ImHashStr(tonvik_editor::device_entry_id, 0, ImHashData(&index, sizeof index, list->ID));
         }
     }
 }
@@ -179,6 +206,52 @@ bool BarWindow::click_list_entry(int index, const std::string& label) {
     return true;
 }
 
+std::map<std::string, std::pair<float, float>> BarWindow::scan(const std::vector<std::string>& labels,
+                                                               float y, float x0, float x1, float step) {
+    harness_->locked([&] { probe_.watched = labels; });
+    harness_->frames(2);
+    std::map<std::string, std::pair<float, float>> found;
+    for (float x = x0; x <= x1; x += step) {
+        harness_->move_to(x, y);
+        harness_->frames(2);
+        harness_->locked([&] {
+            for (const auto& [key, id] : probe_.watched_ids) {
+                if (id != probe_.hovered) continue;
+                auto [it, fresh] = found.try_emplace(key, x, x);
+                it->second.second = x;
+            }
+        });
+    }
+    return found;
+}
+
+std::optional<ImRect> BarWindow::popup() {
+    harness_->frames(2);
+    std::optional<ImRect> rect;
+    harness_->locked([&] { rect = probe_.popup; });
+    return rect;
+}
+
+float BarWindow::metric(const std::string& name) {
+    float v = 0;
+    harness_->locked([&] { v = probe_.metrics[name]; });
+    return v;
+}
+
+float BarWindow::text_width(const std::string& text) {
+    harness_->locked([&] { probe_.watched = {text}; });
+    harness_->frames(2);
+    float w = 0;
+    harness_->locked([&] { w = probe_.text_widths[text]; });
+    return w;
+}
+
+float BarWindow::natural_width(const std::string& label) {
+    float w = 0;
+    harness_->locked([&] { w = probe_.widths[label]; });
+    return w;
+}
+
 void BarWindow::press_and_release() {
     harness_->button(1, true);
     harness_->frames(1);
@@ -188,7 +261,7 @@ void BarWindow::press_and_release() {
 }
 
 void BarWindow::mouse_away() {
-    harness_->move_to(width / 2, 20);
+    harness_->move_to(width_ / 2, 20);
     harness_->frames(2);
 }
 

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,14 +110,15 @@ private:
     fs::path bin_;
 };
 
-// The bar in a 1500 × 360 window; the row lies at the bottom, as in the editor, so combo lists open
-// upwards into the window.
+// The bar in a 1500 × 360 window (or as wide as asked); the row lies at the bottom, as in the editor, so
+// combo lists and the bar's popup open upwards into the window.
 class BarWindow {
 public:
-    static constexpr float width = 1500, height = 360, row_top = 320;
+    static constexpr float default_width = 1500, height = 360, row_top = 320;
 
     // `services` false: as in the plug-in, where there are none.
-    explicit BarWindow(bool services = true);
+    explicit BarWindow(bool services = true, float window_width = default_width);
+    float width() const { return width_; }
     ~BarWindow();
 
     tonvik_plugin::standalone::Services* services() const { return services_.get(); }
@@ -144,9 +146,24 @@ public:
     [[nodiscard]] bool click(const Row& expected, const std::string& label);
     // Where the entry `index` (0 for the first) of the open combo list lies; empty when none is open.
     ImRect list_entry(int index);
-    // Clicks the entry `index` with `label` of the open combo list.
+    // Clicks the entry `index` of the open combo list (`label` names it in a failure).
     [[nodiscard]] bool click_list_entry(int index, const std::string& label);
     void mouse_away();
+
+    // Where the mouse finds each control (by label, as passed to the toolkit) along the line at `y`, from
+    // x0 to x1 in steps of `step` points: the first and last x over it. Controls of the bar's open popup
+    // are found under "popup:" and their label; a control not met is absent.
+    std::map<std::string, std::pair<float, float>> scan(const std::vector<std::string>& labels, float y,
+                                                        float x0, float x1, float step);
+    // The open popup's rectangle, if one is open.
+    std::optional<ImRect> popup();
+    // The width a button or switch with this label has, its frame padding included.
+    float natural_width(const std::string& label);
+    // The width of `text` drawn whole in the widget font.
+    float text_width(const std::string& text);
+    // Measured on the GUI thread: "frame padding x", "frame height", "spacing y", "padding y" (a window's),
+    // "version label" (the version label's width).
+    float metric(const std::string& name);
 
     // How many pixels of a window rectangle (x0 and y0 included, x1 and y1 not) are within 24 of `colour`.
     int count_near(tonvik_test::Rgb colour, int x0, int y0, int x1, int y1);
@@ -166,6 +183,12 @@ private:
         ImGuiID list_id = 0;            // the list entry `list_index` / `list_label`'s id
         int list_index = -1;
         std::string list_label;
+        std::vector<std::string> watched;           // labels whose ids are worked out each frame
+        std::map<std::string, ImGuiID> watched_ids; // in the bar, and in its open popup (second key "popup:")
+        std::map<std::string, float> widths;        // natural widths of the watched labels
+        std::map<std::string, float> text_widths;   // their texts drawn whole
+        std::optional<ImRect> popup;                // the open popup
+        std::map<std::string, float> metrics;       // see metric()
     };
     void draw();
     bool hover_at(const ImRect& rect, ImGuiID id, const std::string& what);
@@ -177,6 +200,7 @@ private:
     std::optional<tonvik_plugin::SnapshotBuffer::Writer> snapshots_; // the audio side's ends, unused
     std::optional<tonvik_plugin::SampleRing::Producer> samples_;
     std::optional<tonvik_editor::EditorData> data_;
+    float width_;
     Probe probe_;
     std::unique_ptr<tonvik_test::ViewHarness> harness_;
 };

@@ -62,7 +62,7 @@ protected:
     bool nothing_after(BarWindow& w, const Row& r) {
         const ImRect last = w.place(r, r.size() - 1);
         // A selected toggle's highlight reaches into the spacing after it.
-        const int x0 = int(last.Max.x) + 6, x1 = int(BarWindow::width) - 200;
+        const int x0 = int(last.Max.x) + 6, x1 = int(w.width()) - 200;
         const int y0 = int(last.Min.y), y1 = int(last.Max.y);
         return w.count_near({0, 0, 0}, x0, y0, x1, y1) == (x1 - x0) * (y1 - y0);
     }
@@ -146,6 +146,28 @@ TEST_F(DevicePanel, StoredDeviceNotListedKeepsItsName) {
     w.harness().capture("device_panel_unlisted_input");
     for (int i : {0, 1, 2})
         EXPECT_FALSE(drawn_selected(w, i, (i + 1) % 3)) << i;
+}
+
+// Device names are drawn whole in the closed pickers, "##" and "%" included.
+TEST_F(DevicePanel, DeviceNamesWithIdMarksAreDrawnWhole) {
+    for (const char* name : {"Mic ## 2", "###x", "a##", "100% loud"}) {
+        const AudioPrefs stored{name, std::nullopt, false};
+        ASSERT_FALSE(tonvik_core::config::save_audio_prefs(stored));
+        BarWindow w;
+        const ImRect frame = w.place(panel, 7); // the input picker
+        // The text's extent: the columns, left of the arrow, that hold a pixel far from the frame's colour.
+        const tonvik_test::Rgb fill = w.dominant(frame);
+        const int x0 = int(frame.Min.x) + 1, x1 = int(frame.Max.x - frame.GetHeight()),
+                  y0 = int(frame.Min.y) + 2, y1 = int(frame.Max.y) - 2;
+        const std::vector<tonvik_test::Rgb> px = w.harness().pixels(x0, y0, x1, y1);
+        int end = x0;
+        for (int y = 0; y < y1 - y0; ++y)
+            for (int x = 0; x < x1 - x0; ++x)
+                if (tonvik_test::distance(px[std::size_t(y * (x1 - x0) + x)], fill) > 60)
+                    end = std::max(end, x0 + x + 1);
+        EXPECT_NEAR(float(end) - frame.Min.x - w.text_width(name) - w.metric("frame padding x"), 0.0f, 3.0f)
+            << name;
+    }
 }
 
 } // namespace

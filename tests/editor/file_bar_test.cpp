@@ -350,7 +350,7 @@ TEST(FileBar, WithoutServicesOnlyTheStatusLineShows) {
     for (bool services : {true, false}) {
         BarWindow w(services);
         const ImRect sep = w.place(row({}), 3);
-        const int x0 = int(sep.Max.x) + 4, y0 = int(BarWindow::row_top), x1 = int(BarWindow::width) - 200,
+        const int x0 = int(sep.Max.x) + 4, y0 = int(BarWindow::row_top), x1 = int(w.width()) - 200,
                   y1 = int(sep.Max.y);
         const int blank = w.count_near({0, 0, 0}, x0, y0, x1, y1);
         if (services) {

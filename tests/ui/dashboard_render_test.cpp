@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 // Last: Xlib defines macros with common names.
 #include <X11/extensions/XTest.h>
@@ -96,12 +97,32 @@ protected:
     void measure() {
         const ImGuiStyle& style = ImGui::GetStyle();
         spacing = style.ItemSpacing.x;
-        for (
-            const char* text :
-            {"\u00d7", "+",      "\u2212", "\u21942",    "\u21941",          "\u21943", "1r", "2r",    "3r",
-             "\u270e", "S",      "M",      "L",          "A\u2212",          "100%",    "A+", "Reset", "copy",
-             "edit",   "delete", "Save",   "Save\u2026", "New target\u2026", "104px"})
-            widths[text] = ImGui::CalcTextSize(text).x;
+        for (const char* text : {"\u00d7",
+                                 "+",
+                                 "\u2212",
+                                 "\u21942",
+                                 "\u21941",
+                                 "\u21943",
+                                 "1r",
+                                 "2r",
+                                 "3r",
+                                 "\u270e",
+                                 "S",
+                                 "M",
+                                 "L",
+                                 "A\u2212",
+                                 "100%",
+                                 "A+",
+                                 "Reset",
+                                 "copy",
+                                 "edit",
+                                 "delete",
+                                 "Save",
+                                 "Save\u2026",
+                                 "New target\u2026",
+                                 "104px",
+                                 "Kick ## Bass"})
+            widths[text] = window_host::text_size(nullptr, ImGui::GetFontSize(), text).x; // whole, "##" too
         for (const auto& [text, size] : {std::pair<const char*, float>{"size", 9.0f},
                                          {"text", 9.0f},
                                          {"GRID", 8.5f},
@@ -628,6 +649,91 @@ TEST_F(DashboardRender, TheTargetEditorHandsOutWhatItSavesAndDeletes) {
     ASSERT_EQ(out.edits.size(), 4u);
     EXPECT_EQ(std::get<TargetEdit::Delete>(out.edits[3].edit).id, "my-master");
     EXPECT_EQ(with_state([&] { return st.target; }), state::TargetRef::user("my-master"));
+}
+
+// The rightmost column of `r` (window points) holding a pixel far from the colour most of `r` has: where
+// the text drawn on a plain frame ends.
+int text_end(tonvik_test::ViewHarness& h, const ImRect& r) {
+    const int x0 = int(r.Min.x), y0 = int(r.Min.y), x1 = int(r.Max.x), y1 = int(r.Max.y);
+    const std::vector<Rgb> px = h.pixels(x0, y0, x1, y1);
+    std::map<std::tuple<int, int, int>, int> counts;
+    for (const Rgb& p : px)
+        ++counts[{p.r, p.g, p.b}];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto [r0, g0, b0] = most->first;
+    int end = -1;
+    for (int y = 0; y < y1 - y0; ++y)
+        for (int x = 0; x < x1 - x0; ++x)
+            if (tonvik_test::distance(px[std::size_t(y * (x1 - x0) + x)], Rgb{r0, g0, b0}) > 60)
+                end = std::max(end, x0 + x);
+    return end;
+}
+
+// Names with "##", "###" or "%" are drawn whole and are never ids: two targets of one name are two entries.
+TEST_F(DashboardRender, TargetNamesAreDrawnWholeAndEntriesOfOneNameStayDistinct) {
+    auto kick = targets[0];
+    kick.builtin = false;
+    kick.name = "Kick ## Bass";
+    kick.id = "kick-1";
+    targets.push_back(kick);
+    kick.id = "kick-2";
+    targets.push_back(kick);
+    st.target = state::TargetRef::user("kick-1");
+    show();
+    const ImVec2 picker = controls_items()[1];
+    const float frame = with_state([&] { return frame_height; });
+    const float pad = with_state([&] { return padding; });
+    const ImRect text_area(picker.x + 1, picker.y + 2, picker.x + 150 - frame, picker.y + frame - 2);
+    const float whole = width_of("Kick ## Bass");
+    EXPECT_NEAR(float(text_end(*harness, text_area)) + 1 - (picker.x + pad), whole, 3.0f)
+        << "the closed text ends where the whole name ends";
+    harness->capture("dashboard-target-name");
+
+    // The list: the second entry of that name is its own item.
+    click(picker.x + 75, picker.y + frame / 2);
+    ASSERT_TRUE(with_state([&] { return popup.has_value(); }));
+    const ImRect list = *with_state([&] { return popup; });
+    const float line = with_state([&] { return font_size; }) + 4;
+    const float entry_y = list.Min.y + float(targets.size() - 1) * line + line / 2;
+    EXPECT_NEAR(float(text_end(*harness, ImRect(list.Min.x, entry_y - line / 2 + 1, list.Max.x,
+                                                entry_y + line / 2 - 1))) +
+                    1 - list.Min.x,
+                whole, 3.0f);
+    click(list.Min.x + 10, entry_y);
+    EXPECT_EQ(with_state([&] { return st.target; }), state::TargetRef::user("kick-2"));
+}
+
+// Presets whose names Dear ImGui would read as ids or formats are listed whole and each applies its own
+// layout.
+TEST_F(DashboardRender, PresetNamesThatLookLikeIdsOrFormatsAreEntriesOfTheirOwn) {
+    const std::vector<std::string> names = {"Mix ## live", "##", "###x", "a##", "100% loud"};
+    std::vector<tonvik_core::config::LayoutPreset> presets;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        state::LayoutState layout;
+        layout.columns = std::uint8_t(i + 2);
+        presets.push_back({names[i], layout});
+    }
+    ASSERT_FALSE(tonvik_core::config::save_layout_presets(presets));
+    show();
+    const auto items = layout_bar_items();
+    const ImVec2 combo = items[items.size() - 2];
+    const float line = with_state([&] { return font_size; }) + 4;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        click(combo.x + 40, combo.y + 10);
+        ASSERT_TRUE(with_state([&] { return popup.has_value(); }));
+        const ImRect list = *with_state([&] { return popup; });
+        const float row = list.Min.y + float(2 + i) * line + 5 + line * 0.5f;
+        if (i == 0) harness->capture("dashboard-preset-names");
+        // The name's text ends where the whole name does (the "×" at the row's end is left out).
+        const float whole =
+            with_state([&] { return window_host::text_size(nullptr, font_size, names[i]).x; });
+        const ImRect name_area(list.Min.x, row - line / 2 + 1, list.Max.x - button_width("\u00d7") - 8,
+                               row + line / 2 - 1);
+        EXPECT_NEAR(float(text_end(*harness, name_area)) + 1 - list.Min.x, whole, 3.0f) << names[i];
+        click(list.Min.x + 6, row);
+        EXPECT_EQ(with_state([&] { return int(st.layout.columns); }), int(i + 2)) << names[i];
+    }
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <window_host/toolkit.h>
+
+#include <algorithm>
 
 namespace tonvik_editor {
 
@@ -41,17 +44,36 @@ void label(const char* text) {
     ImGui::TextUnformatted(text);
 }
 
+float label_width(const char* text) {
+    return ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(text).x;
+}
+
+TextWidth weak_text_width(tonvik_ui::ui::Family family, float size) {
+    ImFont* font = tonvik_ui::ui::font(family, size);
+    return [font, size](std::string_view text) { return window_host::text_size(font, size, text).x; };
+}
+
+float weak_label_width(const std::string& text, tonvik_ui::ui::Family family, float size) {
+    return ImGui::GetStyle().ItemSpacing.x + weak_text_width(family, size)(text);
+}
+
 void weak_label(const std::string& text, tonvik_ui::ui::Family family, float size) {
     ImGui::SameLine();
-    // Centred in the row's height, which the body text's frames set.
+    // Centred in the row's height, which the body text's frames set; drawn as it is (a name may hold
+    // "##" or "%").
     const float row = ImGui::GetFrameHeight();
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushFont(tonvik_ui::ui::font(family, size));
-    const ImVec2 extent = ImGui::CalcTextSize(text.c_str());
-    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x, at.y + (row - extent.y) * 0.5f),
-                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), text.c_str());
-    ImGui::PopFont();
+    ImFont* font = tonvik_ui::ui::font(family, size);
+    const ImVec2 extent = window_host::text_size(font, size, text);
+    ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(at.x, at.y + (row - extent.y) * 0.5f),
+                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), text.data(),
+                                        text.data() + text.size());
     ImGui::Dummy(ImVec2(extent.x, row));
+}
+
+float button_width(const char* label) {
+    return ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x +
+           2 * ImGui::GetStyle().FramePadding.x;
 }
 
 bool button(const char* label, const char* hover) {
@@ -71,10 +93,60 @@ bool toggle(const char* label, bool selected, const char* hover) {
 
 } // namespace bar
 
-void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSetter& setter, EditorData& data) {
+BarPlan plan_bar(const BarWidths& w, float available) {
+    // Steps 4 to 6: the first level whose controls fit; the last one when none does.
+    constexpr int levels = 6;
+    BarPlan plan;
+    float left = 0;
+    for (int level = 0; level < levels; ++level) {
+        plan = BarPlan{};
+        plan.labels = level < 1;
+        plan.picker_width = level < 2 ? picker_width : narrow_picker_width;
+        plan.overflow = std::max(level - 2, 0);
+        float fixed = w.version;
+        if (plan.overflow >= 1) fixed += w.more;
+        if (plan.overflow < 1) fixed += (plan.labels ? w.source_label : 0.0f) + w.source;
+        if (plan.overflow < 2) fixed += w.file;
+        if (plan.overflow < 3)
+            fixed += (plan.labels ? w.device_labels : 0.0f) + w.devices +
+                     float(w.pickers) * (w.spacing + plan.picker_width);
+        left = available - fixed;
+        if (left >= 0) break;
+    }
+
+    // Steps 1 to 3: the texts share what is left, each shown with the spacing before it.
+    struct Text {
+        float natural, least;
+        float* width;
+    };
+    const bool file_here = plan.overflow < 2;
+    Text texts[] = {
+        {w.status, std::min(w.status, least_cut_text), &plan.status},
+        {file_here ? w.file_label : 0.0f, std::min(w.file_label, w.file_label_min), &plan.file_label},
+        {w.link, std::min(w.link, least_cut_text), &plan.link}};
+    for (Text& t : texts) {
+        if (t.natural <= 0 || left < w.spacing + t.least) continue;
+        *t.width = t.least;
+        left -= w.spacing + t.least;
+    }
+    for (Text& t : texts) {
+        if (*t.width <= 0) continue;
+        const float more = std::min(t.natural - *t.width, std::max(left, 0.0f));
+        *t.width += more;
+        left -= more;
+    }
+    return plan;
+}
+
+namespace {
+
+const char* const more_label = "\u2026##tonvik-bar-more";
+const char* const more_popup = "tonvik-bar-more-popup";
+
+// "Analyze" and the two switches.
+void source_switch(tonvik_plugin::TonvikParams& params, const framework::ParamSetter& setter, bool label) {
     using tonvik_plugin::AnalysisSource;
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Analyze");
+    if (label) bar::label("Analyze");
     const auto source = AnalysisSource(params.absrc.index());
     const struct {
         const char* label;
@@ -84,15 +156,89 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     for (const auto& choice : choices)
         if (bar::toggle(choice.label, source == choice.value))
             set_analysis_source(params, setter, std::int32_t(choice.value));
-    bar::separator();
+}
 
-    file_bar(params, data);
+// Starts a line: every item continues the line after the spacing, so the line begins one spacing to
+// the left of its first item.
+void line_start() {
+    ImGui::Dummy(ImVec2(-ImGui::GetStyle().ItemSpacing.x, ImGui::GetFrameHeight()));
+}
+
+} // namespace
+
+void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSetter& setter, EditorData& data) {
+    poll_file_jobs(data);
     // The status line, shown in the plug-in as well.
-    if (auto text = tick_status(data.status, ImGui::GetIO().DeltaTime)) bar::weak_label(*text);
-    device_panel(data);
+    const std::optional<std::string> status = tick_status(data.status, ImGui::GetIO().DeltaTime);
+    const std::optional<update::LatestRelease> release = update::latest_release();
+
+    // What the row holds at its natural widths.
+    const TextWidth weak = bar::weak_text_width();
+    BarWidths w;
+    w.spacing = ImGui::GetStyle().ItemSpacing.x;
+    w.source_label = bar::label_width("Analyze");
+    w.source = bar::button_width("Post (main)") + bar::button_width("Pre (sidechain)") + w.spacing;
+    w.file = file_bar_width(data);
+    const std::string file_label_text = file_bar_label(data);
+    if (!file_label_text.empty()) {
+        w.file_label = weak(file_label_text);
+        w.file_label_min = weak(shortest_file_label(data.analysis->file_name, data.analysis->duration_s));
+    }
+    if (status) w.status = weak(*status);
+    const DevicePanelWidths devices = device_panel_widths(data);
+    w.device_labels = devices.labels;
+    w.devices = devices.rest;
+    w.pickers = devices.pickers;
+    const update::VersionLabelWidths version = update::version_label_widths(release);
+    w.version = w.spacing + version.label;
+    w.link = version.link;
+    w.more = bar::button_width(more_label);
+    const float available =
+        ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorScreenPos().x;
+    const BarPlan plan = plan_bar(w, available);
+
+    // The row.
+    line_start();
+    ImVec2 more_at;
+    if (plan.overflow >= 1) {
+        if (bar::button(more_label, "more controls")) ImGui::OpenPopup(more_popup);
+        more_at = ImGui::GetItemRectMin();
+    }
+    if (plan.overflow < 1) {
+        source_switch(params, setter, plan.labels);
+        bar::separator();
+    }
+    if (plan.overflow < 2) file_bar(params, data, plan.file_label);
+    if (status && plan.status > 0) {
+        const std::string shown = fit_text(*status, plan.status, weak);
+        if (!shown.empty()) bar::weak_label(shown);
+    }
+    if (plan.overflow < 3) device_panel(data, plan.labels, plan.picker_width);
 
     // At the right end: the version, and a newer release when the update check found one.
-    update::version_label();
+    update::draw_version_label(
+        release, [](std::string url) { window_host::open_url(std::move(url)); }, plan.link);
+
+    // The groups that gave way, each on a line of its own, within the window's width.
+    if (plan.overflow >= 1 && ImGui::IsPopupOpen(more_popup)) // above the "…" button, opening upwards
+        ImGui::SetNextWindowPos(ImVec2(more_at.x, more_at.y - ImGui::GetStyle().ItemSpacing.y),
+                                ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    if (plan.overflow >= 1 && ImGui::BeginPopup(more_popup)) {
+        const float width = ImGui::GetIO().DisplaySize.x - 2 * ImGui::GetStyle().WindowPadding.x -
+                            2 * ImGui::GetStyle().DisplaySafeAreaPadding.x;
+        line_start();
+        source_switch(params, setter, true);
+        if (plan.overflow >= 2 && standalone_services()) {
+            line_start();
+            const float label = width - file_bar_width(data) - w.spacing;
+            file_bar(params, data, std::max(label, 0.0f));
+        }
+        if (plan.overflow >= 3 && standalone_services()) {
+            line_start();
+            device_panel(data, true, picker_width);
+        }
+        ImGui::EndPopup();
+    }
 }
 
 } // namespace tonvik_editor

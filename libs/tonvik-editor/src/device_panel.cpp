@@ -3,6 +3,7 @@
 #include "tonvik_editor/bottom_bar.h"
 
 #include <framework/log.h>
+#include <window_host/toolkit.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -40,21 +41,27 @@ struct Choice {
 // A drop-down: the fixed `choices` first, then every name of `devices`; the stored one is shown
 // selected. Returns whether a choice changed `stored`.
 bool picker(const char* id, const std::string& closed_text, std::initializer_list<Choice> choices,
-            const std::vector<std::string>& devices, std::optional<std::string>& stored) {
+            const std::vector<std::string>& devices, std::optional<std::string>& stored, float width,
+            const char* hover) {
     bool changed = false;
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(picker_width);
-    if (!ImGui::BeginCombo(id, closed_text.c_str())) return false;
-    int entry = 0; // each entry under its place in the list: two devices may share a name
-    auto offer = [&](const char* label, const std::optional<std::string>& value) {
+    ImGui::SetNextItemWidth(width);
+    const bool open = window_host::begin_combo(id, closed_text);
+    if (hover && !open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    if (!open) return false;
+    // Each entry under its place in the list: two devices may share a name, and a name (drawn whole) is
+    // never read as an id.
+    int entry = 0;
+    auto offer = [&](std::string_view label, const std::optional<std::string>& value) {
         ImGui::PushID(entry++);
-        if (ImGui::Selectable(label, stored == value)) changed |= choose_device(stored, value);
+        if (window_host::selectable(device_entry_id, label, stored == value))
+            changed |= choose_device(stored, value);
         ImGui::PopID();
     };
     for (const Choice& choice : choices)
         offer(choice.label, choice.value);
     for (const std::string& name : devices)
-        offer(name.c_str(), name);
+        offer(name, name);
     ImGui::EndCombo();
     return changed;
 }
@@ -67,22 +74,37 @@ void toggle_mute(tonvik_core::config::AudioPrefs& prefs, std::atomic<bool>& shar
     save(prefs);
 }
 
-void device_panel(EditorData& data) {
+const char* const apply_label = "Apply (restart)";
+
+DevicePanelWidths device_panel_widths(const EditorData& data) {
+    if (!standalone_services()) return {};
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    DevicePanelWidths w;
+    w.labels = bar::label_width("Input") + bar::label_width("Output");
+    w.rest =
+        2 * spacing + bar::button_width("Mute") + (data.devices_changed ? bar::button_width(apply_label) : 0);
+    w.pickers = 2;
+    return w;
+}
+
+void device_panel(EditorData& data, bool labels, float width) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
     if (!data.device_names) data.device_names = services->device_names();
     if (!data.audio_prefs) data.audio_prefs = tonvik_core::config::load_audio_prefs();
     tonvik_core::config::AudioPrefs& prefs = *data.audio_prefs;
+    // "Apply (restart)" is offered from the frame after a change, as the bar measured it.
+    const bool offer_apply = data.devices_changed;
 
     bar::separator();
-    bar::label("Input");
+    if (labels) bar::label("Input");
     bool changed = picker(input_picker_id, input_closed_text(prefs.input_device),
                           {{"none", std::nullopt}, {"(system default)", DEFAULT_INPUT}},
-                          data.device_names->inputs, prefs.input_device);
+                          data.device_names->inputs, prefs.input_device, width, labels ? nullptr : "Input");
     bar::separator();
-    bar::label("Output");
+    if (labels) bar::label("Output");
     changed |= picker(output_picker_id, output_closed_text(prefs.output_device), {{"default", std::nullopt}},
-                      data.device_names->outputs, prefs.output_device);
+                      data.device_names->outputs, prefs.output_device, width, labels ? nullptr : "Output");
 
     if (bar::toggle("Mute", prefs.monitor_mute, mute_hover_text)) toggle_mute(prefs, *data.monitor_mute);
 
@@ -90,9 +112,8 @@ void device_panel(EditorData& data) {
         save(prefs);
         data.devices_changed = true;
     }
-    if (data.devices_changed) {
-        if (bar::button("Apply (restart)",
-                        "the audio backend is built at startup — relaunch to switch devices"))
+    if (offer_apply) {
+        if (bar::button(apply_label, "the audio backend is built at startup — relaunch to switch devices"))
             services->restart();
     }
 }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace tonvik_editor {
 
@@ -24,6 +26,76 @@ float progress_fill_width(std::uint32_t progress) {
 
 std::string file_label(const std::string& file_name, double duration_s) {
     return file_name + " \u00b7 " + tonvik_ui::views::file_length(duration_s);
+}
+
+namespace {
+
+// Where each UTF-8 sequence of `text` starts, and its end.
+std::vector<std::size_t> boundaries(std::string_view text) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) at.push_back(i);
+    at.push_back(text.size());
+    return at;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The longest start of `text` (whole sequences) for which `fits` holds; `fits` is monotonic.
+std::string_view longest_start(std::string_view text, const std::function<bool(std::string_view)>& fits) {
+    const std::vector<std::size_t> at = boundaries(text);
+    std::size_t lo = 0, hi = at.size() - 1; // at[lo] fits (the empty start is checked by the caller)
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (fits(text.substr(0, at[mid])))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return text.substr(0, at[lo]);
+}
+
+} // namespace
+
+std::string fit_text(std::string_view text, float max_width, const TextWidth& width) {
+    if (width(text) <= max_width) return std::string(text);
+    const std::string_view ellipsis = "\u2026";
+    if (width(ellipsis) > max_width) return {};
+    const std::string_view start = longest_start(
+        text, [&](std::string_view s) { return width(std::string(s) + std::string(ellipsis)) <= max_width; });
+    return std::string(start) + std::string(ellipsis);
+}
+
+std::string_view file_extension(std::string_view file_name) {
+    const std::size_t dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    const std::string_view ext = file_name.substr(dot);
+    const std::size_t characters = boundaries(ext).size() - 2; // without the dot
+    if (characters < 1 || characters > 10) return {};
+    if (std::any_of(ext.begin(), ext.end(), is_space)) return {};
+    return ext;
+}
+
+std::string shortest_file_label(std::string_view file_name, double duration_s) {
+    const std::string_view ext = file_extension(file_name);
+    const std::string shortest = "\u2026" + std::string(ext);
+    if (file_name.size() <= shortest.size()) return file_label(std::string(file_name), duration_s);
+    return file_label(shortest, duration_s);
+}
+
+std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
+                           const TextWidth& width) {
+    const std::string whole = file_label(std::string(file_name), duration_s);
+    if (width(whole) <= max_width) return whole;
+    const std::string_view ext = file_extension(file_name);
+    const std::string_view stem = file_name.substr(0, file_name.size() - ext.size());
+    const std::string tail = "\u2026" + file_label(std::string(ext), duration_s);
+    if (width(tail) > max_width) return {};
+    const std::string_view start =
+        longest_start(stem, [&](std::string_view s) { return width(std::string(s) + tail) <= max_width; });
+    return std::string(start) + tail;
 }
 
 std::string preparing_label(std::uint32_t progress) {
@@ -76,15 +148,11 @@ void progress_bar(std::uint32_t progress) {
                         IM_COL32(0x60, 0xD8, 0xCD, 0xFF), 2.0f);
 }
 
-// Step 1: a running analysis. Returns whether it is still running (nothing else is drawn then).
-bool analysis_step(EditorData& data) {
-    if (!data.analysis_job) return false;
+// Step 1: the outcome of a finished analysis.
+void take_analysis(EditorData& data) {
+    if (!data.analysis_job) return;
     std::optional<AnalysisOutcome> outcome = data.analysis_job->take();
-    if (!outcome) {
-        progress_bar(data.analysis_job->progress());
-        if (bar::button("\u00d7##tonvik-cancel-analysis", "cancel")) data.analysis_job->cancel();
-        return true;
-    }
+    if (!outcome) return;
     if (auto* error = std::get_if<std::string>(&*outcome)) {
         set_status(data, "analysis failed: " + *error);
     } else {
@@ -93,7 +161,33 @@ bool analysis_step(EditorData& data) {
         data.analysis_file = data.analysis_job->path();
     }
     data.analysis_job.reset();
-    return false;
+}
+
+// Step 2.2: the outcome of a finished decode: the file plays from its start.
+void take_decode(EditorData& data) {
+    if (!data.analysis || !data.decode_job) return;
+    std::optional<DecodeOutcome> outcome = data.decode_job->take();
+    if (!outcome) return;
+    if (auto* error = std::get_if<std::string>(&*outcome))
+        set_status(data, "playback decode failed: " + *error);
+    else
+        data.file_player->play_from_start(
+            std::make_shared<const Frames>(std::move(std::get<Frames>(*outcome))));
+    data.decode_job.reset();
+}
+
+// Step 3: the dialog's answer: a path starts the analysis.
+void take_dialog(EditorData& data, const std::shared_ptr<StandaloneServices>& services) {
+    if (data.analysis_job || data.analysis || !data.file_dialog) return;
+    std::optional<DialogOutcome> outcome = data.file_dialog->take();
+    if (!outcome) return;
+    data.file_dialog.reset();
+    if (*outcome)
+        data.analysis_job = AnalysisJob::start(**outcome, [services](const std::filesystem::path& path,
+                                                                     std::atomic<std::uint32_t>& progress,
+                                                                     const std::atomic<bool>& cancel) {
+            return services->analyse(path, progress, cancel);
+        });
 }
 
 void start_decode(EditorData& data, const std::shared_ptr<StandaloneServices>& services, float rate) {
@@ -111,78 +205,149 @@ void close_file(EditorData& data) {
     data.decode_job.reset(); // cancels a decode still preparing; no message follows
 }
 
-// Step 2: the loaded file's label, playback controls, exports and close button.
-void loaded_step(tonvik_plugin::TonvikParams& params, EditorData& data,
-                 const std::shared_ptr<StandaloneServices>& services) {
-    bar::weak_label(file_label(data.analysis->file_name, data.analysis->duration_s));
+// The file bar's items in this frame's state, so that measuring and drawing cannot disagree.
+enum class Action { none, cancel_analysis, play, stop, svg, png, close, load };
+struct Item {
+    enum Kind { weak, mono, button, progress } kind;
+    std::string text;
+    const char* hover = nullptr;
+    Action action = Action::none;
+};
 
-    tonvik_plugin::FilePlayer& player = *data.file_player;
-    if (data.decode_job) {
-        if (std::optional<DecodeOutcome> outcome = data.decode_job->take()) {
-            if (auto* error = std::get_if<std::string>(&*outcome))
-                set_status(data, "playback decode failed: " + *error);
-            else
-                player.play_from_start(std::make_shared<const Frames>(std::move(std::get<Frames>(*outcome))));
-            data.decode_job.reset();
-        } else {
-            bar::weak_label(preparing_label(data.decode_job->progress()));
+const char* const play_hover = "play the track through the analyzer and the output";
+
+std::vector<Item> items(const EditorData& data) {
+    std::vector<Item> row;
+    if (data.analysis_job) {
+        row.push_back({Item::progress, {}});
+        row.push_back({Item::button, "\u00d7##tonvik-cancel-analysis", "cancel", Action::cancel_analysis});
+        return row;
+    }
+    if (data.analysis) {
+        if (data.decode_job) row.push_back({Item::weak, preparing_label(data.decode_job->progress())});
+        const tonvik_plugin::FilePlayer& player = *data.file_player;
+        const bool playing = player.playing.load();
+        row.push_back({Item::button, playing ? "Pause" : "Play", play_hover, Action::play});
+        if (player.file.get() != nullptr) {
+            row.push_back({Item::button, "Stop", nullptr, Action::stop});
+            row.push_back({Item::mono, position_label(player.current_position(),
+                                                      data.sample_rate->load(std::memory_order_relaxed))});
         }
+        row.push_back({Item::button, "SVG", "export Overview as SVG", Action::svg});
+        row.push_back({Item::button, "PNG", "export Overview as PNG (2\u00d7)", Action::png});
+        row.push_back(
+            {Item::button, "\u00d7##tonvik-close-file", "close file, back to live analysis", Action::close});
+        return row;
     }
-
-    const bool playing = player.playing.load();
-    const bool has_file = player.file.get() != nullptr;
-    const float rate = data.sample_rate->load(std::memory_order_relaxed);
-    if (bar::button(playing ? "Pause" : "Play", "play the track through the analyzer and the output")) {
-        if (playing)
-            player.playing.store(false); // pause; the position stays
-        else if (has_file)
-            player.playing.store(true); // resume from the position
-        else
-            start_decode(data, services, rate);
+    if (data.file_dialog) {
+        row.push_back({Item::weak, "choosing file\u2026"});
+        return row;
     }
-    if (has_file) {
-        if (bar::button("Stop", nullptr)) player.stop();
-        bar::weak_label(position_label(player.current_position(), rate), tonvik_ui::ui::Family::Monospace,
-                        10.0f);
-    }
-    if (bar::button("SVG", "export Overview as SVG")) export_overview(params, ExportKind::svg, data);
-    if (bar::button("PNG", "export Overview as PNG (2\u00d7)"))
-        export_overview(params, ExportKind::png, data);
-    if (bar::button("\u00d7##tonvik-close-file", "close file, back to live analysis")) close_file(data);
+    row.push_back({Item::button, "Load file\u2026",
+                   "analyze an audio file (Overview becomes the whole track)", Action::load});
+    return row;
 }
 
-// Step 3: nothing loaded: the dialog, or the button that opens it.
-void idle_step(EditorData& data, const std::shared_ptr<StandaloneServices>& services) {
-    if (data.file_dialog) {
-        bar::weak_label("choosing file\u2026");
-        std::optional<DialogOutcome> outcome = data.file_dialog->take();
-        if (!outcome) return;
-        data.file_dialog.reset();
-        if (*outcome)
-            data.analysis_job = AnalysisJob::start(**outcome, [services](const std::filesystem::path& path,
-                                                                         std::atomic<std::uint32_t>& progress,
-                                                                         const std::atomic<bool>& cancel) {
-                return services->analyse(path, progress, cancel);
-            });
-        return;
+float item_width(const Item& item) {
+    switch (item.kind) {
+    case Item::weak:
+        return bar::weak_label_width(item.text);
+    case Item::mono:
+        return bar::weak_label_width(item.text, tonvik_ui::ui::Family::Monospace, 10.0f);
+    case Item::button:
+        return bar::button_width(item.text.c_str());
+    case Item::progress:
+        return ImGui::GetStyle().ItemSpacing.x + progress_bar_width;
     }
-    if (bar::button("Load file\u2026", "analyze an audio file (Overview becomes the whole track)"))
+    return 0;
+}
+
+void act(tonvik_plugin::TonvikParams& params, EditorData& data,
+         const std::shared_ptr<StandaloneServices>& services, Action action) {
+    tonvik_plugin::FilePlayer& player = *data.file_player;
+    switch (action) {
+    case Action::none:
+        break;
+    case Action::cancel_analysis:
+        data.analysis_job->cancel();
+        break;
+    case Action::play:
+        if (player.playing.load())
+            player.playing.store(false); // pause; the position stays
+        else if (player.file.get() != nullptr)
+            player.playing.store(true); // resume from the position
+        else
+            start_decode(data, services, data.sample_rate->load(std::memory_order_relaxed));
+        break;
+    case Action::stop:
+        player.stop();
+        break;
+    case Action::svg:
+        export_overview(params, ExportKind::svg, data);
+        break;
+    case Action::png:
+        export_overview(params, ExportKind::png, data);
+        break;
+    case Action::close:
+        close_file(data);
+        break;
+    case Action::load:
         data.file_dialog = FileDialogJob::start([services] { return services->choose_audio_file(); });
+        break;
+    }
 }
 
 } // namespace
 
-void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data) {
+void poll_file_jobs(EditorData& data) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
-    if (analysis_step(data)) {
+    take_analysis(data);
+    take_decode(data);
+    take_dialog(data, services);
+}
+
+float file_bar_width(const EditorData& data) {
+    if (!standalone_services()) return 0;
+    float width = 0;
+    for (const Item& item : items(data))
+        width += item_width(item);
+    return width;
+}
+
+std::string file_bar_label(const EditorData& data) {
+    if (!standalone_services() || data.analysis_job || !data.analysis) return {};
+    return file_label(data.analysis->file_name, data.analysis->duration_s);
+}
+
+void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width) {
+    const std::shared_ptr<StandaloneServices> services = standalone_services();
+    if (!services) return;
+    if (data.analysis_job)
         window_host::request_repaint(); // another frame at once: the progress moves on its own
-        return;
+    if (!data.analysis_job && data.analysis && label_width > 0) {
+        const std::string label = fit_file_label(data.analysis->file_name, data.analysis->duration_s,
+                                                 label_width, bar::weak_text_width());
+        if (!label.empty()) bar::weak_label(label);
     }
-    if (data.analysis)
-        loaded_step(params, data, services);
-    else
-        idle_step(data, services);
+    Action clicked = Action::none;
+    for (const Item& item : items(data)) {
+        switch (item.kind) {
+        case Item::weak:
+            bar::weak_label(item.text);
+            break;
+        case Item::mono:
+            bar::weak_label(item.text, tonvik_ui::ui::Family::Monospace, 10.0f);
+            break;
+        case Item::button:
+            if (bar::button(item.text.c_str(), item.hover)) clicked = item.action;
+            break;
+        case Item::progress:
+            progress_bar(data.analysis_job->progress());
+            break;
+        }
+    }
+    act(params, data, services, clicked);
 }
 
 } // namespace tonvik_editor

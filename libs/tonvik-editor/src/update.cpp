@@ -1,4 +1,5 @@
 #include "tonvik_editor/update.h"
+#include "tonvik_editor/bottom_bar.h"
 
 #include "base/json.h"
 #include "base/utf8.h"
@@ -348,41 +349,64 @@ bool open_vetted_url(const std::string& url, const UrlOpener& opener) {
     return true;
 }
 
-void version_label() {
-    draw_version_label(latest_release(), [](std::string url) { window_host::open_url(std::move(url)); });
+namespace {
+
+// Small text: three quarters of the current font size.
+float small_size() {
+    return ImGui::GetFontSize() * 0.75f;
 }
 
-void draw_version_label(const std::optional<LatestRelease>& release, const UrlOpener& opener) {
-    // Small text: three quarters of the current font size, drawn straight into the window's draw list.
-    ImFont* font = ImGui::GetFont();
-    const float size = ImGui::GetFontSize() * 0.75f;
-    const std::string label = "v" + std::string(build_version()) + " \xC2\xB7 " + std::string(build_commit());
-    const ImVec2 label_size = font->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
-    std::string link;
-    ImVec2 link_size{0, 0};
-    const float gap = ImGui::GetStyle().ItemSpacing.x;
-    if (release) {
-        link = link_text(*release);
-        link_size = font->CalcTextSizeA(size, FLT_MAX, 0.0f, link.c_str());
-    }
+std::string version_text() {
+    return "v" + std::string(build_version()) + " \xC2\xB7 " + std::string(build_commit());
+}
 
-    // Right to left: the label at the right end of the row, the link before it.
+float small_width(std::string_view text) {
+    return ImGui::GetFont()
+        ->CalcTextSizeA(small_size(), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .x;
+}
+
+} // namespace
+
+VersionLabelWidths version_label_widths(const std::optional<LatestRelease>& release) {
+    return {small_width(version_text()), release ? small_width(link_text(*release)) : 0.0f};
+}
+
+void version_label(float link_width) {
+    draw_version_label(
+        latest_release(), [](std::string url) { window_host::open_url(std::move(url)); }, link_width);
+}
+
+void draw_version_label(const std::optional<LatestRelease>& release, const UrlOpener& opener,
+                        float link_width) {
+    ImFont* font = ImGui::GetFont();
+    const float size = small_size();
+    const std::string label = version_text();
+    const ImVec2 label_size = font->CalcTextSizeA(size, FLT_MAX, 0.0f, label.c_str());
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    // The link is cut to the width it is given; left out when nothing of it fits.
+    std::string link;
+    if (release) link = tonvik_editor::fit_text(link_text(*release), link_width, small_width);
+    const ImVec2 link_size =
+        link.empty() ? ImVec2(0, 0) : font->CalcTextSizeA(size, FLT_MAX, 0.0f, link.c_str());
+
+    // Right to left: the label at the right end of the row, whatever came before it; the link before it.
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    const float width = label_size.x + (release ? link_size.x + gap : 0.0f);
+    const float width = label_size.x + (link.empty() ? 0.0f : link_size.x + gap);
     ImGui::SameLine();
     const float row_y = ImGui::GetCursorScreenPos().y;
     const float row_height = ImGui::GetFrameHeight();
     const float text_y = row_y + (row_height - label_size.y) * 0.5f;
-    ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - width), row_y));
+    ImGui::SetCursorScreenPos(ImVec2(right - width, row_y));
     ImDrawList* draw = ImGui::GetWindowDrawList();
 
-    if (release) {
+    if (!link.empty()) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const bool clicked = ImGui::InvisibleButton("tonvik-update-link", ImVec2(link_size.x, row_height));
         const bool hovered = ImGui::IsItemHovered();
         const ImU32 colour = ImGui::GetColorU32(hovered ? ImGuiCol_ButtonActive : ImGuiCol_CheckMark);
         const ImVec2 text_at(at.x, text_y);
-        draw->AddText(font, size, text_at, colour, link.c_str());
+        draw->AddText(font, size, text_at, colour, link.data(), link.data() + link.size());
         if (hovered) {
             const float underline = text_at.y + link_size.y;
             draw->AddLine(ImVec2(text_at.x, underline), ImVec2(text_at.x + link_size.x, underline), colour);
@@ -394,7 +418,8 @@ void draw_version_label(const std::optional<LatestRelease>& release, const UrlOp
     }
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(label_size.x, row_height));
-    draw->AddText(font, size, ImVec2(at.x, text_y), ImGui::GetColorU32(ImGuiCol_TextDisabled), label.c_str());
+    draw->AddText(font, size, ImVec2(at.x, text_y), ImGui::GetColorU32(ImGuiCol_TextDisabled), label.data(),
+                  label.data() + label.size());
 }
 
 } // namespace tonvik_editor::update

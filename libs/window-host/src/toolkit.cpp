@@ -179,6 +179,45 @@ void text_at(ImDrawList* list, ImFont* font, float size, ImVec2 pos, Align h, Al
     list->AddText(font, size, at, color, text.data(), text.data() + text.size());
 }
 
+bool begin_combo(const char* id, std::string_view preview, ImGuiComboFlags flags) {
+    // The frame as BeginCombo lays it out; an open combo makes its popup the current window, so the
+    // frame's draw list is taken first.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 at = window->DC.CursorPos;
+    const float width = ImGui::CalcItemWidth();
+    const float height = ImGui::GetFrameHeight();
+    const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : height;
+    ImDrawList* list = window->DrawList;
+    const bool open = ImGui::BeginCombo(id, nullptr, flags);
+    if (!window->SkipItems && !preview.empty()) {
+        const ImVec2 min(at.x + style.FramePadding.x, at.y + style.FramePadding.y);
+        const ImVec2 max(std::max(at.x, at.x + width - arrow), at.y + height);
+        ImGui::RenderTextClippedEx(list, min, max, preview.data(), preview.data() + preview.size(), nullptr,
+                                   ImVec2(0, 0), nullptr);
+    }
+    return open;
+}
+
+bool selectable(const char* id, std::string_view text, bool selected, ImGuiSelectableFlags flags,
+                ImVec2 size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 text_box = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    // Where Dear ImGui puts a selectable's text: at the cursor, on the line's text baseline.
+    const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    ImVec2 item(size.x != 0.0f ? size.x : text_box.x, size.y != 0.0f ? size.y : text_box.y);
+    if (size.x == 0.0f) flags |= ImGuiSelectableFlags_SpanAvailWidth;
+    const bool clicked = ImGui::Selectable(id, selected, flags, item);
+    if (!window->SkipItems) {
+        const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        const float right = size.x == 0.0f ? rect.Max.x : at.x + item.x;
+        ImGui::RenderTextClippedEx(window->DrawList, at, ImVec2(right, at.y + item.y), text.data(),
+                                   text.data() + text.size(), &text_box,
+                                   ImGui::GetStyle().SelectableTextAlign, &rect);
+    }
+    return clicked;
+}
+
 void dashed_line(ImDrawList* list, ImVec2 a, ImVec2 b, ImU32 color, float width, float dash, float gap,
                  float offset) {
     const float dx = b.x - a.x, dy = b.y - a.y;

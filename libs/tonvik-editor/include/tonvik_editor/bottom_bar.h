@@ -5,6 +5,11 @@
 #include "tonvik_editor/editor_data.h"
 
 #include <framework/params.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <tonvik_ui/ui.h>
 
 namespace tonvik_plugin {
@@ -24,6 +29,64 @@ void set_analysis_source(tonvik_plugin::TonvikParams& params, const framework::P
 // gone from the next. Returns the text to show this frame, if any.
 std::optional<std::string> tick_status(std::optional<StatusMessage>& status, float dt);
 
+// --- what gives way when the bar is narrow ---
+//
+// The bar is one row as wide as the window. When its items do not fit, they give way in this order, so
+// that every control (buttons, switches, pickers, "Mute") stays whole inside the window and can be clicked:
+//   1. the update link is cut ("v0.7.0 avai…"), then left out;
+//   2. the file label is shortened to the start of the name, "…", the extension and the length
+//      ("a very long na….wav · 3:00"), then left out;
+//   3. the status text is cut, then left out;
+//   4. the labels "Analyze", "Input" and "Output" are left out (the pickers then name themselves on hover);
+//   5. the pickers narrow from 140 to 64 points;
+//   6. the analysis-source switch, then the file bar, then the device panel move into a popup opened by a
+//      "…" button at the bar's left end, each group on a line of its own.
+// The version label keeps its place at the right end. The texts share what the controls leave: first
+// each gets its shortest form (the status text, then the file label, then the link), then the rest
+// goes to them in the same order.
+
+// Measures a text's width in points (the bar passes the font's width of its small text).
+using TextWidth = std::function<float(std::string_view)>;
+
+// `text` whole when it fits in `max_width`, else its longest start (whole UTF-8 sequences) followed by
+// "…" that fits; empty when not even "…" fits. any thread
+std::string fit_text(std::string_view text, float max_width, const TextWidth& width);
+
+inline constexpr float narrow_picker_width = 64.0f; // points, step 5 above
+inline constexpr float least_cut_text = 24.0f;      // points: a cut text narrower than this is left out
+
+// Natural widths of the bar's parts, in points. A control's width counts the item spacing before it;
+// the texts' widths are the texts' own (the plan adds the spacing).
+struct BarWidths {
+    float spacing = 0;        // between two items
+    float source_label = 0;   // "Analyze"
+    float source = 0;         // the two switches and the separator after them
+    float file = 0;           // the file bar without its file label; 0 when it draws nothing
+    float file_label = 0;     // the file label whole; 0 when there is none
+    float file_label_min = 0; // its shortest form (fit_file_label)
+    float status = 0;         // the status text whole; 0 when there is none
+    float device_labels = 0;  // "Input" and "Output"
+    float devices = 0;        // the device panel without its labels and pickers; 0 when it draws nothing
+    int pickers = 0;          // how many pickers the device panel has
+    float version = 0;        // the version label
+    float link = 0;           // the update link whole; 0 when there is none
+    float more = 0;           // the "…" button that opens the popup
+};
+
+// What the bar shows this frame.
+struct BarPlan {
+    bool labels = true;          // "Analyze", "Input", "Output"
+    float picker_width = 140.0f; // points
+    int overflow = 0;            // groups in the popup: 1 the source switch, 2 and the file bar, 3 and
+                                 // the device panel
+    float file_label = 0;        // the file label's width; 0: left out
+    float status = 0;            // the status text's width; 0: left out
+    float link = 0;              // the update link's width; 0: left out
+    bool operator==(const BarPlan&) const = default;
+};
+// The plan for a bar `available` points wide, after the order above. any thread
+BarPlan plan_bar(const BarWidths& widths, float available);
+
 // The row's items; each continues the current row. GUI thread
 namespace bar {
 void separator();
@@ -31,6 +94,16 @@ void label(const char* text);
 // Small text in the dimmed colour, centred in the row.
 void weak_label(const std::string& text, tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
                 float size = tonvik_ui::ui::small_text);
+// The width such a label takes, the spacing before it included.
+float weak_label_width(const std::string& text,
+                       tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
+                       float size = tonvik_ui::ui::small_text);
+// The widths a label, a button and a toggle take, the spacing before them included.
+float label_width(const char* text);
+float button_width(const char* label);
+// Measures texts as weak_label draws them.
+TextWidth weak_text_width(tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
+                          float size = tonvik_ui::ui::small_text);
 // A button with a hover text (none when null); true when clicked.
 bool button(const char* label, const char* hover);
 // A button shown selected while `selected`; true when clicked.

@@ -18,7 +18,8 @@ inline constexpr const char* DEFAULT_INPUT = "@default";
 
 inline constexpr const char* input_picker_id = "##tonvik-Input-device";
 inline constexpr const char* output_picker_id = "##tonvik-Output-device";
-inline constexpr float picker_width = 140.0f; // points
+inline constexpr const char* device_entry_id = "##device"; // each list entry's id, under its index
+inline constexpr float picker_width = 140.0f;              // points, when the bar has room
 
 inline constexpr const char* mute_hover_text =
     "analyze only — output silence for the live input              (required when capturing system audio "
@@ -36,7 +37,17 @@ bool choose_device(std::optional<std::string>& stored, const std::optional<std::
 // (a failed save is ignored; the next change tries again). GUI thread
 void toggle_mute(tonvik_core::config::AudioPrefs& prefs, std::atomic<bool>& shared_mute);
 
-// GUI thread: the panel, continuing the current row; nothing without standalone services.
-void device_panel(EditorData& data);
+// The widths the panel takes this frame (the spacing before each item counted); all 0 without standalone
+// services. GUI thread
+struct DevicePanelWidths {
+    float labels = 0; // "Input" and "Output"
+    float rest = 0;   // separators, "Mute" and "Apply (restart)"
+    int pickers = 0;
+};
+DevicePanelWidths device_panel_widths(const EditorData& data);
+
+// GUI thread: the panel, continuing the current row; nothing without standalone services. Without
+// `labels` the pickers are not labelled and say on hover which they are.
+void device_panel(EditorData& data, bool labels = true, float width = picker_width);
 
 } // namespace tonvik_editor

@@ -8,10 +8,12 @@
 // analysing (progress, "×") → loaded (file label, "Play", "SVG", "PNG", "×") → preparing (decode
 // progress) → playing / paused ("Pause"/"Play", "Stop", position).
 
+#include "tonvik_editor/bottom_bar.h"
 #include "tonvik_editor/editor_data.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tonvik_plugin {
 class TonvikParams;
@@ -25,6 +27,17 @@ inline constexpr float progress_bar_width = 170.0f, progress_bar_height = 4.0f; 
 float progress_fill_width(std::uint32_t progress);
 // "song.wav · 3:00": the name, then the length in whole seconds (half away from zero) as m:ss.
 std::string file_label(const std::string& file_name, double duration_s);
+// The extension a shortened file label keeps: from the last "." that is not the name's first character,
+// when one to ten characters follow it and none is white space; empty otherwise.
+std::string_view file_extension(std::string_view file_name);
+// The file label fitted into `max_width` points as `width` measures it: whole when it fits; else the
+// name's longest start followed by "…", the extension and " · m:ss"; empty when not even that fits with
+// nothing of the name's start. any thread
+std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
+                           const TextWidth& width);
+// The shortest label fit_file_label gives: "…", the extension and " · m:ss" (the name whole when it is
+// shorter).
+std::string shortest_file_label(std::string_view file_name, double duration_s);
 // "preparing… 33%".
 std::string preparing_label(std::uint32_t progress);
 // "1:00.0": `frames` at `rate` (at least 1 Hz) in tenths of a second, half away from zero.
@@ -34,7 +47,17 @@ std::string position_label(std::uint64_t frames, float rate);
 // writes it beside the file; the outcome goes to the status line. GUI thread; blocks for the write.
 void export_overview(tonvik_plugin::TonvikParams& params, ExportKind kind, EditorData& data);
 
-// GUI thread: the file bar, continuing the current row; nothing without standalone services.
-void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data);
+// Takes the outcome of a finished file dialog, analysis or playback decode into the editor data; a
+// failure becomes the status message. GUI thread, once per frame before the bar is measured and drawn
+void poll_file_jobs(EditorData& data);
+// The width the file bar takes this frame without its file label (the spacing before each item counted);
+// 0 without standalone services. GUI thread, after poll_file_jobs
+float file_bar_width(const EditorData& data);
+// The loaded file's label whole; empty when no file is shown.
+std::string file_bar_label(const EditorData& data);
+
+// GUI thread: the file bar, continuing the current row, its file label fitted into `label_width` points
+// (left out when 0); nothing without standalone services.
+void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width);
 
 } // namespace tonvik_editor

@@ -13,6 +13,7 @@
 
 #include "tonvik_core/config.h"
 
+#include <cfloat>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -115,12 +116,19 @@ std::string link_hover_text(const LatestRelease& release);
 using UrlOpener = std::function<void(std::string)>;
 bool open_vetted_url(const std::string& url, const UrlOpener& opener);
 
-// The version label ("v0.6.2 · <commit>", small, dimmed) laid out from the right end of the current row,
-// with the link to a newer release left of it; clicking the link opens its page with the window host's URL
+// The version label ("v0.6.2 · <commit>", small, dimmed) at the right end of the current row, whatever
+// the row holds before it, with the link to a newer release left of it, cut with "…" to `link_width`
+// points (left out when nothing of it fits); clicking the link opens its page with the window host's URL
 // opener. GUI thread, inside a window-host frame
-void version_label();
+void version_label(float link_width = FLT_MAX);
 // The same for a given release and opener (version_label passes the process-wide release and
 // window_host::open_url). GUI thread, inside a Dear ImGui frame
-void draw_version_label(const std::optional<LatestRelease>& release, const UrlOpener& opener);
+void draw_version_label(const std::optional<LatestRelease>& release, const UrlOpener& opener,
+                        float link_width = FLT_MAX);
+// The widths of the version label and of the whole link (0 without a release), in points. GUI thread
+struct VersionLabelWidths {
+    float label = 0, link = 0;
+};
+VersionLabelWidths version_label_widths(const std::optional<LatestRelease>& release);
 
 } // namespace tonvik_editor::update

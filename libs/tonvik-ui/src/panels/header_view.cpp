@@ -100,10 +100,13 @@ void draw_header_controls(tonvik_core::state::InstanceState& state, const Refere
     // Theme picker.
     row.place(86.0f);
     ImGui::SetNextItemWidth(86.0f);
-    if (ImGui::BeginCombo("##theme", state.theme.c_str())) {
+    // Any stored name is shown whole (a hand-edited one too), never read as an id or a format.
+    if (window_host::begin_combo("##theme", state.theme)) {
+        int entry = 0;
         for (std::string_view name : theme_choices()) {
-            const std::string text(name);
-            if (ImGui::Selectable(text.c_str(), name == state.theme)) state.theme = text;
+            ImGui::PushID(entry++);
+            if (window_host::selectable("##theme-entry", name, name == state.theme)) state.theme = name;
+            ImGui::PopID();
         }
         ImGui::EndCombo();
     }
@@ -112,10 +115,11 @@ void draw_header_controls(tonvik_core::state::InstanceState& state, const Refere
     row.place(150.0f);
     ImGui::SetNextItemWidth(150.0f);
     ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, 440.0f));
-    if (ImGui::BeginCombo("##target", target_picker_text(selected).c_str())) {
+    if (window_host::begin_combo("##target", target_picker_text(selected))) {
+        // Each entry under its place in the list: two targets may share a name, and a name is never an id.
         for (std::size_t i = 0; i < targets.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(targets[i].name.c_str(), targets[i].id == state.target.id))
+            if (window_host::selectable("##target-entry", targets[i].name, targets[i].id == state.target.id))
                 state.target = target_ref_for(targets[i]);
             ImGui::PopID();
         }

@@ -54,8 +54,9 @@ std::optional<PresetChange> preset_popup(state::LayoutState& layout, const std::
         const float line = ImGui::GetTextLineHeight();
         const float name_width =
             right - ImGui::GetCursorScreenPos().x - delete_width - ImGui::GetStyle().ItemSpacing.x;
-        if (ImGui::Selectable(presets[i].name.c_str(), false, ImGuiSelectableFlags_DontClosePopups,
-                              ImVec2(name_width, 0.0f))) {
+        // The name drawn whole under an id of the entry's place: names may repeat or look like ids.
+        if (window_host::selectable("##preset", presets[i].name, false, ImGuiSelectableFlags_DontClosePopups,
+                                    ImVec2(name_width, 0.0f))) {
             layout = presets[i].layout;
             ImGui::CloseCurrentPopup();
         }

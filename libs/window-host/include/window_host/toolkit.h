@@ -149,6 +149,24 @@ private:
     bool first_ = true;
 };
 
+// --- names drawn as they are ---
+
+// Dear ImGui reads "##" in a label as the start of the label's id and "###" as an id that replaces the
+// label, so a name used as a label is cut short ("Mix ## live" shows "Mix "). Names that users or the
+// system give (presets, targets, devices, files) are drawn with these instead: the id is the caller's
+// fixed text (under the id stack, so entries of a list each go under PushID of their index), the name is
+// drawn whole and never read as a format.
+
+// A combo box with the id `id` whose closed text is `preview`, drawn whole and clipped to the frame as
+// Dear ImGui clips its own. The width comes from SetNextItemWidth as usual. True while the popup is open;
+// then call ImGui::EndCombo.
+bool begin_combo(const char* id, std::string_view preview, ImGuiComboFlags flags = 0);
+
+// A selectable entry with the id `id` showing `text` whole. A zero width takes the text's width in the
+// layout and spans the available width, as a selectable with that label would.
+bool selectable(const char* id, std::string_view text, bool selected, ImGuiSelectableFlags flags = 0,
+                ImVec2 size = {0, 0});
+
 // --- textures ---
 
 // Ids are ImTextureID values usable with ImGui::Image and ImDrawList::AddImage.
