@@ -612,6 +612,14 @@ TEST(ClapGuiDirty, OnlyTheUsersChangesMarkTheProject) {
         p.pump([] { return false; }, 500ms); // more frames and main-thread runs
         EXPECT_EQ(host.dirty_marks, 0) << "opening and drawing";
 
+        // The host resizing the window: its own change.
+        ASSERT_TRUE(p.gui->set_size(p.get(), 1000, 700));
+        ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1000, 700}); }));
+        ASSERT_TRUE(p.gui->set_size(p.get(), 1100, 740));
+        ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
+        p.pump([] { return false; }, 300ms);
+        EXPECT_EQ(host.dirty_marks, 0) << "sizes the host set";
+
         // A state the host loads while the editor is open: drawn, and not the user's change.
         const std::string saved = p.save();
         ASSERT_EQ(saved_theme(saved), "aurora");
