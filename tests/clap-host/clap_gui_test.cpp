@@ -293,9 +293,11 @@ public:
 
     // The plug-in's state as the host saves it: the u64 length and the document.
     std::string save() {
-        const auto* state = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
+        const auto* state =
+            static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
         std::string bytes;
-        clap_ostream_t out{&bytes, [](const clap_ostream_t* s, const void* d, std::uint64_t n) -> std::int64_t {
+        clap_ostream_t out{&bytes,
+                           [](const clap_ostream_t* s, const void* d, std::uint64_t n) -> std::int64_t {
                                static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(d), n);
                                return static_cast<std::int64_t>(n);
                            }};
@@ -303,7 +305,8 @@ public:
         return bytes;
     }
     bool load(const std::string& bytes) {
-        const auto* state = static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
+        const auto* state =
+            static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
         struct Reader {
             const std::string* bytes;
             std::size_t at;
@@ -498,7 +501,8 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     x.button(false);
 
     const Size expected{800 - 16 + 10, 620 - 12 + 10};
-    EXPECT_TRUE(p.pump([&] { return !host.resize_requests().empty() && child_has_size(x, parent, expected); }));
+    EXPECT_TRUE(
+        p.pump([&] { return !host.resize_requests().empty() && child_has_size(x, parent, expected); }));
     ASSERT_FALSE(host.resize_requests().empty());
     EXPECT_EQ(host.resize_requests().back(), expected);
     EXPECT_EQ(p.size(), expected);
@@ -549,7 +553,8 @@ TEST(ClapGuiHosts, SizeRequestsReachEveryKindOfHost) {
 
         drag_grip(x, editor, {1100, 740}, 800, 620);
         const Size expected = grip_size(800, 620);
-        EXPECT_TRUE(p.pump([&] { return !host.resize_requests().empty() && child_has_size(x, parent, expected); }));
+        EXPECT_TRUE(
+            p.pump([&] { return !host.resize_requests().empty() && child_has_size(x, parent, expected); }));
         ASSERT_FALSE(host.resize_requests().empty());
         EXPECT_EQ(host.resize_requests().back(), expected);
         EXPECT_EQ(p.size(), expected);
@@ -588,7 +593,7 @@ TEST(ClapGuiHosts, TheTimerLivesWhileTheEditorIsCreated) {
         ASSERT_TRUE(p.gui->create(p.get(), CLAP_WINDOW_API_X11, false));
         EXPECT_TRUE(host.timer);
         p.timer_support()->on_timer(p.get(), 12345); // someone else's timer: nothing happens
-    } // the plug-in is destroyed without gui destroy
+    }                                                // the plug-in is destroyed without gui destroy
     EXPECT_FALSE(host.timer);
     EXPECT_EQ(host.timers_registered, 2);
     EXPECT_EQ(host.timers_unregistered, 2);

@@ -396,9 +396,9 @@ TEST(ClapPlugin, OffersItsExtensionsAndAsksTheHostForItsOwn) {
     EXPECT_EQ(p->get_extension(p, nullptr), nullptr);
 
     // The state extension for mark_dirty, timer support for hosts that never answer request_callback.
-    EXPECT_EQ(host.asked, (std::set<std::string>{CLAP_EXT_GUI, CLAP_EXT_LATENCY, CLAP_EXT_PARAMS,
-                                                 CLAP_EXT_VOICE_INFO, CLAP_EXT_THREAD_CHECK, CLAP_EXT_STATE,
-                                                 CLAP_EXT_TIMER_SUPPORT}));
+    EXPECT_EQ(host.asked,
+              (std::set<std::string>{CLAP_EXT_GUI, CLAP_EXT_LATENCY, CLAP_EXT_PARAMS, CLAP_EXT_VOICE_INFO,
+                                     CLAP_EXT_THREAD_CHECK, CLAP_EXT_STATE, CLAP_EXT_TIMER_SUPPORT}));
 
     auto* latency = extension<clap_plugin_latency_t>(p, CLAP_EXT_LATENCY);
     auto* tail = extension<clap_plugin_tail_t>(p, CLAP_EXT_TAIL);

@@ -1,6 +1,7 @@
 // The editor shell's steps without a window: zoom, drain, autosave, target edits, the dashboard's
-// requests, which changes reach the host as unsaved, the status line, the analysis-source switch, the resize corner's rules, the resizable
-// wrapper and the frame wrapper's size requests, the build-time size repair and the scripted resizes.
+// requests, which changes reach the host as unsaved, the status line, the analysis-source switch, the resize
+// corner's rules, the resizable wrapper and the frame wrapper's size requests, the build-time size repair and
+// the scripted resizes.
 
 #include <framework/gui_editor.h>
 #include <framework/resizable_editor.h>
