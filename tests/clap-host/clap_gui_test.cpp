@@ -229,16 +229,23 @@ struct Screen {
         button(true);
         button(false);
     }
-    // Whether the pixel at (x, y) of `w` is within a few steps of `colour`.
-    bool shows(Window w, int x, int y, tonvik_ui::theme::Color32 colour) {
+    // The pixel at (x, y) of `w` as the server stores it.
+    unsigned long pixel(Window w, int x, int y) {
         XImage* image = XGetImage(display, w, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) return false;
+        if (image == nullptr) return ~0ul;
         const unsigned long p = XGetPixel(image, 0, 0);
         XDestroyImage(image);
+        return p;
+    }
+    // Whether the pixel at (x, y) of `w` is `colour`, give or take 2 steps (some themes' backgrounds are
+    // only a few steps apart).
+    bool shows(Window w, int x, int y, tonvik_ui::theme::Color32 colour) {
+        const unsigned long p = pixel(w, x, y);
+        if (p == ~0ul) return false;
         const int rgb[] = {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
         const int want[] = {colour.r, colour.g, colour.b};
         for (int i = 0; i < 3; ++i)
-            if (std::abs(rgb[i] - want[i]) > 6) return false;
+            if (std::abs(rgb[i] - want[i]) > 2) return false;
         return true;
     }
 };
@@ -374,6 +381,22 @@ int theme_entry_y(int index) {
     return int(12 + 24 + 4 + 18.5 + 8 + index * 16.5 + 6.25 + 0.5);
 }
 constexpr const char* theme_names[] = {"aurora", "solar", "graphite", "midnight", "slate", "ember", "mono"};
+
+// Picks entry `index` of the theme picker: opens the list, waits until it is drawn (the column through
+// its entries changes: their texts and the current theme's highlight), clicks the entry.
+void pick_theme(Screen& s, Instance& p, Window editor, int index) {
+    const int x = theme_picker_x - 9;
+    const auto column = [&] {
+        std::vector<unsigned long> pixels;
+        for (int y = theme_entry_y(0) - 6; y <= theme_entry_y(6) + 6; y += 2)
+            pixels.push_back(s.pixel(editor, x, y));
+        return pixels;
+    };
+    const std::vector<unsigned long> closed = column();
+    s.click(editor, theme_picker_x, theme_picker_y);
+    ASSERT_TRUE(p.pump([&] { return column() != closed; })) << "the list opens";
+    s.click(editor, x, theme_entry_y(index));
+}
 
 // The instance state's theme in a saved state document ("" when there is none).
 std::string saved_theme(const std::string& bytes) {
@@ -633,18 +656,17 @@ TEST(ClapGuiDirty, OnlyTheUsersChangesMarkTheProject) {
         p.pump([] { return false; }, 500ms);
         EXPECT_EQ(host.dirty_marks, 0) << "a loaded state";
 
-        // The user picks a theme: one notice.
-        x.click(editor, theme_picker_x, theme_picker_y);
-        x.click(editor, theme_picker_x - 9, theme_entry_y(2));
-        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[2]); })) << "the theme was picked";
+        // The user picks a theme: one notice. (Solar, slate and ember have backgrounds far enough apart to
+        // tell the picks apart by a pixel.)
+        pick_theme(x, p, editor, 4);
+        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[4]); })) << "the theme was picked";
         EXPECT_TRUE(p.pump([&] { return host.dirty_marks == 1; }));
         // Another one before the host saves: the project is marked already.
-        x.click(editor, theme_picker_x, theme_picker_y);
-        x.click(editor, theme_picker_x - 9, theme_entry_y(3));
-        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[3]); }));
+        pick_theme(x, p, editor, 5);
+        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[5]); }));
         p.pump([] { return false; }, 500ms);
         EXPECT_EQ(host.dirty_marks, 1);
-        EXPECT_EQ(saved_theme(p.save()), theme_names[3]);
+        EXPECT_EQ(saved_theme(p.save()), theme_names[5]);
 
         // After the save, the user's next change (the editor's size, from the resize corner) is news.
         drag_grip(x, editor, {1100, 740}, 900, 640);
