@@ -1,26 +1,34 @@
 // A CLAP host that opens Tonvik's editor in an X11 window of its own on a private Xvfb: sizes, hints and
 // scale, host resizes and the editor's own requests, show and hide, close and reopen, two editors at once,
-// and a host that destroys its window before the editor.
+// a host that destroys its window before the editor; hosts that reach the plug-in's main-thread work only
+// through a timer, only through request_callback, through both or through neither; and the unsaved-changes
+// notice (mark_dirty) for the user's edits only.
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
 #include <test_support/xvfb.h>
 #include <tonvik_plugin/tonvik.h>
+#include <tonvik_ui/theme.h>
 
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,17 +77,50 @@ int thread_count() {
     return n;
 }
 
-// The host: the GUI extension's requests are recorded; the plug-in's main-thread callback is run by pump().
+// How a host lets the plug-in run code on its main thread.
+struct HostKind {
+    const char* name;
+    bool answers_callback; // calls on_main_thread after request_callback
+    bool offers_timer;     // offers clap.timer-support and ticks registered timers
+};
+constexpr HostKind answers_callback{"answers request_callback", true, false};
+constexpr HostKind timer_only{"timer support, never calls on_main_thread", false, true};
+constexpr HostKind timer_and_callback{"timer support and request_callback", true, true};
+constexpr HostKind neither{"neither timer support nor on_main_thread", false, false};
+
+// The host: the GUI extension's requests and the state extension's mark_dirty calls are recorded; the
+// plug-in's main-thread callback and its timer are run by pump() on the test's (main) thread, as the host
+// kind allows.
 struct Host {
     clap_host_t clap{};
+    HostKind kind = answers_callback;
     std::atomic<bool> callback_requested{false};
-    std::vector<Size> resize_requests; // main thread
-    bool requests_off_main_thread = false;
-    bool grant = true;
+    std::atomic<bool> requests_off_main_thread{false};
+    std::atomic<bool> grant{true};
+    std::atomic<int> dirty_marks{0};
+    std::atomic<bool> dirty_off_main_thread{false};
+    std::optional<clap_id> timer; // main thread
+    std::uint32_t timer_period_ms = 0;
+    int timers_registered = 0, timers_unregistered = 0;
+    bool timer_calls_off_main_thread = false;
     std::thread::id main = std::this_thread::get_id();
 
     static Host& of(const clap_host_t* h) { return *static_cast<Host*>(h->host_data); }
-    Host();
+    explicit Host(HostKind k = answers_callback);
+
+    // The resize requests so far (the editor's thread may add one where the host has no main-thread hop).
+    std::vector<Size> resize_requests() const {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+    void record(Size s) {
+        std::lock_guard lock(mutex);
+        requests.push_back(s);
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Size> requests;
 };
 
 const clap_host_gui_t host_gui_ext{[](const clap_host_t*) {},
@@ -87,21 +128,51 @@ const clap_host_gui_t host_gui_ext{[](const clap_host_t*) {},
                                        Host& host = Host::of(h);
                                        if (std::this_thread::get_id() != host.main)
                                            host.requests_off_main_thread = true;
-                                       host.resize_requests.emplace_back(w, hh);
-                                       return host.grant;
+                                       host.record({w, hh});
+                                       return host.grant.load();
                                    },
                                    [](const clap_host_t*) { return false; },
                                    [](const clap_host_t*) { return false; }, [](const clap_host_t*, bool) {}};
 
-Host::Host() {
+const clap_host_state_t host_state_ext{[](const clap_host_t* h) {
+    Host& host = Host::of(h);
+    if (std::this_thread::get_id() != host.main) host.dirty_off_main_thread = true;
+    ++host.dirty_marks;
+}};
+
+const clap_host_timer_support_t host_timer_ext{
+    [](const clap_host_t* h, std::uint32_t period_ms, clap_id* id) {
+        Host& host = Host::of(h);
+        if (std::this_thread::get_id() != host.main) host.timer_calls_off_main_thread = true;
+        if (host.timer || id == nullptr) return false; // the plug-in needs one at a time
+        host.timer = *id = 7;
+        host.timer_period_ms = period_ms;
+        ++host.timers_registered;
+        return true;
+    },
+    [](const clap_host_t* h, clap_id id) {
+        Host& host = Host::of(h);
+        if (std::this_thread::get_id() != host.main) host.timer_calls_off_main_thread = true;
+        if (host.timer != id) return false;
+        host.timer.reset();
+        ++host.timers_unregistered;
+        return true;
+    }};
+
+Host::Host(HostKind k)
+    : kind(k) {
     clap = clap_host_t{CLAP_VERSION,
                        this,
                        "gui test host",
                        "Tonvik tests",
                        "",
                        "1.0",
-                       [](const clap_host_t*, const char* id) -> const void* {
-                           return std::strcmp(id, CLAP_EXT_GUI) == 0 ? &host_gui_ext : nullptr;
+                       [](const clap_host_t* h, const char* id) -> const void* {
+                           if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &host_gui_ext;
+                           if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &host_state_ext;
+                           if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 && of(h).kind.offers_timer)
+                               return &host_timer_ext;
+                           return nullptr;
                        },
                        [](const clap_host_t*) {},
                        [](const clap_host_t*) {},
@@ -153,6 +224,30 @@ struct Screen {
         XSync(display, False);
         std::this_thread::sleep_for(250ms);
     }
+    void click(Window w, int x, int y) {
+        move_to(w, x, y);
+        button(true);
+        button(false);
+    }
+    // The pixel at (x, y) of `w` as the server stores it.
+    unsigned long pixel(Window w, int x, int y) {
+        XImage* image = XGetImage(display, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return ~0ul;
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return p;
+    }
+    // Whether the pixel at (x, y) of `w` is `colour`, give or take 2 steps (some themes' backgrounds are
+    // only a few steps apart).
+    bool shows(Window w, int x, int y, tonvik_ui::theme::Color32 colour) {
+        const unsigned long p = pixel(w, x, y);
+        if (p == ~0ul) return false;
+        const int rgb[] = {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+        const int want[] = {colour.r, colour.g, colour.b};
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(rgb[i] - want[i]) > 2) return false;
+        return true;
+    }
 };
 
 Screen& screen() {
@@ -185,15 +280,56 @@ public:
         EXPECT_TRUE(gui->get_size(plugin_, &s.first, &s.second));
         return s;
     }
-    // Runs the host's main loop (the plug-in's main-thread callback) until `done` or 10 s.
+    // Runs the host's main loop (the plug-in's main-thread callback where the host answers it, the timer
+    // where one is registered) until `done` or 10 s.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (host_.callback_requested.exchange(false)) plugin_->on_main_thread(plugin_);
+            if (host_.callback_requested.exchange(false) && host_.kind.answers_callback)
+                plugin_->on_main_thread(plugin_);
+            const auto now = std::chrono::steady_clock::now();
+            if (host_.timer && now >= next_tick_) {
+                next_tick_ = now + std::chrono::milliseconds(host_.timer_period_ms);
+                timer_support()->on_timer(plugin_, *host_.timer);
+            }
             if (done()) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
+    }
+
+    // The plug-in's state as the host saves it: the u64 length and the document.
+    std::string save() {
+        const auto* state =
+            static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
+        std::string bytes;
+        clap_ostream_t out{&bytes,
+                           [](const clap_ostream_t* s, const void* d, std::uint64_t n) -> std::int64_t {
+                               static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(d), n);
+                               return static_cast<std::int64_t>(n);
+                           }};
+        EXPECT_TRUE(state->save(plugin_, &out));
+        return bytes;
+    }
+    bool load(const std::string& bytes) {
+        const auto* state =
+            static_cast<const clap_plugin_state_t*>(plugin_->get_extension(plugin_, CLAP_EXT_STATE));
+        struct Reader {
+            const std::string* bytes;
+            std::size_t at;
+        } reader{&bytes, 0};
+        clap_istream_t in{&reader, [](const clap_istream_t* s, void* d, std::uint64_t n) -> std::int64_t {
+                              auto* r = static_cast<Reader*>(s->ctx);
+                              const std::size_t k = std::min<std::size_t>(n, r->bytes->size() - r->at);
+                              std::memcpy(d, r->bytes->data() + r->at, k);
+                              r->at += k;
+                              return static_cast<std::int64_t>(k);
+                          }};
+        return state->load(plugin_, &in);
+    }
+    const clap_plugin_timer_support_t* timer_support() const {
+        return static_cast<const clap_plugin_timer_support_t*>(
+            plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
     }
 
     const clap_plugin_gui_t* gui = nullptr;
@@ -201,6 +337,7 @@ public:
 private:
     Host& host_;
     const clap_plugin_t* plugin_ = nullptr;
+    std::chrono::steady_clock::time_point next_tick_{};
 };
 
 bool child_has_size(Screen& s, Window parent, Size size) {
@@ -208,6 +345,77 @@ bool child_has_size(Screen& s, Window parent, Size size) {
     if (kids.size() != 1) return false;
     const auto a = s.attributes(kids[0]);
     return Size(a.width, a.height) == size;
+}
+
+// Removes the defaults.json the editor keeps writing, so the next instance starts from the default state.
+void forget_defaults() {
+    std::filesystem::remove(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "com.Quorbell.Tonvik" /
+                            "defaults.json");
+}
+
+// Whether the dashboard is drawn in `theme`: a point of the header row right of the logo and label shows
+// the theme's background.
+bool drawn_in(Screen& s, Window editor, const char* theme) {
+    return s.shows(editor, 600, 20, tonvik_ui::theme::Theme::preset(theme).bg);
+}
+
+// Drags the resize grip of an editor window of `size` (the 20-point square at the dashboard's bottom-right
+// corner: 16 points from the right edge, above the bottom bar) to (x, y) and lets go there.
+void drag_grip(Screen& s, Window editor, Size size, int x, int y) {
+    s.move_to(editor, int(size.first) - 16 - 8, int(size.second) - 34 - 8 - 8);
+    s.button(true);
+    s.move_to(editor, (int(size.first) + x) / 2, (int(size.second) + y) / 2);
+    s.move_to(editor, x, y);
+    s.button(false);
+}
+// The size a release of the grip at (x, y) asks for: the dashboard's top-left corner is at (16, 12), and
+// the outline reaches 10 points past the pointer.
+Size grip_size(int x, int y) {
+    return {std::uint32_t(x - 16 + 10), std::uint32_t(y - 12 + 10)};
+}
+
+// The theme picker of the controls row (below the 24-point header) and the centre of the entry `index` of
+// its open list (entries 16.5 points apart below the picker's frame and the popup's padding).
+constexpr int theme_picker_x = 16 + 43, theme_picker_y = 12 + 24 + 4 + 9;
+int theme_entry_y(int index) {
+    return int(12 + 24 + 4 + 18.5 + 8 + index * 16.5 + 6.25 + 0.5);
+}
+constexpr const char* theme_names[] = {"aurora", "solar", "graphite", "midnight", "slate", "ember", "mono"};
+
+// Picks entry `index` of the theme picker: opens the list, waits until it is drawn (the column through
+// its entries changes: their texts and the current theme's highlight), clicks the entry.
+void pick_theme(Screen& s, Instance& p, Window editor, int index) {
+    const int x = theme_picker_x - 9;
+    const auto column = [&] {
+        std::vector<unsigned long> pixels;
+        for (int y = theme_entry_y(0) - 6; y <= theme_entry_y(6) + 6; y += 2)
+            pixels.push_back(s.pixel(editor, x, y));
+        return pixels;
+    };
+    const std::vector<unsigned long> closed = column();
+    s.click(editor, theme_picker_x, theme_picker_y);
+    ASSERT_TRUE(p.pump([&] { return column() != closed; })) << "the list opens";
+    s.click(editor, x, theme_entry_y(index));
+}
+
+// The instance state's theme in a saved state document ("" when there is none).
+std::string saved_theme(const std::string& bytes) {
+    const std::string key = "\\\"theme\\\":\\\"";
+    const auto at = bytes.find(key);
+    if (at == std::string::npos) return "";
+    const auto start = at + key.size();
+    return bytes.substr(start, bytes.find('\\', start) - start);
+}
+// The same document with the instance state's theme replaced, its length prefix rewritten.
+std::string with_theme(const std::string& bytes, const std::string& theme) {
+    std::string document = bytes.substr(8);
+    const std::string key = "\\\"theme\\\":\\\"";
+    const auto start = document.find(key) + key.size();
+    document.replace(start, document.find('\\', start) - start, theme);
+    std::string out(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i)
+        out[i] = char(std::uint64_t(document.size()) >> (8 * i));
+    return out + document;
 }
 
 TEST(ClapGui, OfferedOnlyWithAnEditorForEmbeddedX11) {
@@ -273,15 +481,15 @@ TEST(ClapGui, OpensInTheHostWindowFollowsHostResizesAndShowsAndHides) {
 
     ASSERT_TRUE(p.gui->set_size(p.get(), 800, 600));
     EXPECT_TRUE(p.pump([&] { return child_has_size(x, parent, {800, 600}); }));
-    EXPECT_TRUE(host.resize_requests.empty()); // the host's own size is not asked back
+    EXPECT_TRUE(host.resize_requests().empty()); // the host's own size is not asked back
 
     // Below the minimum: the editor keeps 420 × 360 and tells the host so, from the main thread.
     ASSERT_TRUE(p.gui->set_size(p.get(), 300, 200));
     EXPECT_TRUE(p.pump([&] {
-        return child_has_size(x, parent, {420, 360}) && !host.resize_requests.empty();
+        return child_has_size(x, parent, {420, 360}) && !host.resize_requests().empty();
     }));
-    ASSERT_FALSE(host.resize_requests.empty());
-    EXPECT_EQ(host.resize_requests.back(), Size(420, 360));
+    ASSERT_FALSE(host.resize_requests().empty());
+    EXPECT_EQ(host.resize_requests().back(), Size(420, 360));
     EXPECT_FALSE(host.requests_off_main_thread);
 
     ASSERT_TRUE(p.gui->hide(p.get()));
@@ -316,16 +524,17 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     x.button(false);
 
     const Size expected{800 - 16 + 10, 620 - 12 + 10};
-    EXPECT_TRUE(p.pump([&] { return !host.resize_requests.empty() && child_has_size(x, parent, expected); }));
-    ASSERT_FALSE(host.resize_requests.empty());
-    EXPECT_EQ(host.resize_requests.back(), expected);
+    EXPECT_TRUE(
+        p.pump([&] { return !host.resize_requests().empty() && child_has_size(x, parent, expected); }));
+    ASSERT_FALSE(host.resize_requests().empty());
+    EXPECT_EQ(host.resize_requests().back(), expected);
     EXPECT_EQ(p.size(), expected);
     EXPECT_FALSE(host.requests_off_main_thread);
 
     // A host that refuses: the editor goes back to the size of the host's window.
     host.grant = false;
     std::this_thread::sleep_for(300ms); // frames that lay the grip out at the new size
-    const std::size_t asked = host.resize_requests.size();
+    const std::size_t asked = host.resize_requests().size();
     x.move_to(editor, expected.first - 16 - 8, expected.second - 34 - 8 - 8);
     std::this_thread::sleep_for(250ms);
     x.button(true);
@@ -333,15 +542,142 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     x.move_to(editor, 600, 500);
     std::this_thread::sleep_for(250ms);
     x.button(false);
-    EXPECT_TRUE(p.pump([&] { return host.resize_requests.size() > asked && p.size() == expected; }));
-    ASSERT_GT(host.resize_requests.size(), asked);
-    EXPECT_EQ(host.resize_requests[asked], Size(600 - 16 + 10, 500 - 12 + 10));
+    EXPECT_TRUE(p.pump([&] { return host.resize_requests().size() > asked && p.size() == expected; }));
+    ASSERT_GT(host.resize_requests().size(), asked);
+    EXPECT_EQ(host.resize_requests()[asked], Size(600 - 16 + 10, 500 - 12 + 10));
     p.pump([] { return false; }, 1000ms); // the editor settles at the host's size
-    EXPECT_EQ(host.resize_requests.size(), asked + 1) << "asked once, not again";
+    EXPECT_EQ(host.resize_requests().size(), asked + 1) << "asked once, not again";
     EXPECT_EQ(p.size(), expected);
     EXPECT_TRUE(child_has_size(x, parent, expected));
     p.gui->destroy(p.get());
     XDestroyWindow(x.display, parent);
+}
+
+// Every kind of host hears the editor's own size requests: from its main thread where it offers a way to
+// run code there (a timer, request_callback), else from the editor's thread (request_resize is thread-safe).
+// A refusal takes the editor back to the size of the host's window, asked once.
+TEST(ClapGuiHosts, SizeRequestsReachEveryKindOfHost) {
+    for (const HostKind& kind : {timer_only, timer_and_callback, answers_callback, neither}) {
+        SCOPED_TRACE(kind.name);
+        forget_defaults();
+        Screen& x = screen();
+        Host host(kind);
+        Instance p(host);
+        const Window parent = x.parent({1100, 740});
+        p.open(parent);
+        ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
+        const Window editor = x.children(parent)[0];
+        EXPECT_EQ(host.timer.has_value(), kind.offers_timer);
+        if (kind.offers_timer) {
+            EXPECT_GE(host.timer_period_ms, 30u);
+            EXPECT_LE(host.timer_period_ms, 50u);
+        }
+        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); }));
+
+        drag_grip(x, editor, {1100, 740}, 800, 620);
+        const Size expected = grip_size(800, 620);
+        EXPECT_TRUE(
+            p.pump([&] { return !host.resize_requests().empty() && child_has_size(x, parent, expected); }));
+        ASSERT_FALSE(host.resize_requests().empty());
+        EXPECT_EQ(host.resize_requests().back(), expected);
+        EXPECT_EQ(p.size(), expected);
+        EXPECT_EQ(host.requests_off_main_thread.load(), !kind.answers_callback && !kind.offers_timer);
+
+        host.grant = false;
+        p.pump([] { return false; }, 300ms); // frames that lay the grip out at the new size
+        const std::size_t asked = host.resize_requests().size();
+        drag_grip(x, editor, expected, 600, 500);
+        EXPECT_TRUE(p.pump([&] { return host.resize_requests().size() > asked && p.size() == expected; }));
+        ASSERT_GT(host.resize_requests().size(), asked);
+        EXPECT_EQ(host.resize_requests()[asked], grip_size(600, 500));
+        p.pump([] { return false; }, 1000ms); // the editor settles at the host's size
+        EXPECT_EQ(host.resize_requests().size(), asked + 1) << "asked once, not again";
+        EXPECT_EQ(p.size(), expected);
+        EXPECT_TRUE(p.pump([&] { return child_has_size(x, parent, expected); }));
+
+        p.gui->destroy(p.get());
+        EXPECT_FALSE(host.timer) << "the timer goes with the editor";
+        EXPECT_EQ(host.timers_registered, host.timers_unregistered);
+        EXPECT_FALSE(host.timer_calls_off_main_thread);
+        XDestroyWindow(x.display, parent);
+    }
+}
+
+TEST(ClapGuiHosts, TheTimerLivesWhileTheEditorIsCreated) {
+    Host host(timer_only);
+    {
+        Instance p(host);
+        ASSERT_NE(p.timer_support(), nullptr);
+        EXPECT_FALSE(host.timer);
+        ASSERT_TRUE(p.gui->create(p.get(), CLAP_WINDOW_API_X11, false));
+        EXPECT_TRUE(host.timer);
+        p.gui->destroy(p.get());
+        EXPECT_FALSE(host.timer);
+        ASSERT_TRUE(p.gui->create(p.get(), CLAP_WINDOW_API_X11, false));
+        EXPECT_TRUE(host.timer);
+        p.timer_support()->on_timer(p.get(), 12345); // someone else's timer: nothing happens
+    }                                                // the plug-in is destroyed without gui destroy
+    EXPECT_FALSE(host.timer);
+    EXPECT_EQ(host.timers_registered, 2);
+    EXPECT_EQ(host.timers_unregistered, 2);
+    EXPECT_FALSE(host.timer_calls_off_main_thread);
+}
+
+// The host's project is marked as changed (mark_dirty, from its main thread) after the user's changes to
+// what it saves, once until it saves again; never for opening and drawing, nor for a state it loads.
+TEST(ClapGuiDirty, OnlyTheUsersChangesMarkTheProject) {
+    for (const HostKind& kind : {timer_only, answers_callback}) {
+        SCOPED_TRACE(kind.name);
+        forget_defaults();
+        Screen& x = screen();
+        Host host(kind);
+        Instance p(host);
+        const Window parent = x.parent({1100, 740});
+        p.open(parent);
+        ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
+        const Window editor = x.children(parent)[0];
+        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); }));
+        p.pump([] { return false; }, 500ms); // more frames and main-thread runs
+        EXPECT_EQ(host.dirty_marks, 0) << "opening and drawing";
+
+        // The host resizing the window: its own change.
+        ASSERT_TRUE(p.gui->set_size(p.get(), 1000, 700));
+        ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1000, 700}); }));
+        ASSERT_TRUE(p.gui->set_size(p.get(), 1100, 740));
+        ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
+        p.pump([] { return false; }, 300ms);
+        EXPECT_EQ(host.dirty_marks, 0) << "sizes the host set";
+
+        // A state the host loads while the editor is open: drawn, and not the user's change.
+        const std::string saved = p.save();
+        ASSERT_EQ(saved_theme(saved), "aurora");
+        ASSERT_TRUE(p.load(with_theme(saved, "solar")));
+        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, "solar"); }));
+        p.pump([] { return false; }, 500ms);
+        EXPECT_EQ(host.dirty_marks, 0) << "a loaded state";
+
+        // The user picks a theme: one notice. (Solar, slate and ember have backgrounds far enough apart to
+        // tell the picks apart by a pixel.)
+        pick_theme(x, p, editor, 4);
+        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[4]); })) << "the theme was picked";
+        EXPECT_TRUE(p.pump([&] { return host.dirty_marks == 1; }));
+        // Another one before the host saves: the project is marked already.
+        pick_theme(x, p, editor, 5);
+        ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[5]); }));
+        p.pump([] { return false; }, 500ms);
+        EXPECT_EQ(host.dirty_marks, 1);
+        EXPECT_EQ(saved_theme(p.save()), theme_names[5]);
+
+        // After the save, the user's next change (the editor's size, from the resize corner) is news.
+        drag_grip(x, editor, {1100, 740}, 900, 640);
+        EXPECT_TRUE(p.pump([&] { return child_has_size(x, parent, grip_size(900, 640)); }));
+        EXPECT_TRUE(p.pump([&] { return host.dirty_marks == 2; }));
+        p.gui->destroy(p.get());
+        p.pump([] { return false; }, 300ms);
+        EXPECT_EQ(host.dirty_marks, 2);
+        EXPECT_FALSE(host.dirty_off_main_thread);
+        XDestroyWindow(x.display, parent);
+    }
 }
 
 TEST(ClapGui, CloseAndReopenLeavesNoWindowsOrThreads) {

@@ -397,7 +397,7 @@ TEST(ClapPlugin, OffersItsExtensionsAndAsksTheHostForItsOwn) {
     const clap_plugin_t* p = inst.get();
     for (const char* id :
          {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG, CLAP_EXT_LATENCY, CLAP_EXT_PARAMS,
-          CLAP_EXT_REMOTE_CONTROLS, CLAP_EXT_RENDER, CLAP_EXT_STATE, CLAP_EXT_TAIL})
+          CLAP_EXT_REMOTE_CONTROLS, CLAP_EXT_RENDER, CLAP_EXT_STATE, CLAP_EXT_TAIL, CLAP_EXT_TIMER_SUPPORT})
         EXPECT_NE(p->get_extension(p, id), nullptr) << id;
     // No editor yet, so no window; nor anything unlisted.
     for (const char* id :
@@ -405,8 +405,10 @@ TEST(ClapPlugin, OffersItsExtensionsAndAsksTheHostForItsOwn) {
         EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
     EXPECT_EQ(p->get_extension(p, nullptr), nullptr);
 
-    EXPECT_EQ(host.asked, (std::set<std::string>{CLAP_EXT_GUI, CLAP_EXT_LATENCY, CLAP_EXT_PARAMS,
-                                                 CLAP_EXT_VOICE_INFO, CLAP_EXT_THREAD_CHECK}));
+    // The state extension for mark_dirty, timer support for hosts that never answer request_callback.
+    EXPECT_EQ(host.asked,
+              (std::set<std::string>{CLAP_EXT_GUI, CLAP_EXT_LATENCY, CLAP_EXT_PARAMS, CLAP_EXT_VOICE_INFO,
+                                     CLAP_EXT_THREAD_CHECK, CLAP_EXT_STATE, CLAP_EXT_TIMER_SUPPORT}));
 
     auto* latency = extension<clap_plugin_latency_t>(p, CLAP_EXT_LATENCY);
     auto* tail = extension<clap_plugin_tail_t>(p, CLAP_EXT_TAIL);

@@ -1,6 +1,7 @@
 // The editor shell's steps without a window: zoom, drain, autosave, target edits, the dashboard's
-// requests, the status line, the analysis-source switch, the resize corner's rules, the resizable
-// wrapper and the frame wrapper's size requests, the build-time size repair and the scripted resizes.
+// requests, which changes reach the host as unsaved, the status line, the analysis-source switch, the resize
+// corner's rules, the resizable wrapper and the frame wrapper's size requests, the build-time size repair and
+// the scripted resizes.
 
 #include <framework/gui_editor.h>
 #include <framework/resizable_editor.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +148,58 @@ TEST(EditorFrame, ResetAndWindowSizeAskedInOneFrameAreBothCarriedOut) {
     tonvik_editor::carry_out(d, f.captures, output);
     EXPECT_TRUE(d.reset_request->load());
     EXPECT_EQ(f.captures.pending->get(), framework::LogicalSize(760, 560));
+    EXPECT_EQ(f.captures.editor_state->requested_size(), framework::LogicalSize(760, 560));
+}
+
+// Counts the editor's unsaved-changes notices.
+struct DirtyCounter final : framework::GuiContext {
+    int marks = 0;
+    void begin_gesture(framework::Param&) override {}
+    void set_normalized(framework::Param& p, float v) override { p.set_normalized(v); }
+    void end_gesture(framework::Param&) override {}
+    void mark_dirty() override { ++marks; }
+};
+
+TEST(EditorFrame, OnlyTheUsersChangesAreReportedToTheHost) {
+    Fixture f;
+    DirtyCounter context;
+    const framework::ParamSetter setter(context);
+    std::array<float, 4> bg{};
+    bool close = false;
+    std::array<std::uint32_t, 2> physical{1100, 740};
+    window_host::KeyCaptureMode capture;
+    window_host::WindowQueue queue{bg, close, physical, capture};
+    window_host::HeadlessContext headless;
+    f.captures.editor_state->set_size({500, 400}); // repaired to 1100 × 740 when built: not the user's
+    headless.begin_frame();
+    tonvik_editor::on_editor_build(*f.data, f.captures);
+    headless.end_frame();
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            headless.begin_frame();
+            tonvik_editor::on_editor_frame(setter, *f.data, f.captures, queue);
+            headless.end_frame();
+        }
+    };
+    frames(30);
+    EXPECT_EQ(context.marks, 0) << "drawing";
+
+    { // as a state load from the host does, between two frames
+        auto locked = f.captures.params->lock_instance();
+        locked.state.theme = "solar";
+        locked.state.ui_zoom = 1.5f;
+        locked.state.layout.columns = 2;
+    }
+    frames(30);
+    EXPECT_EQ(context.marks, 0) << "a state changed outside the frame";
+
+    // Sizes the dashboard asks for (the S/M/L buttons) count when they change the window's size.
+    f.captures.editor_state->set_size({1100, 740});
+    RenderOutput output;
+    output.window_size = framework::LogicalSize{1100, 740};
+    EXPECT_FALSE(tonvik_editor::carry_out(*f.data, f.captures, output)) << "the size it has";
+    output.window_size = framework::LogicalSize{760, 560};
+    EXPECT_TRUE(tonvik_editor::carry_out(*f.data, f.captures, output));
     EXPECT_EQ(f.captures.editor_state->requested_size(), framework::LogicalSize(760, 560));
 }
 

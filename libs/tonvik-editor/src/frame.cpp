@@ -49,6 +49,12 @@ void request_size(const Captures& captures, framework::LogicalSize size) {
     framework::request_window_size(*captures.pending, *captures.editor_state, size);
 }
 
+bool user_requests_size(const Captures& captures, framework::LogicalSize size) {
+    const bool changes = size != captures.editor_state->size();
+    request_size(captures, size);
+    return changes;
+}
+
 void on_editor_build(EditorData&, const Captures& captures) {
     window_host::set_fonts(tonvik_ui::theme::font_setup(), "proportional", tonvik_ui::ui::body_text,
                            tonvik_ui::ui::font_sizes());
@@ -100,8 +106,9 @@ void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, con
     ImGui::BeginChild("tonvik-central", size, false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar();
-    update_analyser(data, captures);
+    const bool user_changed = update_analyser(data, captures);
     ImGui::EndChild();
+    if (user_changed) setter.mark_dirty();
 }
 
 void drain_samples(EditorData& data) {
@@ -135,16 +142,16 @@ void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::Tar
     data.rebuild_targets();
 }
 
-void carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output) {
+bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output) {
     if (output.reset) {
         data.reset_request->store(true, std::memory_order_relaxed);
         data.modules.reset_history();
     }
     apply_target_edits(data, output.edits);
-    if (output.window_size) request_size(captures, *output.window_size);
+    return output.window_size && user_requests_size(captures, *output.window_size);
 }
 
-void update_analyser(EditorData& data, const Captures& captures) {
+bool update_analyser(EditorData& data, const Captures& captures) {
     drain_samples(data);
 
     const auto read = data.snapshot_reader.read();
@@ -155,20 +162,26 @@ void update_analyser(EditorData& data, const Captures& captures) {
                         std::isfinite(position) ? std::optional<double>(position) : std::nullopt);
 
     tonvik_ui::panels::RenderOutput output;
+    bool user_changed = false;
     {
+        // Compared before and after the drawing under one lock: a state the host loads between frames is
+        // never taken for an edit.
         auto locked = captures.params->lock_instance();
         const float zoom = effective_zoom(locked.state.ui_zoom);
         if (zoom_needs_update(window_host::zoom_factor(), zoom)) window_host::set_zoom_factor(zoom);
         const tonvik_ui::panels::DashboardInputs inputs{snapshot, data.history, data.targets, rate,
                                                         data.analysis.get()};
+        data.before_draw = locked.state;
         output = tonvik_ui::panels::render(locked.state, data.modules, inputs);
+        user_changed = !(locked.state == data.before_draw);
         autosave(data, locked.state, frame_dt());
     }
 
-    carry_out(data, captures, output);
+    user_changed |= carry_out(data, captures, output);
 
     const ImVec2 m0 = ImGui::GetWindowPos();
-    resize_corner(ImRect(m0, m0 + ImGui::GetWindowSize()), captures, data.corner_drag);
+    user_changed |= resize_corner(ImRect(m0, m0 + ImGui::GetWindowSize()), captures, data.corner_drag);
+    return user_changed;
 }
 
 } // namespace tonvik_editor

@@ -1,5 +1,6 @@
 #define IMGUI_DEFINE_MATH_OPERATORS // ImVec2 arithmetic from imgui_internal.h
 #include "tonvik_editor/resize_corner.h"
+#include "tonvik_editor/frame.h"
 
 #include <tonvik_ui/ui.h>
 #include <window_host/toolkit.h>
@@ -39,7 +40,7 @@ std::string corner_size_label(framework::LogicalSize size) {
     return std::to_string(size.first) + "\u00D7" + std::to_string(size.second);
 }
 
-void resize_corner(const ImRect& region, const Captures& captures, CornerDrag& drag) {
+bool resize_corner(const ImRect& region, const Captures& captures, CornerDrag& drag) {
     const float z = std::max(window_host::zoom_factor(), 0.01f);
     const ImVec2 m0 = region.Min, m1 = region.Max;
 
@@ -88,17 +89,18 @@ void resize_corner(const ImRect& region, const Captures& captures, CornerDrag& d
                              window_host::Align::Max, window_host::Align::Max, IM_COL32(255, 255, 255, 200),
                              label);
     }
+    bool user_changed = false;
     if (ended || (drag.active && !dragging)) {
         const bool was_active = drag.active != 0;
         drag.active = 0;
         if (was_active)
-            framework::request_window_size(*captures.pending, *captures.editor_state,
-                                           corner_window_size({drag.width, drag.height}, z));
+            user_changed = user_requests_size(captures, corner_window_size({drag.width, drag.height}, z));
     }
 
     const ImVec2 c = m1 - ImVec2(4, 4);
     for (float k : {3.0f, 7.0f, 11.0f})
         overlay->AddLine(ImVec2(c.x - k, c.y), ImVec2(c.x, c.y - k), grip_marks, 1.0f);
+    return user_changed;
 }
 
 } // namespace tonvik_editor

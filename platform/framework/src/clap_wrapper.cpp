@@ -25,6 +25,9 @@ namespace {
 constexpr std::uint64_t max_state_bytes = 64u << 20;
 constexpr std::size_t max_aux_ports = 8;
 constexpr std::size_t gui_queue_capacity = 1024;
+// How often the host's timer (where it offers one) runs the main-thread work while the editor exists: a
+// fallback for hosts that never answer request_callback.
+constexpr std::uint32_t timer_period_ms = 40;
 
 void copy_text(char* dst, std::size_t capacity, std::string_view text) {
     if (capacity == 0) return;
@@ -71,6 +74,23 @@ std::uint32_t port_count(const AudioIOLayout& layout, bool is_input) {
     return (main > 0 ? 1u : 0u) + static_cast<std::uint32_t>(aux);
 }
 
+using PhysicalSize = std::pair<std::uint32_t, std::uint32_t>;
+
+// A window size in physical pixels as one atomic word, so the editor's thread can read and update it.
+class AtomicSize {
+public:
+    PhysicalSize load() const noexcept {
+        const std::uint64_t v = v_.load(std::memory_order_acquire);
+        return {static_cast<std::uint32_t>(v >> 32), static_cast<std::uint32_t>(v)};
+    }
+    void store(PhysicalSize s) noexcept {
+        v_.store((std::uint64_t{s.first} << 32) | s.second, std::memory_order_release);
+    }
+
+private:
+    std::atomic<std::uint64_t> v_{0};
+};
+
 enum class GuiEventType : std::uint8_t { begin, value, end };
 struct GuiEvent {
     GuiEventType type = GuiEventType::value;
@@ -105,9 +125,11 @@ public:
     }
 
     // The window and then the editor go first: tearing them down may still report to this wrapper.
+    // main thread
     ~Wrapper() override {
         window_.reset();
         editor_.reset();
+        stop_timer();
     }
 
     const clap_plugin_t* clap() const { return &clap_; }
@@ -122,19 +144,101 @@ public:
     }
     void end_gesture(Param& param) override { queue(GuiEventType::end, param); }
 
-    // GuiContext (editor's thread): the host hears the request from its main thread (on_main_thread), so
-    // this thread never waits on the host.
+    // GuiContext (editor's thread). Where the host's main thread can be reached (a running timer, or a
+    // host that has answered request_callback), the host hears the request from there and this thread
+    // never waits on the host. A host with neither gets the request from this thread: request_resize is
+    // thread-safe in CLAP, and it is the only way such a host can learn the size.
     bool request_resize() override {
-        if (host_gui_ == nullptr || host_gui_->request_resize == nullptr ||
-            host_->request_callback == nullptr)
-            return false;
-        resize_wanted_.store(true, std::memory_order_release);
-        host_->request_callback(host_);
-        return true;
+        if (host_gui_ == nullptr || host_gui_->request_resize == nullptr) return false;
+        if (main_thread_reachable()) {
+            resize_wanted_.store(true, std::memory_order_release);
+            request_main_thread();
+            return true;
+        }
+        return send_size(HostThread::editor);
+    }
+
+    // GuiContext (editor's thread): raises the flag; the next run of the main-thread work tells the host.
+    // Only the call that raises it asks for that run, so a change in every frame of a drag costs a flag.
+    void mark_dirty() override {
+        if (host_state_ == nullptr || host_state_->mark_dirty == nullptr) return;
+        if (!dirty_wanted_.exchange(true, std::memory_order_acq_rel)) request_main_thread();
     }
 
 private:
     static Wrapper& self(const clap_plugin_t* p) { return *static_cast<Wrapper*>(p->plugin_data); }
+
+    // --- work for the host's main thread ------------------------------------------------------------
+    //
+    // Host calls marked [main-thread] (mark_dirty; request_resize where possible) are made from one
+    // place, main_thread_work, which runs when the host answers request_callback (on_main_thread) and on
+    // every tick of a timer registered with the host's timer support while the editor exists (hosts that
+    // never answer request_callback). Work is handed to it through atomic flags; nothing waits for it.
+
+    // Asks for a run of main_thread_work; a running timer finds the flags anyway. any thread
+    void request_main_thread() const {
+        if (host_ != nullptr && host_->request_callback != nullptr) host_->request_callback(host_);
+    }
+
+    // Whether a run asked for is known to come. any thread
+    bool main_thread_reachable() const {
+        return timer_running_.load(std::memory_order_acquire) ||
+               callback_answered_.load(std::memory_order_acquire);
+    }
+
+    // main thread
+    void main_thread_work() {
+        if (resize_wanted_.exchange(false, std::memory_order_acq_rel) && window_) send_size(HostThread::main);
+        send_dirty();
+    }
+
+    // Tells the host about unsaved changes once: after one notice, further changes only matter again
+    // once the host has saved or loaded the state. main thread
+    void send_dirty() {
+        if (!dirty_wanted_.exchange(false, std::memory_order_acq_rel) || dirty_told_) return;
+        dirty_told_ = true;
+        host_state_->mark_dirty(host_);
+    }
+
+    enum class HostThread { main, editor };
+
+    // Asks the host for the editor's size, in physical pixels, unless the host's window has it already.
+    // True when the host has the size. A refusal takes the editor back to the size of the host's window
+    // (asking for that again finds the host's own size and stops there). Holds no lock while calling.
+    // main thread, or the editor's thread for a host whose main thread cannot be reached
+    bool send_size(HostThread from) {
+        const PhysicalSize size = physical(editor_->size());
+        if (size == host_size_.load()) return true; // the host set this size itself, or has it already
+        if (host_gui_->request_resize(host_, size.first, size.second)) {
+            host_size_.store(size);
+            return true;
+        }
+        logger("framework")
+            ->info("The host refused to resize the editor to {}x{}{}", size.first, size.second,
+                   from == HostThread::editor ? " (asked from the editor's thread)" : "");
+        const PhysicalSize host = host_size_.load();
+        if (host.first > 0 && host.second > 0) editor_->set_size(logical(host.first), logical(host.second));
+        return false;
+    }
+
+    // Registers the timer that runs main_thread_work, where the host offers timer support. main thread
+    void start_timer() {
+        if (timer_running_.load(std::memory_order_relaxed) || host_timer_ == nullptr) return;
+        clap_id id = CLAP_INVALID_ID;
+        if (!host_timer_->register_timer(host_, timer_period_ms, &id) || id == CLAP_INVALID_ID) {
+            logger("framework")->debug("The host's timer support did not register a timer");
+            return;
+        }
+        timer_id_ = id;
+        timer_running_.store(true, std::memory_order_release);
+    }
+    // main thread
+    void stop_timer() {
+        if (!timer_running_.load(std::memory_order_relaxed)) return;
+        timer_running_.store(false, std::memory_order_release);
+        host_timer_->unregister_timer(host_, timer_id_);
+        timer_id_ = CLAP_INVALID_ID;
+    }
 
     const AudioIOLayout& layout() const { return info_.audio_io_layouts[layout_index_]; }
 
@@ -214,6 +318,11 @@ private:
         w.host_latency_ = w.host_extension<clap_host_latency_t>(CLAP_EXT_LATENCY);
         w.host_voice_info_ = w.host_extension<clap_host_voice_info_t>(CLAP_EXT_VOICE_INFO);
         w.host_thread_check_ = w.host_extension<clap_host_thread_check_t>(CLAP_EXT_THREAD_CHECK);
+        w.host_state_ = w.host_extension<clap_host_state_t>(CLAP_EXT_STATE);
+        w.host_timer_ = w.host_extension<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+        if (w.host_timer_ != nullptr &&
+            (w.host_timer_->register_timer == nullptr || w.host_timer_->unregister_timer == nullptr))
+            w.host_timer_ = nullptr;
         // The window extension is offered once an editor exists; until then the plug-in has no GUI.
         w.editor_ = w.plugin_->editor();
         return true;
@@ -238,21 +347,17 @@ private:
     static bool start_processing(const clap_plugin_t*) { return true; }
     static void stop_processing(const clap_plugin_t*) {}
     static void reset(const clap_plugin_t* p) { self(p).plugin_->reset(); }
-    // Passes the editor's size request on to the host, in physical pixels. main thread
+    // The host answers request_callback. main thread
     static void on_main_thread(const clap_plugin_t* p) {
         Wrapper& w = self(p);
-        if (!w.resize_wanted_.exchange(false, std::memory_order_acq_rel) || !w.window_) return;
-        const std::pair<std::uint32_t, std::uint32_t> size = w.physical(w.editor_->size());
-        if (size == w.host_size_) return; // the host set this size itself
-        if (w.host_gui_->request_resize(w.host_, size.first, size.second)) {
-            w.host_size_ = size;
-            return;
-        }
-        // Refused: the editor goes back to the size the host's window has (asking for it again finds the
-        // host's own size and stops there).
-        logger("framework")->info("The host refused to resize the editor to {}x{}", size.first, size.second);
-        if (w.host_size_.first > 0 && w.host_size_.second > 0)
-            w.editor_->set_size(w.logical(w.host_size_.first), w.logical(w.host_size_.second));
+        w.callback_answered_.store(true, std::memory_order_release);
+        w.main_thread_work();
+    }
+
+    // A tick of the timer registered while the editor exists. main thread
+    static void on_timer(const clap_plugin_t* p, clap_id timer_id) {
+        Wrapper& w = self(p);
+        if (w.timer_running_.load(std::memory_order_relaxed) && timer_id == w.timer_id_) w.main_thread_work();
     }
 
     static clap_process_status process(const clap_plugin_t* plug, const clap_process_t* p) {
@@ -350,6 +455,7 @@ private:
         if (want == CLAP_EXT_RENDER) return &render_ext;
         if (want == CLAP_EXT_STATE) return &state_ext;
         if (want == CLAP_EXT_TAIL) return &tail_ext;
+        if (want == CLAP_EXT_TIMER_SUPPORT) return &timer_support_ext;
         return nullptr;
     }
 
@@ -470,6 +576,8 @@ private:
     static bool state_save(const clap_plugin_t* p, const clap_ostream_t* stream) {
         Wrapper& w = self(p);
         if (stream == nullptr || stream->write == nullptr) return false;
+        // The host stores what follows; a change after it is news to the host again.
+        w.dirty_told_ = false;
         std::string document = serialize_state(*w.params_, w.info_.version);
         std::array<unsigned char, 8> length{};
         for (std::size_t i = 0; i < 8; ++i)
@@ -501,7 +609,14 @@ private:
                 return false;
             }
         }
-        if (!deserialize_state(*w.params_, document)) return false;
+        // The loaded state replaces whatever the user changed before: nothing of that is left to report,
+        // and the host's project holds what is loaded.
+        const bool was_dirty = w.dirty_wanted_.exchange(false, std::memory_order_acq_rel);
+        if (!deserialize_state(*w.params_, document)) {
+            if (was_dirty) w.dirty_wanted_.store(true, std::memory_order_release);
+            return false;
+        }
+        w.dirty_told_ = false;
         if (w.editor_) w.editor_->param_values_changed();
         if (w.active_.load()) w.reinit_pending_.store(true, std::memory_order_release);
         if (w.host_params_ != nullptr && w.host_params_->rescan != nullptr)
@@ -533,14 +648,16 @@ private:
 
     // --- GUI: X11, embedded only; sizes are physical pixels (logical × the host's scale) -------------
 
-    std::pair<std::uint32_t, std::uint32_t> physical(LogicalSize size) const {
-        auto px = [this](std::uint32_t v) {
-            return static_cast<std::uint32_t>(std::min(std::round(v * gui_scale_), 4294967295.0));
+    PhysicalSize physical(LogicalSize size) const {
+        const double scale = gui_scale_.load(std::memory_order_relaxed);
+        auto px = [scale](std::uint32_t v) {
+            return static_cast<std::uint32_t>(std::min(std::round(v * scale), 4294967295.0));
         };
         return {px(size.first), px(size.second)};
     }
     std::uint32_t logical(std::uint32_t v) const {
-        return static_cast<std::uint32_t>(std::min(std::round(v / gui_scale_), 4294967295.0));
+        const double scale = gui_scale_.load(std::memory_order_relaxed);
+        return static_cast<std::uint32_t>(std::min(std::round(v / scale), 4294967295.0));
     }
 
     static bool gui_is_api_supported(const clap_plugin_t*, const char* api, bool is_floating) {
@@ -556,19 +673,26 @@ private:
         Wrapper& w = self(p);
         if (w.gui_created_ || !gui_is_api_supported(p, api, is_floating)) return false;
         w.gui_created_ = true;
+        w.start_timer();
+        // Asked once now, so a host that answers is known to before the editor asks for anything.
+        w.request_main_thread();
         return true;
     }
-    // Closes the window; the GUI thread never waits on the host, so this wait ends.
+    // Closes the window; the GUI thread never waits on the host's main thread, so this wait ends. A
+    // change the user made in the last frames still reaches the host.
     static void gui_destroy(const clap_plugin_t* p) {
         Wrapper& w = self(p);
         w.window_.reset();
+        w.resize_wanted_.store(false, std::memory_order_relaxed);
+        w.send_dirty();
+        w.stop_timer();
         w.gui_created_ = false;
-        w.host_size_ = {0, 0};
+        w.host_size_.store({0, 0});
     }
     static bool gui_set_scale(const clap_plugin_t* p, double scale) {
         Wrapper& w = self(p);
         if (!std::isfinite(scale) || scale <= 0.0 || !w.editor_->set_scale_factor(float(scale))) return false;
-        w.gui_scale_ = scale;
+        w.gui_scale_.store(scale, std::memory_order_relaxed);
         return true;
     }
     static bool gui_get_size(const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
@@ -599,11 +723,12 @@ private:
     static bool gui_set_size(const clap_plugin_t* p, std::uint32_t width, std::uint32_t height) {
         Wrapper& w = self(p);
         if (!w.editor_->set_size(w.logical(width), w.logical(height))) return false;
-        w.host_size_ = {width, height};
-        // A size the editor cannot take (below its minimum) goes back to the host as a request.
-        if (w.window_ && w.physical(w.editor_->size()) != w.host_size_) {
+        w.host_size_.store({width, height});
+        // A size the editor cannot take (below its minimum) goes back to the host as a request, from the
+        // main-thread work (not from inside this call).
+        if (w.window_ && w.physical(w.editor_->size()) != PhysicalSize(width, height)) {
             w.resize_wanted_.store(true, std::memory_order_release);
-            if (w.host_->request_callback != nullptr) w.host_->request_callback(w.host_);
+            w.request_main_thread();
         }
         return true;
     }
@@ -618,7 +743,7 @@ private:
             logger("framework")->error("The editor window could not be opened: {}", e.what());
             return false;
         }
-        w.host_size_ = w.physical(w.editor_->size());
+        w.host_size_.store(w.physical(w.editor_->size()));
         return true;
     }
     static bool gui_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
@@ -675,6 +800,7 @@ private:
     static constexpr clap_plugin_remote_controls_t remote_controls_ext{&no_pages, &no_page};
     static constexpr clap_plugin_render_t render_ext{&no_hard_realtime, &render_set};
     static constexpr clap_plugin_state_t state_ext{&state_save, &state_load};
+    static constexpr clap_plugin_timer_support_t timer_support_ext{&on_timer};
 
     clap_plugin_t clap_{};
     const clap_host_t* host_;
@@ -686,9 +812,14 @@ private:
     std::unique_ptr<Editor> editor_;
     std::unique_ptr<EditorWindowHandle> window_; // while the host shows the editor
     bool gui_created_ = false;                   // main thread
-    double gui_scale_ = 1.0;                     // physical pixels per logical pixel, as the host set it
-    std::pair<std::uint32_t, std::uint32_t> host_size_{0, 0}; // the window size the host knows, physical
-    std::atomic<bool> resize_wanted_{false};                  // the editor asked for a new size
+    std::atomic<double> gui_scale_{1.0};         // physical pixels per logical pixel, as the host set it
+    AtomicSize host_size_;                       // the window size the host knows, physical; 0 × 0: none
+    std::atomic<bool> resize_wanted_{false};     // the editor asked for a new size
+    std::atomic<bool> dirty_wanted_{false};      // the user changed a persisted field since the last notice
+    bool dirty_told_ = false;                    // main thread: mark_dirty sent since the last save or load
+    std::atomic<bool> callback_answered_{false}; // the host has run on_main_thread at least once
+    std::atomic<bool> timer_running_{false};     // timer_id_ is registered with the host
+    clap_id timer_id_ = CLAP_INVALID_ID;         // main thread
     std::pair<SpscRing<GuiEvent>::Producer, SpscRing<GuiEvent>::Consumer> gui_queue_;
 
     const clap_host_params_t* host_params_ = nullptr;
@@ -696,6 +827,8 @@ private:
     const clap_host_latency_t* host_latency_ = nullptr;
     const clap_host_voice_info_t* host_voice_info_ = nullptr;
     const clap_host_thread_check_t* host_thread_check_ = nullptr;
+    const clap_host_state_t* host_state_ = nullptr;
+    const clap_host_timer_support_t* host_timer_ = nullptr;
 
     std::size_t layout_index_ = 0; // main thread; changes only while inactive
     BufferConfig config_;          // main thread; read by process while active

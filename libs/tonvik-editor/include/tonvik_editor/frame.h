@@ -25,12 +25,16 @@ struct EditorShared final : window_host::UserState {
 // GUI thread, each time a window is built: fonts, and a stored size below 600 × 480 repaired to 1100 × 740.
 void on_editor_build(EditorData& data, const Captures& captures);
 
-// GUI thread, once per frame inside the root region: scripted resizes, bottom bar, central panel.
+// GUI thread, once per frame inside the root region: scripted resizes, bottom bar, central panel. When the
+// user changed a persisted field in the frame, the host is told through `setter` (mark_dirty).
 void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, const Captures& captures,
                      window_host::WindowQueue& queue);
 
-// GUI thread: the central panel's body, drawn into the current region.
-void update_analyser(EditorData& data, const Captures& captures);
+// GUI thread: the central panel's body, drawn into the current region. True when the user changed what
+// the host saves in this frame: the instance state while the dashboard drew it, or the window size from
+// the size buttons or the resize corner. Changes the editor makes itself (size repair on open, the
+// scripted resize mode, clamping while drawing) and state loaded by the host are not the user's.
+bool update_analyser(EditorData& data, const Captures& captures);
 
 // --- steps ---
 
@@ -51,11 +55,14 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits);
 
 // What the dashboard asked for in a frame, after the instance state is released: a measurement reset,
-// target edits, a window size.
-void carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output);
+// target edits, a window size. True when it asked for a window size other than the current one.
+bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output);
 
 // Asks for a window size: the pending size for the host, the requested size for the window host.
 void request_size(const Captures& captures, framework::LogicalSize size);
+// The user asks for a window size (size buttons, resize corner): requested as above; true when it differs
+// from the window's current size, so the saved editor size changes.
+bool user_requests_size(const Captures& captures, framework::LogicalSize size);
 
 // The scripted resize mode's step for one frame (only when TONVIK_AUTO_RESIZE is set): counts the frame,
 // requests 760 × 560 at frame 120 and 1500 × 950 at 240, writes a diagnostic line every 60 frames.

@@ -23,7 +23,8 @@ framework::LogicalSize corner_window_size(ImVec2 dragged, float zoom);
 std::string corner_size_label(framework::LogicalSize size);
 
 // GUI thread: the grip, the outline and label while dragging, the request when released. `region` is the
-// central panel's rectangle in toolkit points.
-void resize_corner(const ImRect& region, const Captures& captures, CornerDrag& drag);
+// central panel's rectangle in toolkit points. True when a release asked for a size other than the
+// window's current one.
+bool resize_corner(const ImRect& region, const Captures& captures, CornerDrag& drag);
 
 } // namespace tonvik_editor

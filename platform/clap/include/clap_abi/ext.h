@@ -1,7 +1,7 @@
 #pragma once
 // The CLAP 1.2.2 extensions Tonvik offers or asks its host for, declared by hand: audio ports,
 // audio-port configurations, parameters, remote controls, state, latency, tail, render, GUI,
-// voice info and thread check. Same layout rules as core.h.
+// timer support, voice info and thread check. Same layout rules as core.h.
 
 #include "clap_abi/core.h"
 
@@ -261,6 +261,21 @@ typedef struct clap_host_gui {
     void (*closed)(const clap_host_t* host, bool was_destroyed);                      // any thread
 } clap_host_gui_t;
 
+// --- timer support ---------------------------------------------------------------------------------
+
+static constexpr char CLAP_EXT_TIMER_SUPPORT[] = "clap.timer-support";
+
+typedef struct clap_plugin_timer_support {
+    void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id); // main thread
+} clap_plugin_timer_support_t;
+
+typedef struct clap_host_timer_support {
+    // A periodic timer whose ticks reach the plug-in's on_timer; the host may lengthen a short period
+    // (30 Hz should be allowed). True on success. main thread
+    bool (*register_timer)(const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
+    bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id); // main thread
+} clap_host_timer_support_t;
+
 // --- voice info and thread check (asked of the host) -----------------------------------------------
 
 static constexpr char CLAP_EXT_VOICE_INFO[] = "clap.voice-info";
@@ -326,5 +341,7 @@ static_assert(sizeof(clap_gui_resize_hints_t) == 12 &&
 static_assert(sizeof(clap_plugin_gui_t) == 120 && offsetof(clap_plugin_gui_t, set_size) == 72 &&
               offsetof(clap_plugin_gui_t, hide) == 112);
 static_assert(sizeof(clap_host_gui_t) == 40);
+static_assert(sizeof(clap_plugin_timer_support_t) == 8 && sizeof(clap_host_timer_support_t) == 16 &&
+              offsetof(clap_host_timer_support_t, unregister_timer) == 8);
 static_assert(sizeof(clap_voice_info_t) == 16 && offsetof(clap_voice_info_t, flags) == 8);
 static_assert(sizeof(clap_host_thread_check_t) == 16);

@@ -2,8 +2,14 @@
 // The CLAP wrapper: presents a framework::Plugin to a CLAP host. It answers the extensions
 // "clap.audio-ports", "clap.audio-ports-config" (one config per port layout), "clap.latency" and
 // "clap.tail" (both 0), "clap.params", "clap.remote-controls/2" (no pages), "clap.render" and
-// "clap.state" (the state document of framework/state.h behind a u64 little-endian length), and asks
-// the host for "clap.gui", "clap.latency", "clap.params", "clap.voice-info" and "clap.thread-check".
+// "clap.state" (the state document of framework/state.h behind a u64 little-endian length) and
+// "clap.timer-support", and asks the host for "clap.gui", "clap.latency", "clap.params",
+// "clap.voice-info", "clap.thread-check", "clap.state" and "clap.timer-support".
+//
+// Calls the host wants on its main thread (mark_dirty, and request_resize where the host allows) go out
+// from one place that runs when the host answers request_callback and, while the editor exists, on the
+// ticks of a timer registered through the host's timer support (some hosts never answer
+// request_callback). A host with neither gets the editor's size requests from the editor's thread.
 
 #include "framework/plugin.h"
 

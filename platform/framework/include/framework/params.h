@@ -94,8 +94,9 @@ public:
     virtual void deserialize_fields(const std::map<std::string, std::string>& fields) { (void)fields; }
 };
 
-// Where an editor's parameter changes and resize requests go: the CLAP wrapper turns them into host
-// gestures and host resize requests, the standalone host just sets the value and resizes its window.
+// Where an editor's parameter changes, resize requests and unsaved changes go: the CLAP wrapper turns
+// them into host gestures, host resize requests and the host's "state changed" notice; the standalone
+// host just sets the value and resizes its window.
 class GuiContext {
 public:
     virtual ~GuiContext() = default;
@@ -103,12 +104,19 @@ public:
     virtual void set_normalized(Param& param, float normalized) = 0;
     virtual void end_gesture(Param& param) = 0;
     // Asks the host to give the editor window the editor's current size(). True when the request was
-    // passed on (a CLAP host hears it from its main thread shortly after); false when the host cannot
-    // resize the window, and the editor then keeps its size. The editor's own thread; never waits.
+    // passed on or granted (a CLAP host hears it from its main thread shortly after, or at once where
+    // the host has no way to run code on its main thread); false when the host cannot resize the window
+    // or refused, and the editor then keeps its size. The editor's own thread; never waits on the
+    // host's main thread.
     virtual bool request_resize() { return true; }
+    // The user changed something the host saves with the project (a persisted field): the host is told
+    // from its main thread; many calls before that become one notice. The editor's own thread; cheap
+    // enough for every frame.
+    virtual void mark_dirty() {}
 };
 
-// The editor's way to change a parameter: begin, set (any number of times), end. GUI thread
+// The editor's way to change a parameter (begin, set any number of times, end) and to report other
+// unsaved changes. GUI thread
 class ParamSetter {
 public:
     explicit ParamSetter(GuiContext& context)
@@ -118,6 +126,8 @@ public:
         context_->set_normalized(param, normalized);
     }
     void end_set_parameter(Param& param) const { context_->end_gesture(param); }
+    // The user changed a persisted field: the host is told its project has unsaved changes.
+    void mark_dirty() const { context_->mark_dirty(); }
 
 private:
     GuiContext* context_;

@@ -72,7 +72,8 @@ public:
     void param_values_changed() override { inner_->param_values_changed(); }
 
     // Clamps to the minimum and requests that size; always true (a host asking for less gets the minimum).
-    // main thread
+    // main thread; also the editor's thread, when the CLAP wrapper takes the editor back to the size of
+    // the host's window after a refusal there (only the pending size's lock and atomics are touched)
     bool set_size(std::uint32_t width, std::uint32_t height) override {
         const LogicalSize size{std::max(width, min_size.first), std::max(height, min_size.second)};
         if (!pending_->replace(size)) return true;
