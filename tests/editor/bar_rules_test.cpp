@@ -164,14 +164,14 @@ TEST(BarPlan, TextsGiveWayFirstThenLabelsPickersAndGroups) {
         float available;
         BarPlan plan;
     } cases[] = {
-        // Room for every text's shortest form; the rest goes to the status, then the file label.
-        {2000, {true, 140, 0, 826, 300, 24}},
-        // The file label's shortest form does not fit beside the status text's: it is left out.
-        {900, {true, 140, 0, 0, 30, 24}},
+        // The file label takes what it needs but leaves room for a status text and the link's shortest
+        // form; the status text takes what it leaves, the link the rest.
+        {2000, {true, 140, 0, 966, 160, 24}},
+        {900, {true, 140, 0, 0, 30, 24}}, // no room for the file label's shortest form
         {838, {true, 140, 0, 0, 0, 0}},
-        {800, {false, 140, 0, 0, 40, 24}}, // the labels
-        {650, {false, 64, 0, 0, 42, 24}},  // the pickers narrow
-        {500, {false, 64, 1, 0, 32, 24}},  // the source switch moves into the popup
+        {800, {false, 140, 0, 60, 0, 0}},  // the labels; the shortest file label before the other texts
+        {650, {false, 64, 0, 60, 0, 0}},   // the pickers narrow
+        {500, {false, 64, 1, 60, 0, 0}},   // the source switch moves into the popup
         {420, {false, 64, 2, 0, 102, 24}}, // and the file bar
         {100, {false, 64, 3, 0, 0, 0}},    // and the device panel
         {50, {false, 64, 3, 0, 0, 0}},     // nothing more can give way
@@ -182,6 +182,29 @@ TEST(BarPlan, TextsGiveWayFirstThenLabelsPickersAndGroups) {
                              << " overflow " << p.overflow << " file " << p.file_label << " status "
                              << p.status << " link " << p.link;
     }
+}
+
+// A status message appearing never moves the controls: the file label before the buttons keeps its width.
+TEST(BarPlan, AStatusMessageLeavesTheFileLabelAlone) {
+    BarWidths w;
+    w.spacing = 4;
+    w.source = 160;
+    w.file = 150;
+    w.file_label_min = 60;
+    w.devices = 50;
+    w.pickers = 2;
+    w.version = 80;
+    w.more = 20;
+    for (float label : {100.0f, 400.0f, 1000.0f})
+        for (float available : {420.0f, 560.0f, 700.0f, 760.0f, 1100.0f, 1500.0f}) {
+            w.file_label = label;
+            w.status = 0;
+            const BarPlan quiet = plan_bar(w, available);
+            w.status = 500;
+            const BarPlan message = plan_bar(w, available);
+            EXPECT_EQ(message.file_label, quiet.file_label) << label << " in " << available;
+            EXPECT_EQ(message.overflow, quiet.overflow) << label << " in " << available;
+        }
 }
 
 // The plug-in's bar: no file bar, no device panel; the status text takes what the switch leaves.

@@ -114,27 +114,27 @@ BarPlan plan_bar(const BarWidths& w, float available) {
         if (left >= 0) break;
     }
 
-    // Steps 1 to 3: the texts share what is left, each shown with the spacing before it.
-    struct Text {
-        float natural, least;
-        float* width;
+    // Steps 1 to 3: the texts share what is left, each shown with the spacing before it. The file label
+    // comes first and never depends on whether a status text is shown, so that the buttons after it stay
+    // where they are when a message appears: it keeps `status_room` free when it can. The link, a thing to
+    // click, keeps its shortest form as long as the others can give way.
+    const auto fit = [&](float natural, float least, float room) {
+        if (natural <= 0 || room < std::min(natural, least)) return 0.0f;
+        return std::min(natural, room);
     };
-    const bool file_here = plan.overflow < 2;
-    Text texts[] = {
-        {w.status, std::min(w.status, least_cut_text), &plan.status},
-        {file_here ? w.file_label : 0.0f, std::min(w.file_label, w.file_label_min), &plan.file_label},
-        {w.link, std::min(w.link, least_cut_text), &plan.link}};
-    for (Text& t : texts) {
-        if (t.natural <= 0 || left < w.spacing + t.least) continue;
-        *t.width = t.least;
-        left -= w.spacing + t.least;
+    const float link_room = w.link > 0 ? w.spacing + std::min(w.link, least_cut_text) : 0.0f;
+    if (plan.overflow < 2) {
+        const float least = std::min(w.file_label, w.file_label_min);
+        plan.file_label = fit(w.file_label, least, left - w.spacing);
+        if (plan.file_label > 0) {
+            const float spare = left - w.spacing - (w.spacing + status_room) - link_room;
+            plan.file_label = std::max(least, std::min(plan.file_label, spare));
+            left -= w.spacing + plan.file_label;
+        }
     }
-    for (Text& t : texts) {
-        if (*t.width <= 0) continue;
-        const float more = std::min(t.natural - *t.width, std::max(left, 0.0f));
-        *t.width += more;
-        left -= more;
-    }
+    plan.status = fit(w.status, least_cut_text, left - w.spacing - link_room);
+    if (plan.status > 0) left -= w.spacing + plan.status;
+    plan.link = fit(w.link, least_cut_text, left - w.spacing);
     return plan;
 }
 

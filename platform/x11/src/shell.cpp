@@ -76,8 +76,10 @@ void release_gui_thread() {
         g->stop.store(true, std::memory_order_release);
         return;
     }
-    g->stop.store(true, std::memory_order_release);
+    // Wake the loop before asking it to stop: once `stop` is seen the thread destroys the loop, which must
+    // not happen while this thread is still inside post(). The loop looks at `stop` at least every 17 ms.
     g->loop->post([] {});
+    g->stop.store(true, std::memory_order_release);
     g->thread.join();
     delete g;
 }

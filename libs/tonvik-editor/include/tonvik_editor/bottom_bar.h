@@ -35,15 +35,17 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 // that every control (buttons, switches, pickers, "Mute") stays whole inside the window and can be clicked:
 //   1. the update link is cut ("v0.7.0 avai…"), then left out;
 //   2. the file label is shortened to the start of the name, "…", the extension and the length
-//      ("a very long na….wav · 3:00"), then left out;
-//   3. the status text is cut, then left out;
+//      ("a very long na….wav · 3:00");
+//   3. the status text is cut, then left out, and then the shortened file label;
 //   4. the labels "Analyze", "Input" and "Output" are left out (the pickers then name themselves on hover);
 //   5. the pickers narrow from 140 to 64 points;
 //   6. the analysis-source switch, then the file bar, then the device panel move into a popup opened by a
 //      "…" button at the bar's left end, each group on a line of its own.
-// The version label keeps its place at the right end. The texts share what the controls leave: first
-// each gets its shortest form (the status text, then the file label, then the link), then the rest
-// goes to them in the same order.
+// The version label keeps its place at the right end. Of the space the controls leave, the file label
+// takes what it needs but keeps `status_room` free for a status text when it can (it never depends on
+// whether a status is shown, so the buttons after it do not move when a message appears); the status
+// text takes what the file label leaves, and the update link what is left after both, but at least its
+// shortest form while the other texts can give way.
 
 // Measures a text's width in points (the bar passes the font's width of its small text).
 using TextWidth = std::function<float(std::string_view)>;
@@ -54,6 +56,7 @@ std::string fit_text(std::string_view text, float max_width, const TextWidth& wi
 
 inline constexpr float narrow_picker_width = 64.0f; // points, step 5 above
 inline constexpr float least_cut_text = 24.0f;      // points: a cut text narrower than this is left out
+inline constexpr float status_room = 160.0f;        // points the file label leaves for a status text
 
 // Natural widths of the bar's parts, in points. A control's width counts the item spacing before it;
 // the texts' widths are the texts' own (the plan adds the spacing).
