@@ -18,8 +18,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -237,7 +237,9 @@ TEST_F(WaterfallViews, APressThatComesWithAJumpTurnsNothingThenTheDragAfterItOrb
     });
     harness->frames();
     ImVec2 on_plot;
-    locked([&](Panel& p) { on_plot = ImVec2(std::round(p.plot.GetCenter().x) - 60.0f, std::round(p.plot.GetCenter().y) + 40.0f); });
+    locked([&](Panel& p) {
+        on_plot = ImVec2(std::round(p.plot.GetCenter().x) - 60.0f, std::round(p.plot.GetCenter().y) + 40.0f);
+    });
     harness->move_to(on_plot.x + 150.0f, on_plot.y - 100.0f);
     harness->frames();
 

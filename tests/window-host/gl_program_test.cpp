@@ -27,8 +27,8 @@ TEST_F(GlProgramTest, ErrorsNameTheStageAndCarryTheDriversLog) {
     const struct {
         const char* vertex;
         const char* fragment;
-        std::string starts;     // "" when the program builds
-        std::string from_log;   // a name only the driver's log mentions
+        std::string starts;   // "" when the program builds
+        std::string from_log; // a name only the driver's log mentions
     } cases[] = {
         {vertex_ok, fragment_ok, "", ""},
         {"#version 330 core\nvoid main() { gl_Position = vec4(undeclared_value); }\n", fragment_ok,
@@ -36,7 +36,8 @@ TEST_F(GlProgramTest, ErrorsNameTheStageAndCarryTheDriversLog) {
         {vertex_ok, "#version 330 core\nout vec4 result;\nvoid main() { result = missing_colour; }\n",
          "probe: fragment shader does not compile: ", "missing_colour"},
         // Each stage compiles, but they disagree on the type of what goes from one to the other.
-        {vertex_ok, "#version 330 core\nin vec3 colour;\nout vec4 result;\nvoid main() { result = colour.rgbr; }\n",
+        {vertex_ok,
+         "#version 330 core\nin vec3 colour;\nout vec4 result;\nvoid main() { result = colour.rgbr; }\n",
          "probe: program does not link: ", "vec3"},
     };
     for (const auto& c : cases) {

@@ -73,8 +73,8 @@ void resize_corner(const ImRect& region, const Captures& captures, CornerDrag& d
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 pointer = io.MousePos;
     const ImVec2 pressed_at = io.MouseClickedPos[ImGuiMouseButton_Left];
-    const bool moved = io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] > 0.0f || pointer.x != pressed_at.x ||
-                       pointer.y != pressed_at.y;
+    const bool moved = io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] > 0.0f ||
+                       pointer.x != pressed_at.x || pointer.y != pressed_at.y;
     if (drag.active && (dragging || ended) && moved && ImGui::IsMousePosValid(&pointer)) {
         const ImVec2 size = dragged_size(pointer, m0, z);
         drag.width = size.x;

@@ -32,7 +32,8 @@ std::string info_log(GLuint object, GetLength get_length, GetLog get_log) {
     GLsizei written = 0;
     get_log(object, GLsizei(log.size()), &written, log.data());
     log.resize(std::size_t(std::clamp<GLsizei>(written, 0, GLsizei(log.size()))));
-    while (!log.empty() && (log.back() == '\n' || log.back() == '\r' || log.back() == ' ' || log.back() == '\0'))
+    while (!log.empty() &&
+           (log.back() == '\n' || log.back() == '\r' || log.back() == ' ' || log.back() == '\0'))
         log.pop_back();
     return log.empty() ? "(the driver gave no log)" : log;
 }
@@ -56,7 +57,8 @@ Shader::Shader(unsigned stage, std::initializer_list<std::string_view> sources, 
     if (!ok) {
         const std::string log = info_log(id_, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(id_);
-        throw ProgramError(std::string(label) + ": " + stage_name(stage) + " shader does not compile: " + log);
+        throw ProgramError(std::string(label) + ": " + stage_name(stage) +
+                           " shader does not compile: " + log);
     }
 }
 

@@ -45,7 +45,8 @@ Programs build_programs() {
     try {
         for (int i = 0; i < 3; ++i) {
             const auto vertex = compile(GL_VERTEX_SHADER, entries[i]);
-            *targets[i] = window_host::gl::link_program({&vertex, &fragment}, std::string("waterfall ") + entries[i]);
+            *targets[i] =
+                window_host::gl::link_program({&vertex, &fragment}, std::string("waterfall ") + entries[i]);
         }
     } catch (...) {
         for (GLuint* t : targets)
