@@ -16,7 +16,10 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -216,6 +219,52 @@ TEST_F(WaterfallViews, DragOrbitsAndTheWheelZooms) {
     locked([](Panel& p) {
         EXPECT_NEAR(p.settings.rotate, 0.2f, 1e-4f);
         EXPECT_NEAR(p.settings.angle, 0.6f, 1e-4f);
+    });
+}
+
+// A press that arrives in the same frame as a jump of the pointer onto the plot (a tablet tap, a remote
+// desktop, a fast hand) is a click, not a drag of the whole jump: only the movement after the press orbits.
+TEST_F(WaterfallViews, APressThatComesWithAJumpTurnsNothingThenTheDragAfterItOrbits) {
+    locked([](Panel& p) {
+        p.settings.rotate = 1.0f;
+        p.settings.angle = 0.0f;
+    });
+    // The pointer's movement in the frame that saw the press: shows that the move and the press came in one.
+    auto press_frame_delta = std::make_shared<std::optional<ImVec2>>();
+    harness->show(body, [this, press_frame_delta] {
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) *press_frame_delta = ImGui::GetIO().MouseDelta;
+        panel->draw();
+    });
+    harness->frames();
+    ImVec2 on_plot;
+    locked([&](Panel& p) {
+        on_plot = ImVec2(std::round(p.plot.GetCenter().x) - 60.0f, std::round(p.plot.GetCenter().y) + 40.0f);
+    });
+    harness->move_to(on_plot.x + 150.0f, on_plot.y - 100.0f);
+    harness->frames();
+
+    harness->between_frames([&] {
+        harness->move_to(on_plot.x, on_plot.y);
+        harness->button(1, true);
+    });
+    harness->frames();
+    locked([&](Panel& p) {
+        ASSERT_TRUE(*press_frame_delta) << "the press did not arrive";
+        EXPECT_EQ((*press_frame_delta)->x, -150.0f) << "the jump and the press came in different frames";
+        EXPECT_EQ((*press_frame_delta)->y, 100.0f) << "the jump and the press came in different frames";
+        EXPECT_EQ(p.settings.rotate, 1.0f);
+        EXPECT_EQ(p.settings.angle, 0.0f);
+    });
+
+    for (int step = 1; step <= 5; ++step) { // then 50 points left and 25 down with the button held
+        harness->move_to(on_plot.x - 10.0f * float(step), on_plot.y + 5.0f * float(step));
+        harness->frames(1);
+    }
+    harness->button(1, false);
+    harness->frames();
+    locked([](Panel& p) {
+        EXPECT_NEAR(p.settings.rotate, 0.8f, 1e-4f);
+        EXPECT_NEAR(p.settings.angle, 0.1f, 1e-4f);
     });
 }
 

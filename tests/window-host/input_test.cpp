@@ -509,6 +509,18 @@ TEST_F(InputTest, CopyThenPasteThroughTheClipboard) {
         on_gui([&](window_host::EditorWindow&, tonvik_x11::Window&) { text = buffer->data(); });
         return text == "from the hostCaf\xC3\xA9";
     })) << text;
+
+    // UTF-8 that is not: each maximal invalid piece arrives as one U+FFFD, and the valid text around it
+    // (the "z" right after a cut-off sequence) stays.
+    host_clipboard.own(" cut \xE2\x82z, stray \xFF, surrogate \xED\xA0\x80.");
+    key(XK_Control_L, true);
+    tap(XK_v);
+    key(XK_Control_L, false);
+    EXPECT_TRUE(eventually([&] {
+        on_gui([&](window_host::EditorWindow&, tonvik_x11::Window&) { text = buffer->data(); });
+        return text == "from the hostCaf\xC3\xA9 cut \xEF\xBF\xBDz, stray \xEF\xBF\xBD, surrogate "
+                       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.";
+    })) << text;
 }
 
 } // namespace

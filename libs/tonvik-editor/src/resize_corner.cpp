@@ -68,10 +68,15 @@ bool resize_corner(const ImRect& region, const Captures& captures, CornerDrag& d
         drag.width = m1.x - m0.x;
         drag.height = m1.y - m0.y;
     }
-    const ImVec2 pointer = ImGui::GetIO().MousePos;
-    // The release frame counts as well: a pointer that moved and let go within one frame ends where it let
-    // go.
-    if (drag.active && (dragging || ended) && ImGui::IsMousePosValid(&pointer)) {
+    // The size follows the pointer once it has moved from where the button went down: a press alone, also
+    // one that arrives in the same frame as a jump of the pointer onto the grip, resizes nothing. The
+    // release frame counts as well: a pointer that moved and let go within one frame ends where it let go.
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 pointer = io.MousePos;
+    const ImVec2 pressed_at = io.MouseClickedPos[ImGuiMouseButton_Left];
+    const bool moved = io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] > 0.0f ||
+                       pointer.x != pressed_at.x || pointer.y != pressed_at.y;
+    if (drag.active && (dragging || ended) && moved && ImGui::IsMousePosValid(&pointer)) {
         const ImVec2 size = dragged_size(pointer, m0, z);
         drag.width = size.x;
         drag.height = size.y;

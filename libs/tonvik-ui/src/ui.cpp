@@ -54,7 +54,10 @@ Response allocate(ImVec2 size, Sense sense, const char* id) {
         r.drag_started = ImGui::IsItemActivated();
         r.dragging = ImGui::IsItemActive();
         r.drag_stopped = ImGui::IsItemDeactivated();
-        if (r.dragging) r.drag_delta = ImGui::GetIO().MouseDelta;
+        // Movement counts from where the button went down. The frame of the press may also carry a jump
+        // of the pointer onto the control (a tablet tap, a remote desktop, a fast hand: the move and the
+        // press arrive together); that jump is no drag.
+        if (r.dragging && !r.drag_started) r.drag_delta = ImGui::GetIO().MouseDelta;
     }
     return r;
 }

@@ -1,6 +1,7 @@
 #include "window_host/renderer.h"
 
 #include "extras.h"
+#include "window_host/gl_program.h"
 
 #include <epoxy/gl.h>
 
@@ -35,21 +36,6 @@ void main() {
 }
 )";
 
-unsigned compile(GLenum kind, const char* source) {
-    const unsigned shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        glDeleteShader(shader);
-        throw RendererError(std::string("shader does not compile: ") + log);
-    }
-    return shader;
-}
-
 } // namespace
 
 Renderer::Renderer(tonvik_x11::Window& window, RendererOptions options)
@@ -62,25 +48,12 @@ Renderer::Renderer(tonvik_x11::Window& window, RendererOptions options)
         throw RendererError(e.what());
     }
     if (epoxy_gl_version() < 33) throw RendererError("OpenGL 3.3 is not available");
-    const unsigned vs = compile(GL_VERTEX_SHADER, vertex_source);
-    unsigned fs = 0;
     try {
-        fs = compile(GL_FRAGMENT_SHADER, fragment_source);
-    } catch (...) {
-        glDeleteShader(vs);
-        throw;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        glDeleteProgram(program_);
-        throw RendererError("shader program does not link");
+        const gl::Shader vs(GL_VERTEX_SHADER, {vertex_source}, "GUI renderer");
+        const gl::Shader fs(GL_FRAGMENT_SHADER, {fragment_source}, "GUI renderer");
+        program_ = gl::link_program({&vs, &fs}, "GUI renderer");
+    } catch (const gl::ProgramError& e) {
+        throw RendererError(e.what());
     }
     loc_projection_ = glGetUniformLocation(program_, "projection");
     loc_texture_ = glGetUniformLocation(program_, "tex");

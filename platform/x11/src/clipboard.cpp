@@ -68,7 +68,9 @@ std::string X11Clipboard::read_text() {
     if (owner == window_) return text_;
     if (owner == None) throw ClipboardError("the clipboard is empty");
     try {
-        return read_as(utf8_);
+        // Another application's text, as any text from outside: what is not strict UTF-8 is repaired (each
+        // maximal invalid piece one U+FFFD) before it reaches a text field.
+        return utf8::lossy(read_as(utf8_));
     } catch (const ClipboardError&) {
         return latin1_to_utf8(read_as(XA_STRING));
     }

@@ -15,7 +15,8 @@ std::string latin1_to_utf8(std::string_view latin1);
 // Characters outside Latin-1 and bytes that are not strict UTF-8 (overlong forms, surrogates) become '?'.
 std::string utf8_to_latin1(std::string_view utf8);
 
-// The CLIPBOARD selection, owned through one hidden window per connection.
+// The CLIPBOARD selection, owned through one hidden window per connection. Text read from another owner is
+// strict UTF-8: UTF8_STRING repaired (U+FFFD), STRING converted from Latin-1.
 class X11Clipboard final : public Clipboard {
 public:
     explicit X11Clipboard(Display* display);

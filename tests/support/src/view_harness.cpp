@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -38,6 +39,7 @@ struct ViewHarness::Shared : window_host::UserState {
     std::function<void()> draw;
     int frames = 0;
     bool repaint_every_frame = true;
+    std::atomic<int> entered{0}; // update closures begun, counted before they take the lock
 };
 
 ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
@@ -64,6 +66,7 @@ ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     };
     e.update = [](window_host::RootRegion&, window_host::WindowQueue&, window_host::UserState& s) {
         auto& shared = static_cast<Shared&>(s);
+        shared.entered.fetch_add(1, std::memory_order_release);
         std::lock_guard lock(shared.mutex);
         if (shared.repaint_every_frame) window_host::request_repaint(); // as in the editor
         if (shared.draw) {
@@ -74,6 +77,7 @@ ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
     };
     e.user_state = shared_;
     editor_ = std::make_unique<window_host::EditorHandle>(window_host::spawn_editor_window(e, parent_));
+    window_ = editor_->native_id(); // asked of the GUI thread: once, so that input can go while it waits
 }
 
 ViewHarness::~ViewHarness() {
@@ -111,8 +115,19 @@ void ViewHarness::frames(int n) {
     }
 }
 
+void ViewHarness::between_frames(const std::function<void()>& send) {
+    std::lock_guard lock(shared_->mutex);
+    // A frame whose update has begun but not finished has taken its input and waits for this lock.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (shared_->entered.load(std::memory_order_acquire) <= shared_->frames) {
+        if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the window stopped drawing");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    send();
+}
+
 unsigned long ViewHarness::window() const {
-    return editor_->native_id();
+    return window_;
 }
 
 Rgb ViewHarness::pixel(int x, int y) {

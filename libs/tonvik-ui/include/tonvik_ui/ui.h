@@ -55,7 +55,7 @@ struct Response {
     bool hovered = false;
     bool clicked = false;
     bool drag_started = false, dragging = false, drag_stopped = false;
-    ImVec2 drag_delta{0, 0}; // this frame's pointer movement while dragging
+    ImVec2 drag_delta{0, 0}; // this frame's pointer movement while dragging; none in the frame of the press
 };
 
 // Size left in the current region from its cursor.

@@ -1,6 +1,7 @@
 #include "tonvik_ui/waterfall_gpu.h"
 
 #include <epoxy/gl.h>
+#include <window_host/gl_program.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,41 +26,10 @@ std::string_view shader_text() {
     return {reinterpret_cast<const char*>(tonvik_asset_waterfall_glsl), tonvik_asset_waterfall_glsl_size};
 }
 
-GLuint compile(GLenum stage, const char* entry) {
+// The shader text compiled as one stage, with the name of the stage's entry point defined.
+window_host::gl::Shader compile(GLenum stage, const char* entry) {
     const std::string head = std::string("#version 330 core\n#define ") + entry + "\n#line 1\n";
-    const std::string_view body = shader_text();
-    const char* parts[] = {head.c_str(), body.data()};
-    const GLint lengths[] = {GLint(head.size()), GLint(body.size())};
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 2, parts, lengths);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        glDeleteShader(shader);
-        throw std::runtime_error(std::string("waterfall shader ") + entry + ": " + log);
-    }
-    return shader;
-}
-
-GLuint link(GLuint vertex, GLuint fragment) {
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDetachShader(program, vertex);
-    glDetachShader(program, fragment);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        glDeleteProgram(program);
-        throw std::runtime_error(std::string("waterfall program: ") + log);
-    }
-    return program;
+    return window_host::gl::Shader(stage, {head, shader_text()}, std::string("waterfall ") + entry);
 }
 
 // The three programs (fill, line, wall) sharing one fragment stage.
@@ -69,27 +39,20 @@ struct Programs {
 
 Programs build_programs() {
     Programs p;
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, "FRAGMENT");
+    const auto fragment = compile(GL_FRAGMENT_SHADER, "FRAGMENT");
     GLuint* targets[] = {&p.fill, &p.line, &p.wall};
     const char* entries[] = {"VS_FILL", "VS_LINE", "VS_WALL"};
     try {
         for (int i = 0; i < 3; ++i) {
-            const GLuint vertex = compile(GL_VERTEX_SHADER, entries[i]);
-            try {
-                *targets[i] = link(vertex, fragment);
-            } catch (...) {
-                glDeleteShader(vertex);
-                throw;
-            }
-            glDeleteShader(vertex);
+            const auto vertex = compile(GL_VERTEX_SHADER, entries[i]);
+            *targets[i] =
+                window_host::gl::link_program({&vertex, &fragment}, std::string("waterfall ") + entries[i]);
         }
     } catch (...) {
-        glDeleteShader(fragment);
         for (GLuint* t : targets)
             if (*t) glDeleteProgram(*t);
         throw;
     }
-    glDeleteShader(fragment);
     return p;
 }
 

@@ -51,6 +51,10 @@ public:
     void set_repaint_every_frame(bool on);
     // Waits until `n` more frames have been drawn and painted (every frame is painted).
     void frames(int n = 3);
+    // Runs `send` while the window's GUI thread waits inside a frame that has already taken its input:
+    // input that `send` delivers (the XTest calls below sync each) is all queued before the next frame
+    // takes its input, so one frame sees it together (a move and a press: a jump and a click at once).
+    void between_frames(const std::function<void()>& send);
 
     // A pixel of the window, in device pixels.
     Rgb pixel(int x, int y);
@@ -79,6 +83,7 @@ private:
     double scale_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<window_host::EditorHandle> editor_;
+    unsigned long window_ = 0;
 };
 
 } // namespace tonvik_test
