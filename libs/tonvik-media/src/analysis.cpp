@@ -42,12 +42,10 @@ public:
         , block_len_(block_len) {}
 
     void feed(const detail::StereoBlock& b) {
-        const float* s = b.samples.data() + channel_;
-        for (std::size_t i = 0; i < b.frames; ++i, s += 2) {
-            const double t = tp_.process(double(*s));
-            max_ = std::max(max_, t);
-            block_max_ = std::max(block_max_, t);
-            if (++block_frames_ == block_len_) close_block();
+        if (kHasAvx) {
+            feed_avx(b);
+        } else {
+            feed_baseline(b);
         }
     }
     // Closes a trailing part block.
@@ -59,6 +57,24 @@ public:
     const std::vector<double>& block_peaks() const { return block_peaks_; } // linear, per closed block
 
 private:
+    // The estimator's four phases are one vector of four doubles: with AVX one instruction per step,
+    // else two. AVX without FMA rounds every multiply and add as the baseline build does, so both give
+    // the same bits; the choice is made once per process.
+    static inline const bool kHasAvx = __builtin_cpu_supports("avx");
+
+    void feed_baseline(const detail::StereoBlock& b) { feed_samples(b); }
+    __attribute__((target("avx"))) void feed_avx(const detail::StereoBlock& b) { feed_samples(b); }
+
+    __attribute__((always_inline)) void feed_samples(const detail::StereoBlock& b) {
+        const float* s = b.samples.data() + channel_;
+        for (std::size_t i = 0; i < b.frames; ++i, s += 2) {
+            const double t = tp_.process(double(*s));
+            max_ = std::max(max_, t);
+            block_max_ = std::max(block_max_, t);
+            if (++block_frames_ == block_len_) close_block();
+        }
+    }
+
     void close_block() {
         block_peaks_.push_back(block_max_);
         block_max_ = 0.0;
