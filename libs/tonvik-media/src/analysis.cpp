@@ -38,11 +38,12 @@ using tonvik_dsp::levels::loudness_of;
 class PeakLane {
 public:
     PeakLane(std::size_t channel, std::size_t block_len)
-        : channel_(channel)
+        : avx_(has_avx())
+        , channel_(channel)
         , block_len_(block_len) {}
 
     void feed(const detail::StereoBlock& b) {
-        if (kHasAvx) {
+        if (avx_) {
             feed_avx(b);
         } else {
             feed_baseline(b);
@@ -59,8 +60,14 @@ public:
 private:
     // The estimator's four phases are one vector of four doubles: with AVX one instruction per step,
     // else two. AVX without FMA rounds every multiply and add as the baseline build does, so both give
-    // the same bits; the choice is made once per process.
-    static inline const bool kHasAvx = __builtin_cpu_supports("avx");
+    // the same bits.
+    static bool has_avx() {
+        static const bool avx = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx") != 0;
+        }();
+        return avx;
+    }
 
     void feed_baseline(const detail::StereoBlock& b) { feed_samples(b); }
     __attribute__((target("avx"))) void feed_avx(const detail::StereoBlock& b) { feed_samples(b); }
@@ -82,6 +89,7 @@ private:
     }
 
     tonvik_dsp::truepeak::TruePeak tp_;
+    bool avx_;                     // the processor has AVX
     std::size_t channel_;          // 0 left, 1 right
     std::size_t block_len_;        // N: frames per 100 ms block
     std::size_t block_frames_ = 0; // frames in the current block
