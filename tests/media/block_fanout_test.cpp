@@ -120,7 +120,8 @@ TEST(BlockFanout, StopReleasesEveryWaiter) {
         }
     });
     // The writer is held back once the pool is full and reader 0 has caught up.
-    EXPECT_TRUE(wait_until([&] { return claimed.load() >= BlockFanout::kBlocks && read.load() >= BlockFanout::kBlocks; }));
+    EXPECT_TRUE(wait_until(
+        [&] { return claimed.load() >= BlockFanout::kBlocks && read.load() >= BlockFanout::kBlocks; }));
     EXPECT_EQ(claimed.load(), BlockFanout::kBlocks);
     EXPECT_FALSE(writer_done.load());
     fan.stop();

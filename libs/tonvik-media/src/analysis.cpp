@@ -2,8 +2,8 @@
 // the decoded file, finished over the collected blocks. The calling thread decodes; the measurement runs
 // beside it on three threads fed through a BlockFanout.
 
-#include "base/utf8.h"
 #include "analysis.h"
+#include "base/utf8.h"
 #include "block_fanout.h"
 #include "decoder.h"
 #include "tonvik_media/media.h"
@@ -54,7 +54,7 @@ public:
         if (block_frames_ > 0) close_block();
     }
 
-    double max() const { return max_; }                                   // linear
+    double max() const { return max_; }                                     // linear
     const std::vector<double>& block_peaks() const { return block_peaks_; } // linear, per closed block
 
 private:
@@ -209,8 +209,10 @@ public:
         : fanout_(3) {
         try {
             threads_[0] = std::thread([this, &lanes] { run(0, [&](const auto& b) { lanes.left.feed(b); }); });
-            threads_[1] = std::thread([this, &lanes] { run(1, [&](const auto& b) { lanes.right.feed(b); }); });
-            threads_[2] = std::thread([this, &lanes] { run(2, [&](const auto& b) { lanes.levels.feed(b); }); });
+            threads_[1] =
+                std::thread([this, &lanes] { run(1, [&](const auto& b) { lanes.right.feed(b); }); });
+            threads_[2] =
+                std::thread([this, &lanes] { run(2, [&](const auto& b) { lanes.levels.feed(b); }); });
         } catch (...) {
             stop_and_join();
             throw;

@@ -70,9 +70,9 @@ private:
 
     std::unique_ptr<std::array<StereoBlock, kBlocks>> blocks_;
     std::mutex mutex_;
-    std::condition_variable space_;     // the writer waits here for a released block
-    std::condition_variable published_; // readers wait here for a published block
-    std::uint64_t published_count_ = 0; // blocks published so far
+    std::condition_variable space_;       // the writer waits here for a released block
+    std::condition_variable published_;   // readers wait here for a published block
+    std::uint64_t published_count_ = 0;   // blocks published so far
     std::vector<std::uint64_t> released_; // per reader: blocks released so far
     bool closed_ = false;
     bool stopped_ = false;
