@@ -232,9 +232,10 @@ public:
     }
 
 private:
-    template <class Feed> void run(std::size_t reader, Feed feed) {
+    // One measuring thread: reads every block until the end or a stop.
+    template <class Measure> void run(std::size_t reader, Measure measure) {
         while (const detail::StereoBlock* b = fanout_.next(reader)) {
-            feed(*b);
+            measure(*b);
             fanout_.release(reader);
         }
     }
