@@ -1,6 +1,6 @@
 // Whole-file analysis against a decode-only pass and against the ffmpeg tool's EBU R 128 filter on the
-// same files; a signal against the same length ending in a long silence; peak memory of analysing an
-// hour; playback decoding from 44.1 to 48 kHz.
+// same files, also side by side with other work running; a signal against the same length ending in a
+// long silence; peak memory of analysing an hour; playback decoding from 44.1 to 48 kHz.
 //
 // The files are generated into a temporary directory when the first benchmark runs.
 
@@ -10,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +207,82 @@ void BM_FfmpegEbur128(benchmark::State& state, bool flac) {
     report_realtime(state, files().long_seconds);
 }
 
+// Other work on `cores` cores while it lives: as many shell busy loops, ended (by their ids) with it.
+class BusyLoops {
+public:
+    explicit BusyLoops(int cores) {
+        for (int i = 0; i < cores; ++i) {
+            char sh[] = "sh", c[] = "-c", loop[] = "while :; do :; done";
+            char* argv[] = {sh, c, loop, nullptr};
+            pid_t pid = 0;
+            if (::posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    int running() const { return int(pids_.size()); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+double process_cpu_seconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+}
+
+double load_average() {
+    double load = 0.0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// The analysis and the ffmpeg tool in turn on the same file, both timed in every iteration, so that
+// their ratio holds while the machine's load drifts; with busy loops on `busy_cores` cores beside
+// them. Counters: the mean wall times, their ratio, the CPU the analysis used (all its threads and
+// FFmpeg's) and the machine's load average over the last minute when the run ended.
+void BM_AgainstFfmpeg(benchmark::State& state, bool flac) {
+    const fs::path& path = flac ? files().flac : files().wav;
+    const BusyLoops busy(int(state.range(0)));
+    if (busy.running() != state.range(0)) state.SkipWithError("could not start the busy loops");
+    std::atomic<std::uint32_t> progress{0};
+    std::atomic<bool> cancel{false};
+    double tonvik_s = 0.0, ffmpeg_s = 0.0, tonvik_cpu_s = 0.0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const double cpu0 = process_cpu_seconds();
+        const auto t0 = Clock::now();
+        auto r = tonvik_media::analyze_file(path, progress, cancel);
+        const auto t1 = Clock::now();
+        tonvik_cpu_s += process_cpu_seconds() - cpu0;
+        if (!r.ok()) state.SkipWithError(r.error().message().c_str());
+        benchmark::DoNotOptimize(r);
+        if (spawn_and_wait({"ffmpeg", "-nostdin", "-v", "error", "-i", path.string(), "-af",
+                            "ebur128=peak=true", "-f", "null", "-"}) != 0)
+            state.SkipWithError("ffmpeg failed");
+        const auto t2 = Clock::now();
+        tonvik_s += std::chrono::duration<double>(t1 - t0).count();
+        ffmpeg_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["tonvik_ms"] = tonvik_s / n * 1000.0;
+    state.counters["ffmpeg_ms"] = ffmpeg_s / n * 1000.0;
+    state.counters["ratio"] = tonvik_s > 0.0 ? ffmpeg_s / tonvik_s : 0.0;
+    state.counters["tonvik_cpu_ms"] = tonvik_cpu_s / n * 1000.0;
+    state.counters["load1"] = load_average();
+}
+
 // Peak resident memory of a process that analyses one file; the hour against the minute shows what grows
 // with the length (the 100 ms block lists).
 void BM_PeakMemory(benchmark::State& state) {
@@ -264,6 +342,20 @@ BENCHMARK_CAPTURE(BM_AnalyzeFile, flac, true)
     ->Iterations(kRuns);
 BENCHMARK_CAPTURE(BM_DecodeOnly, flac, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
 BENCHMARK_CAPTURE(BM_FfmpegEbur128, flac, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_AgainstFfmpeg, flac, true)
+    ->ArgName("busy_cores")
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+BENCHMARK_CAPTURE(BM_AgainstFfmpeg, float_wav, false)
+    ->ArgName("busy_cores")
+    ->Arg(0)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kRuns);
