@@ -103,9 +103,12 @@ TEST_P(BarFit, EveryControlLiesWholeInsideTheWindowAndAnswersClicks) {
 
     // The version label keeps the right end of the row; the link, cut, ends left of it.
     const float label_width = w.metric("version label");
-    if (width >= 1100) EXPECT_TRUE(found.count(link)) << "the start of the link is left at " << width;
-    if (found.count(link))
+    if (width >= 1100) {
+        EXPECT_TRUE(found.count(link)) << "the start of the link is left at " << width;
+    }
+    if (found.count(link)) {
         EXPECT_LE(found[link].second, width - label_width) << "the link stops before the label";
+    }
     const int x0 = int(width - label_width), y0 = int(BarWindow::row_top), y1 = y0 + 20;
     EXPECT_GT((int(width) - x0) * 20 - w.count_near({0, 0, 0}, x0, y0, int(width), y1), 20)
         << "the version label is drawn at the right end";

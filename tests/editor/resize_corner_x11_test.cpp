@@ -6,7 +6,7 @@
 
 #include <framework/resizable_editor.h>
 #include <tonvik_editor/resize_corner.h>
-#include <tonvik_plugin/params.h>
+#include <tonvik_plugin_params/params.h>
 
 #include <gtest/gtest.h>
 
