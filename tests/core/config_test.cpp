@@ -1,6 +1,7 @@
 #include "tonvik_core/config.h"
 
 #include <gtest/gtest.h>
+#include <test_support/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,13 +18,6 @@ using namespace tonvik_core;
 using namespace tonvik_core::config;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void spit(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -162,8 +156,8 @@ TEST(ConfigNoHome, LongUserDatabaseEntryStillGivesTheHome) {
         ++uid;
     {
         std::ofstream out(passwd_copy, std::ios::trunc);
-        out << slurp("/etc/passwd") << "tonvik-long:x:" << uid << ":" << uid << ":" << std::string(3000, 'g')
-            << ":/home/tonvik-long:/bin/sh\n";
+        out << tonvik_test::read_file("/etc/passwd") << "tonvik-long:x:" << uid << ":" << uid << ":"
+            << std::string(3000, 'g') << ":/home/tonvik-long:/bin/sh\n";
     }
     fs::permissions(passwd_copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                      fs::perms::others_read);
@@ -188,53 +182,53 @@ TEST(ConfigNoHome, LongUserDatabaseEntryStillGivesTheHome) {
 
 TEST_F(ConfigFiles, SavedTextsExactly) {
     ASSERT_FALSE(save_audio_prefs({"@default", std::nullopt, true}));
-    EXPECT_EQ(slurp(dir_ / "audio.json"), "{\n"
-                                          "  \"input_device\": \"@default\",\n"
-                                          "  \"output_device\": null,\n"
-                                          "  \"monitor_mute\": true\n"
-                                          "}");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "audio.json"), "{\n"
+                                                           "  \"input_device\": \"@default\",\n"
+                                                           "  \"output_device\": null,\n"
+                                                           "  \"monitor_mute\": true\n"
+                                                           "}");
     ASSERT_FALSE(save_update_prefs({false, 1765700000}));
-    EXPECT_EQ(slurp(dir_ / "update.json"), "{\n"
-                                           "  \"enabled\": false,\n"
-                                           "  \"last_check_unix\": 1765700000\n"
-                                           "}");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "update.json"), "{\n"
+                                                            "  \"enabled\": false,\n"
+                                                            "  \"last_check_unix\": 1765700000\n"
+                                                            "}");
     ASSERT_FALSE(save_layout_presets({}));
-    EXPECT_EQ(slurp(dir_ / "layouts.json"), "{\n"
-                                            "  \"version\": 1,\n"
-                                            "  \"presets\": []\n"
-                                            "}");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "layouts.json"), "{\n"
+                                                             "  \"version\": 1,\n"
+                                                             "  \"presets\": []\n"
+                                                             "}");
     state::LayoutState layout;
     layout.order = {state::ModuleKind::meter};
     layout.enabled = {{state::ModuleKind::meter, true}};
     layout.heights = {{state::ModuleKind::meter, 1}};
     layout.spans = {};
     ASSERT_FALSE(save_layout_presets({{"Mix \"A\"", layout}}));
-    EXPECT_EQ(slurp(dir_ / "layouts.json"), "{\n"
-                                            "  \"version\": 1,\n"
-                                            "  \"presets\": [\n"
-                                            "    {\n"
-                                            "      \"name\": \"Mix \\\"A\\\"\",\n"
-                                            "      \"layout\": {\n"
-                                            "        \"columns\": 8,\n"
-                                            "        \"order\": [\n"
-                                            "          \"meter\"\n"
-                                            "        ],\n"
-                                            "        \"enabled\": {\n"
-                                            "          \"meter\": true\n"
-                                            "        },\n"
-                                            "        \"heights\": {\n"
-                                            "          \"meter\": 1\n"
-                                            "        },\n"
-                                            "        \"spans\": {},\n"
-                                            "        \"row_height\": 104\n"
-                                            "      }\n"
-                                            "    }\n"
-                                            "  ]\n"
-                                            "}");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "layouts.json"), "{\n"
+                                                             "  \"version\": 1,\n"
+                                                             "  \"presets\": [\n"
+                                                             "    {\n"
+                                                             "      \"name\": \"Mix \\\"A\\\"\",\n"
+                                                             "      \"layout\": {\n"
+                                                             "        \"columns\": 8,\n"
+                                                             "        \"order\": [\n"
+                                                             "          \"meter\"\n"
+                                                             "        ],\n"
+                                                             "        \"enabled\": {\n"
+                                                             "          \"meter\": true\n"
+                                                             "        },\n"
+                                                             "        \"heights\": {\n"
+                                                             "          \"meter\": 1\n"
+                                                             "        },\n"
+                                                             "        \"spans\": {},\n"
+                                                             "        \"row_height\": 104\n"
+                                                             "      }\n"
+                                                             "    }\n"
+                                                             "  ]\n"
+                                                             "}");
     state::InstanceState s;
     s.theme = "mono";
     ASSERT_FALSE(save_default_instance(s));
-    EXPECT_EQ(slurp(dir_ / "defaults.json"), state::to_json(s, base::json::Layout::pretty));
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json"), state::to_json(s, base::json::Layout::pretty));
     EXPECT_EQ(files(),
               (std::vector<std::string>{"audio.json", "defaults.json", "layouts.json", "update.json"}));
 }
@@ -317,7 +311,7 @@ TEST_F(ConfigFiles, DamagedFilesLoadAsDefaultsAndStayUntouched) {
         EXPECT_TRUE(load_layout_presets().empty());
         EXPECT_EQ(load_default_instance(), std::nullopt);
         for (const char* name : {"audio.json", "update.json", "layouts.json", "defaults.json"})
-            EXPECT_EQ(slurp(dir_ / name), text) << name;
+            EXPECT_EQ(tonvik_test::read_file(dir_ / name), text) << name;
     }
     // A directory in place of a file, too.
     fs::remove(dir_ / "defaults.json");
@@ -339,12 +333,12 @@ TEST_F(ConfigFiles, SaveCreatesMissingDirectoriesAndLeavesNoTemporaryFile) {
     spit(root_ / "blocker", "x");
     setenv("XDG_CONFIG_HOME", (root_ / "blocker").c_str(), 1);
     EXPECT_TRUE(save_update_prefs({}));
-    EXPECT_EQ(slurp(root_ / "blocker"), "x");
+    EXPECT_EQ(tonvik_test::read_file(root_ / "blocker"), "x");
 }
 
 TEST_F(ConfigFiles, FailedSavesLeaveTheOldFileIntact) {
     ASSERT_FALSE(save_audio_prefs({"In", "Out", false}));
-    const std::string old = slurp(dir_ / "audio.json");
+    const std::string old = tonvik_test::read_file(dir_ / "audio.json");
 
     // The temporary file cannot be created (a read-only folder, written to by another user than root, who
     // writes anyway).
@@ -361,7 +355,7 @@ TEST_F(ConfigFiles, FailedSavesLeaveTheOldFileIntact) {
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(std::error_code(WEXITSTATUS(status), std::system_category()), std::errc::permission_denied);
-    EXPECT_EQ(slurp(dir_ / "audio.json"), old);
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "audio.json"), old);
     EXPECT_EQ(files(), std::vector<std::string>{"audio.json"});
 
     // The rename is refused (a directory holds the file's name): the temporary file is removed again.
@@ -380,13 +374,13 @@ TEST_F(ConfigFiles, UnreadableFileIsKeptBeforeItIsReplaced) {
 
     std::vector<LayoutPreset> presets = {{"New", {}}};
     ASSERT_FALSE(save_layout_presets(presets));
-    EXPECT_EQ(slurp(dir_ / "layouts.json.unreadable"), typo);
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "layouts.json.unreadable"), typo);
     EXPECT_EQ(load_layout_presets(), presets);
 
     // The file loads now: the next save keeps no copy of it, and the earlier backup stays as it was.
     presets.push_back({"Two", two_column_layout()});
     ASSERT_FALSE(save_layout_presets(presets));
-    EXPECT_EQ(slurp(dir_ / "layouts.json.unreadable"), typo);
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "layouts.json.unreadable"), typo);
     EXPECT_EQ(load_layout_presets(), presets);
 
     // A valid file is never backed up; a file that is valid JSON but not the record is.
@@ -395,20 +389,20 @@ TEST_F(ConfigFiles, UnreadableFileIsKeptBeforeItIsReplaced) {
     EXPECT_FALSE(fs::exists(dir_ / "update.json.unreadable"));
     put("defaults.json", R"({"layout": {"columns": 256}})");
     ASSERT_FALSE(save_default_instance({}));
-    EXPECT_EQ(slurp(dir_ / "defaults.json.unreadable"), R"({"layout": {"columns": 256}})");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json.unreadable"), R"({"layout": {"columns": 256}})");
     EXPECT_EQ(load_default_instance(), state::InstanceState{});
 
     // A newer unreadable file replaces an older backup.
     put("defaults.json", "{");
     ASSERT_FALSE(save_default_instance({}));
-    EXPECT_EQ(slurp(dir_ / "defaults.json.unreadable"), "{");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json.unreadable"), "{");
 
     // When no copy can be kept (a directory holds its name), nothing is replaced.
     put("defaults.json", "{");
     fs::remove(dir_ / "defaults.json.unreadable");
     fs::create_directories(dir_ / "defaults.json.unreadable" / "inside");
     EXPECT_TRUE(save_default_instance({}));
-    EXPECT_EQ(slurp(dir_ / "defaults.json"), "{");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json"), "{");
     for (const std::string& name : files())
         EXPECT_FALSE(name.ends_with(".tmp")) << name;
 }

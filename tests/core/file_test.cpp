@@ -4,6 +4,7 @@
 #include "tonvik_core/file.h"
 
 #include <gtest/gtest.h>
+#include <test_support/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,13 +26,6 @@ namespace fs = std::filesystem;
 using namespace tonvik_core;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -158,7 +152,7 @@ TEST_P(ConcurrentSaves, ReaderSeesOneWritersWholeTextAndEverySaveSucceeds) {
     for (int status : statuses)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's save failed";
     EXPECT_EQ(thread_failures.load(), 0);
-    EXPECT_TRUE(is_whole_text(slurp(file)));
+    EXPECT_TRUE(is_whole_text(tonvik_test::read_file(file)));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"defaults.json"}) << "no temporary file left";
 }
 
@@ -222,14 +216,14 @@ TEST(File, FailedWriteLeavesOldFileAndNoTemporary) {
         if (was_folder) {
             EXPECT_TRUE(fs::is_directory(file / "inside"));
         } else {
-            EXPECT_EQ(slurp(file), "earlier card");
+            EXPECT_EQ(tonvik_test::read_file(file), "earlier card");
         }
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"song.tonvik.svg"}) << "no temporary left";
 
         // Once the cause is gone the same write goes through.
         if (!was_folder) {
             EXPECT_FALSE(file::write_replacing(file, std::string(5000, 'x')));
-            EXPECT_EQ(slurp(file), std::string(5000, 'x'));
+            EXPECT_EQ(tonvik_test::read_file(file), std::string(5000, 'x'));
         }
     }
 }
@@ -247,11 +241,11 @@ TEST(File, NewFileHasTheUsualPermissionsAndLongNamesSave) {
     ::umask(old_mask);
     ASSERT_FALSE(error);
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
-    EXPECT_EQ(slurp(file), "{\"a\": 1}");
+    EXPECT_EQ(tonvik_test::read_file(file), "{\"a\": 1}");
 
     const fs::path long_name = dir.path() / (std::string(250, 'n') + ".json");
     ASSERT_FALSE(file::write_replacing(long_name, "long"));
-    EXPECT_EQ(slurp(long_name), "long");
+    EXPECT_EQ(tonvik_test::read_file(long_name), "long");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"audio.json", long_name.filename().string()}));
 }
 
