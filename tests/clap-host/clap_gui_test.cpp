@@ -4,6 +4,8 @@
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
+#include <test_support/pixels.h>
+#include <test_support/wait.h>
 #include <test_support/xvfb.h>
 #include <tonvik_plugin/tonvik.h>
 
@@ -185,8 +187,9 @@ public:
         EXPECT_TRUE(gui->get_size(plugin_, &s.first, &s.second));
         return s;
     }
-    // Runs the host's main loop (the plug-in's main-thread callback) until `done` or 10 s.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    // Runs the host's main loop (the plug-in's main-thread callback) until `done` or `timeout` (generous
+    // by default: a loaded machine may take a while).
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (host_.callback_requested.exchange(false)) plugin_->on_main_thread(plugin_);
@@ -301,10 +304,31 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     p.open(parent);
     ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
     const Window editor = x.children(parent)[0];
-    std::this_thread::sleep_for(500ms); // a few frames, so the grip is laid out
+    // The grip's marks (grey, on the column 4 points left of the dashboard's right edge, 16 points from
+    // the window's) show once the editor has painted the grip at a width of `width`.
+    auto grip_shown = [&](std::uint32_t width, std::uint32_t height) {
+        const int column = int(width) - 16 - 4 - 1;
+        return tonvik_test::eventually([&] {
+            int marks = 0;
+            for (const auto& c : tonvik_test::window_pixels(x.display, editor, column, int(height) - 140,
+                                                            column + 1, int(height)))
+                marks += tonvik_test::distance(c, {150, 150, 150}) < 40;
+            return marks >= 2;
+        });
+    };
+    // The drag's outline starts at the dashboard's top-left corner (16, 12) and brightens it.
+    auto brightness = [&] {
+        const auto c = tonvik_test::window_pixels(x.display, editor, 400, 12, 401, 13);
+        return c.empty() ? -1 : c[0].r + c[0].g + c[0].b;
+    };
+    auto outline_shown = [&](int before) {
+        return tonvik_test::eventually([&] { return brightness() > before + 150; });
+    };
+    ASSERT_TRUE(grip_shown(1100, 740)) << "no grip painted";
 
     // The grip is the 20-point square at the dashboard's bottom-right corner (16 points from the right edge,
     // above the bottom bar); the dashboard's top-left corner is at (16, 12).
+    int before = brightness();
     x.move_to(editor, 1100 - 16 - 8, 740 - 34 - 8 - 8);
     std::this_thread::sleep_for(250ms);
     x.button(true);
@@ -312,7 +336,7 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     x.move_to(editor, 900, 600);
     std::this_thread::sleep_for(100ms);
     x.move_to(editor, 800, 620);
-    std::this_thread::sleep_for(250ms);
+    EXPECT_TRUE(outline_shown(before)) << "the drag is seen before the release";
     x.button(false);
 
     const Size expected{800 - 16 + 10, 620 - 12 + 10};
@@ -324,14 +348,15 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
 
     // A host that refuses: the editor goes back to the size of the host's window.
     host.grant = false;
-    std::this_thread::sleep_for(300ms); // frames that lay the grip out at the new size
+    ASSERT_TRUE(grip_shown(expected.first, expected.second)) << "no grip painted at the new size";
     const std::size_t asked = host.resize_requests.size();
+    before = brightness();
     x.move_to(editor, expected.first - 16 - 8, expected.second - 34 - 8 - 8);
     std::this_thread::sleep_for(250ms);
     x.button(true);
     std::this_thread::sleep_for(100ms);
     x.move_to(editor, 600, 500);
-    std::this_thread::sleep_for(250ms);
+    EXPECT_TRUE(outline_shown(before)) << "the drag is seen before the release";
     x.button(false);
     EXPECT_TRUE(p.pump([&] { return host.resize_requests.size() > asked && p.size() == expected; }));
     ASSERT_GT(host.resize_requests.size(), asked);

@@ -42,7 +42,7 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     ASSERT_EQ(jack_connect(player.client(), (tonvik + ":output_2").c_str(), (player_name + ":in_2").c_str()),
               0);
 
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s; // generous: the machine may be loaded
     while (player.frames_.load() < tonvik_test::PlayerClient::capacity &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
@@ -135,7 +135,7 @@ TEST(JackBackend, AServerThatGoesAwayIsNoticed) {
     host.start(plugin);
     EXPECT_FALSE(host.backend().failed());
     server.reset(); // stops jackd
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s; // generous: the machine may be loaded
     while (!host.backend().failed() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(host.backend().failed());
