@@ -305,16 +305,18 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
     const Window editor = x.children(parent)[0];
     // The grip's marks (grey, on the column 4 points left of the dashboard's right edge, 16 points from
-    // the window's) show once the editor has painted the grip at a width of `width`.
+    // the window's, and not 3 points right of that edge) show once the editor has painted the grip at a
+    // size of `width` × `height`.
     auto grip_shown = [&](std::uint32_t width, std::uint32_t height) {
-        const int column = int(width) - 16 - 4 - 1;
-        return tonvik_test::eventually([&] {
-            int marks = 0;
+        auto greys = [&](int column) {
+            int n = 0;
             for (const auto& c : tonvik_test::window_pixels(x.display, editor, column, int(height) - 140,
                                                             column + 1, int(height)))
-                marks += tonvik_test::distance(c, {150, 150, 150}) < 40;
-            return marks >= 2;
-        });
+                n += tonvik_test::distance(c, {150, 150, 150}) < 40;
+            return n;
+        };
+        return tonvik_test::eventually(
+            [&] { return greys(int(width) - 16 - 4 - 1) >= 2 && greys(int(width) - 16 + 2) == 0; });
     };
     // The drag's outline starts at the dashboard's top-left corner (16, 12) and brightens it.
     auto brightness = [&] {
@@ -328,7 +330,8 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
 
     // The grip is the 20-point square at the dashboard's bottom-right corner (16 points from the right edge,
     // above the bottom bar); the dashboard's top-left corner is at (16, 12).
-    int before = brightness();
+    const int idle = brightness();
+    int before = idle;
     x.move_to(editor, 1100 - 16 - 8, 740 - 34 - 8 - 8);
     std::this_thread::sleep_for(250ms);
     x.button(true);
@@ -348,6 +351,9 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
 
     // A host that refuses: the editor goes back to the size of the host's window.
     host.grant = false;
+    // The frame that ended the drag still shows its outline (and may stay on screen a while): wait until
+    // a later one is painted at the new size.
+    ASSERT_TRUE(tonvik_test::eventually([&] { return brightness() <= idle + 150; })) << "the outline stays";
     ASSERT_TRUE(grip_shown(expected.first, expected.second)) << "no grip painted at the new size";
     const std::size_t asked = host.resize_requests.size();
     before = brightness();
