@@ -41,7 +41,7 @@ struct AppRun {
         env.push_back("TONVIK_LOG=stderr");
         return std::make_unique<tonvik_test::Child>(args, env, output().string());
     }
-    // Waits until the output holds `text`, or the program ends, or 60 s pass (generous, for a loaded machine).
+    // Waits until the output holds `text`, or the program ends, or 60 s pass (a loaded machine is slow).
     bool wait_for(tonvik_test::Child& child, const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {

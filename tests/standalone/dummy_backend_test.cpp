@@ -24,7 +24,9 @@ TEST(DummyBackend, RunsInRealTimeWithSilentInputAndAPlayingTransport) {
         StandaloneHost host(o, tonvik_test::probe_info());
         EXPECT_EQ(host.backend().kind(), BackendKind::dummy);
         const auto t0 = std::chrono::steady_clock::now();
-        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
         host.start(plugin);
         // Never ahead of the clock by more than the period that starts at once; not far behind it. The
         // clock is read before the count for the lower bound and after it for the upper one, and a loaded

@@ -251,7 +251,8 @@ TEST_F(WindowTest, ScheduledPaintHappensOnceWhenDue) {
     wait_frames(3);
     on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
         using Clock = window_host::EditorWindow::Clock;
-        const auto delay_time = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay));
+        const auto delay_time =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay));
         ASSERT_LT(Clock::now(), *asked_at + delay_time) << "the frames took longer than the delay";
         ASSERT_TRUE(w.paint_due.has_value());
         // Scheduled from the frame that asked, and not moved by the frames since.
