@@ -6,6 +6,8 @@
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
+#include <test_support/pixels.h>
+#include <test_support/wait.h>
 #include <test_support/xvfb.h>
 #include <tonvik_plugin/tonvik.h>
 #include <tonvik_ui/theme.h>
@@ -281,8 +283,9 @@ public:
         return s;
     }
     // Runs the host's main loop (the plug-in's main-thread callback where the host answers it, the timer
-    // where one is registered) until `done` or 10 s.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    // where one is registered) until `done` or `timeout` (generous by default: a loaded machine may take a
+    // while).
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (host_.callback_requested.exchange(false) && host_.kind.answers_callback)
@@ -509,10 +512,34 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     p.open(parent);
     ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
     const Window editor = x.children(parent)[0];
-    std::this_thread::sleep_for(500ms); // a few frames, so the grip is laid out
+    // The grip's marks (grey, on the column 4 points left of the dashboard's right edge, 16 points from
+    // the window's, and not 3 points right of that edge) show once the editor has painted the grip at a
+    // size of `width` × `height`.
+    auto grip_shown = [&](std::uint32_t width, std::uint32_t height) {
+        auto greys = [&](int column) {
+            int n = 0;
+            for (const auto& c : tonvik_test::window_pixels(x.display, editor, column, int(height) - 140,
+                                                            column + 1, int(height)))
+                n += tonvik_test::distance(c, {150, 150, 150}) < 40;
+            return n;
+        };
+        return tonvik_test::eventually(
+            [&] { return greys(int(width) - 16 - 4 - 1) >= 2 && greys(int(width) - 16 + 2) == 0; });
+    };
+    // The drag's outline starts at the dashboard's top-left corner (16, 12) and brightens it.
+    auto brightness = [&] {
+        const auto c = tonvik_test::window_pixels(x.display, editor, 400, 12, 401, 13);
+        return c.empty() ? -1 : c[0].r + c[0].g + c[0].b;
+    };
+    auto outline_shown = [&](int before) {
+        return tonvik_test::eventually([&] { return brightness() > before + 150; });
+    };
+    ASSERT_TRUE(grip_shown(1100, 740)) << "no grip painted";
 
     // The grip is the 20-point square at the dashboard's bottom-right corner (16 points from the right edge,
     // above the bottom bar); the dashboard's top-left corner is at (16, 12).
+    const int idle = brightness();
+    int before = idle;
     x.move_to(editor, 1100 - 16 - 8, 740 - 34 - 8 - 8);
     std::this_thread::sleep_for(250ms);
     x.button(true);
@@ -520,7 +547,7 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     x.move_to(editor, 900, 600);
     std::this_thread::sleep_for(100ms);
     x.move_to(editor, 800, 620);
-    std::this_thread::sleep_for(250ms);
+    EXPECT_TRUE(outline_shown(before)) << "the drag is seen before the release";
     x.button(false);
 
     const Size expected{800 - 16 + 10, 620 - 12 + 10};
@@ -533,14 +560,18 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
 
     // A host that refuses: the editor goes back to the size of the host's window.
     host.grant = false;
-    std::this_thread::sleep_for(300ms); // frames that lay the grip out at the new size
+    // The frame that ended the drag still shows its outline (and may stay on screen a while): wait until
+    // a later one is painted at the new size.
+    ASSERT_TRUE(tonvik_test::eventually([&] { return brightness() <= idle + 150; })) << "the outline stays";
+    ASSERT_TRUE(grip_shown(expected.first, expected.second)) << "no grip painted at the new size";
     const std::size_t asked = host.resize_requests().size();
+    before = brightness();
     x.move_to(editor, expected.first - 16 - 8, expected.second - 34 - 8 - 8);
     std::this_thread::sleep_for(250ms);
     x.button(true);
     std::this_thread::sleep_for(100ms);
     x.move_to(editor, 600, 500);
-    std::this_thread::sleep_for(250ms);
+    EXPECT_TRUE(outline_shown(before)) << "the drag is seen before the release";
     x.button(false);
     EXPECT_TRUE(p.pump([&] { return host.resize_requests().size() > asked && p.size() == expected; }));
     ASSERT_GT(host.resize_requests().size(), asked);

@@ -130,7 +130,7 @@ void BarWindow::draw() {
 bool BarWindow::wait_for(const std::function<bool(tonvik_editor::EditorData&)>& done) {
     return tonvik_test::eventually(
         [&] { return with_data([&](tonvik_editor::EditorData& d) { return done(d); }); },
-        std::chrono::seconds(20));
+        std::chrono::seconds(60));
 }
 
 ImRect BarWindow::place(const Row& expected, std::size_t index) {

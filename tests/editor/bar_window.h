@@ -134,7 +134,7 @@ public:
     void with_data_do(const std::function<void(tonvik_editor::EditorData&)>& f) {
         harness_->locked([&] { f(*data_); });
     }
-    // Polls `done` on the editor data, under the lock, for up to 20 s.
+    // Polls `done` on the editor data, under the lock, for up to 60 s.
     bool wait_for(const std::function<bool(tonvik_editor::EditorData&)>& done);
 
     // Where the `index`th item of `expected` lies (window points), after the next frames.

@@ -71,7 +71,7 @@ TEST(EditorOnJack, ShowsThePlayedSignal) {
     // Two seconds of the signal into Tonvik, and an editor that has drawn meanwhile (the first frame of a
     // window can take a while on a loaded machine).
     const std::size_t started = player.frames_.load();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     auto ready = [&] {
         std::lock_guard lock(shared->mutex);
         return player.frames_.load() >= started + 96000 && shared->data.history.filled == 8192;

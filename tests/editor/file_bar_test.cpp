@@ -173,6 +173,7 @@ TEST(FileBar, AnalysisFailuresShowTheReason) {
     TempDir dir;
     services_test::write_text(dir / "damaged.wav", "RIFF\x24\x00\x00\x00WAVEfmt garbage");
     BarWindow w;
+    w.harness().set_time_step(0.0f); // the status keeps the seconds it was set with, however slow the frames
     for (const fs::path& file : {dir / "damaged.wav", dir / "missing.wav"}) {
         std::atomic<std::uint32_t> progress{0};
         const std::atomic<bool> cancel{false};
@@ -180,7 +181,7 @@ TEST(FileBar, AnalysisFailuresShowTheReason) {
         ASSERT_TRUE(std::holds_alternative<std::string>(direct)) << file;
         load(w, file);
         EXPECT_EQ(status_text(w), "analysis failed: " + std::get<std::string>(direct));
-        EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.analysis && d.status->seconds_left > 5.0f; }));
+        EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.analysis && d.status->seconds_left == 6.0f; }));
         EXPECT_TRUE(w.hover(idle, load_button.label)) << file;
         w.mouse_away();
     }
@@ -255,7 +256,7 @@ TEST(FileBar, DecodeFailureAndCloseWhilePreparing) {
     ASSERT_TRUE(w.click(preparing, close_button.label));
     EXPECT_TRUE(job->cancel.load());
     pipe.feed(feed);
-    ASSERT_TRUE(tonvik_test::eventually([&] { return job->finished.load(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(tonvik_test::eventually([&] { return job->finished.load(); }));
     w.harness().frames();
     EXPECT_TRUE(w.with_data([](EditorData& d) {
         return !d.status && !d.decode_job && !d.analysis && !d.file_player->file.get() &&
@@ -271,6 +272,7 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
     const fs::path file = dir / "take.wav";
     make_sine_wav(file, 1.0, 44100);
     BarWindow w;
+    w.harness().set_time_step(0.0f); // the status keeps the seconds it was set with, however slow the frames
     load(w, file);
     const Row shown = loaded("take.wav \u00b7 0:01");
     const auto analysis = w.with_data([](EditorData& d) { return d.analysis; });
@@ -292,8 +294,7 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
 
     ASSERT_TRUE(w.click(shown, "SVG"));
     EXPECT_EQ(status_text(w), "saved take.tonvik.svg");
-    EXPECT_TRUE(w.with_data(
-        [](EditorData& d) { return d.status->seconds_left > 4.0f && d.status->seconds_left <= 5.0f; }));
+    EXPECT_EQ(w.with_data([](EditorData& d) { return d.status->seconds_left; }), 5.0f); // a success: 5 s
     const std::string with_target = read_text(dir / "take.tonvik.svg");
     EXPECT_EQ(with_target, expected_svg("spotify"));
     EXPECT_NE(with_target.find("#120E09"), std::string::npos); // the theme's background
@@ -330,7 +331,7 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
     }
     ASSERT_TRUE(clicked);
     EXPECT_EQ(failed, "export failed: Permission denied");
-    EXPECT_GT(seconds, 5.0f);
+    EXPECT_EQ(seconds, 6.0f); // a failure shows longer
     EXPECT_FALSE(fs::exists(dir / "take.tonvik.png.tmp"));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path()))

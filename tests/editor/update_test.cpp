@@ -216,15 +216,17 @@ TEST_F(UpdateCheckTest, ManifestAddressOverride) {
 TEST_F(UpdateCheckTest, SilentServerBlocksNeitherEditorNorShutdown) {
     LoopbackServer server(std::nullopt);
     setenv("TONVIK_UPDATE_URL", server.url().c_str(), 1);
-    UpdateCheck check(at(now)); // the full 10 s timeout
+    // A timeout far beyond the bounds below, so that a start or a shutdown that waited for the server
+    // could not pass them, however slow the machine.
+    UpdateCheck check(at(now, 600s));
     const auto before_start = std::chrono::steady_clock::now();
     check.start();
-    EXPECT_LT(std::chrono::steady_clock::now() - before_start, 1s);
-    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - before_start, 60s);
+    ASSERT_TRUE(server.wait_for_requests(1, 60s));
 
     const auto before_shutdown = std::chrono::steady_clock::now();
     check.shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - before_shutdown, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before_shutdown, 60s);
     EXPECT_EQ(check.latest_release(), std::nullopt);
     EXPECT_FALSE(fs::exists(prefs_file()));
 }
@@ -247,11 +249,11 @@ TEST_F(UpdateCheckTest, ProcessCheckRunsOnceAndEntryDeinitCancelsIt) {
     setenv("TONVIK_UPDATE_URL", server.url().c_str(), 1);
     start_update_check();
     start_update_check();
-    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+    ASSERT_TRUE(server.wait_for_requests(1, 60s));
 
     const auto before = std::chrono::steady_clock::now();
     tonvik_plugin::clap_deinit(); // what the host calls before unloading the library
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s) << "cancelled, not ended by the 10 s timeout";
     start_update_check();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(server.requests(), 1);

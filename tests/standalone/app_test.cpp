@@ -41,9 +41,9 @@ struct AppRun {
         env.push_back("TONVIK_LOG=stderr");
         return std::make_unique<tonvik_test::Child>(args, env, output().string());
     }
-    // Waits until the output holds `text`, or the program ends, or 10 s pass.
+    // Waits until the output holds `text`, or the program ends, or 60 s pass (a loaded machine is slow).
     bool wait_for(tonvik_test::Child& child, const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (read_file(output()).find(text) != std::string::npos) return true;
             if (!child.running()) return false;
@@ -83,7 +83,7 @@ TEST(TonvikApp, UserErrorsGiveOneLineAndAFailureStatus) {
     for (const Case& c : cases) {
         AppRun run;
         auto child = run.start(c.args, c.env);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (child->running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(child->stop(SIGKILL), c.status) << c.args[0] << " " << c.args[1];
@@ -138,7 +138,7 @@ TEST(TonvikApp, CompletesItsCommandLineFromThePulseAudioDevices) {
         run.write_audio_prefs(R"({"input_device": "unplugged-usb-mic"})");
         auto child =
             run.start({"--backend", "pulseaudio"}, {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (child->running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(child->stop(SIGKILL), 1);

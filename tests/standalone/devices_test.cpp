@@ -103,7 +103,9 @@ protected:
     ScopedEnv out{"TONVIK_PROBE_OUT", (dir / "record").string()};
 
     std::vector<ProbeRun> wait_for_run() {
-        for (int i = 0; i < 500; ++i) {
+        // Generous: the relaunched program may start slowly on a loaded machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             if (fs::exists(dir / "record") && read_text(dir / "record").ends_with("end\n")) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

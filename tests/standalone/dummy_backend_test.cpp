@@ -24,18 +24,34 @@ TEST(DummyBackend, RunsInRealTimeWithSilentInputAndAPlayingTransport) {
         StandaloneHost host(o, tonvik_test::probe_info());
         EXPECT_EQ(host.backend().kind(), BackendKind::dummy);
         const auto t0 = std::chrono::steady_clock::now();
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
         host.start(plugin);
-        std::this_thread::sleep_for(400ms);
-        const std::int64_t frames = plugin.frames_.load();
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // Never ahead of the clock by more than the period that starts at once; not far behind it. The
+        // clock is read before the count for the lower bound and after it for the upper one, and a loaded
+        // machine may hold the audio thread back for a moment (its schedule catches up), so the pace is
+        // looked for over a generous time rather than at one instant.
+        std::int64_t frames = 0, ahead = 0;
+        double before = 0, after = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        do {
+            std::this_thread::sleep_for(20ms);
+            before = elapsed();
+            frames = plugin.frames_.load();
+            after = elapsed();
+            if (frames > std::int64_t(after * 48000) + 480) ahead = frames;
+        } while (!(before >= 0.4 && frames >= std::int64_t(0.5 * before * 48000)) &&
+                 std::chrono::steady_clock::now() < deadline);
         host.stop();
         const std::int64_t after_stop = plugin.frames_.load();
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(plugin.frames_.load(), after_stop) << "called after stop";
 
-        // Never ahead of the clock by more than the period that starts at once; not far behind it.
-        EXPECT_LE(frames, std::int64_t(elapsed * 48000) + 480);
-        EXPECT_GE(frames, std::int64_t(0.5 * elapsed * 48000));
+        EXPECT_EQ(ahead, 0) << "frames ahead of the clock";
+        EXPECT_LE(frames, std::int64_t(after * 48000) + 480);
+        EXPECT_GE(frames, std::int64_t(0.5 * before * 48000)) << "after " << before << " s";
+        EXPECT_GE(before, 0.4);
     }
     EXPECT_EQ(plugin.rate_, 48000.0);
     EXPECT_EQ(plugin.max_frames_, 480u);

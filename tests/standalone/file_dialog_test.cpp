@@ -111,7 +111,8 @@ TEST(FileDialog, JobDeliversTheChosenPath) {
     ScopedEnv pick("TONVIK_PROBE_PICK", "/music/take 1.flac");
     auto job = tonvik_editor::FileDialogJob::start(&choose_audio_file);
     std::optional<tonvik_editor::DialogOutcome> outcome;
-    for (int i = 0; i < 1000 && !outcome; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a loaded machine
+    while (!outcome && std::chrono::steady_clock::now() < deadline) {
         outcome = job.take();
         if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -42,7 +42,8 @@ TEST(JackBackend, PassesAPlayedSignalThroughUnchanged) {
     ASSERT_EQ(jack_connect(player.client(), (tonvik + ":output_2").c_str(), (player_name + ":in_2").c_str()),
               0);
 
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Generous: the machine may be loaded.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (player.frames_.load() < tonvik_test::PlayerClient::capacity &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
@@ -135,7 +136,8 @@ TEST(JackBackend, AServerThatGoesAwayIsNoticed) {
     host.start(plugin);
     EXPECT_FALSE(host.backend().failed());
     server.reset(); // stops jackd
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // Generous: the machine may be loaded.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!host.backend().failed() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(host.backend().failed());

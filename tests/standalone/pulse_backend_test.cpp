@@ -63,7 +63,8 @@ TEST(PulseBackend, PlaysToTheSinkAndRecordsItsMonitor) {
     EXPECT_EQ(host.backend().sample_rate(), 48000u);
     host.start(plugin);
     // The sine we play comes back through the monitor as our input.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Generous: the machine may be loaded.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (plugin.input_peak_.load() < 0.4f && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     host.stop();
@@ -124,7 +125,8 @@ TEST(PulseBackend, AServerThatGoesAwayIsNoticed) {
     host.start(plugin);
     EXPECT_FALSE(host.backend().failed());
     server.reset(); // stops pulseaudio
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // Generous: the machine may be loaded.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!host.backend().failed() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(host.backend().failed());

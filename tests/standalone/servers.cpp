@@ -17,6 +17,8 @@
 
 #include <fcntl.h>
 
+#include <jack/jack.h>
+
 extern char** environ;
 
 namespace tonvik_test {
@@ -37,6 +39,16 @@ bool jack_server_up(const std::string& name) {
            std::filesystem::exists("/dev/shm/jack_sem.0_" + name + "_system");
 }
 
+// Whether a client can open on the server now: its socket exists a moment before it accepts.
+bool jack_server_accepts(const std::string& name) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(
+        "tonvik-test-probe", jack_options_t(JackNoStartServer | JackServerName), &status, name.c_str());
+    if (!client) return false;
+    jack_client_close(client);
+    return true;
+}
+
 } // namespace
 
 JackServer::JackServer(unsigned rate, unsigned period)
@@ -45,12 +57,12 @@ JackServer::JackServer(unsigned rate, unsigned period)
     child_ = new Child({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(rate),
                         "-p", std::to_string(period)},
                        {}, log);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Generous: jackd starts slowly on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!ready_ && child_->running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
-        ready_ = jack_server_up(name_);
+        ready_ = jack_server_up(name_) && jack_server_accepts(name_);
     }
-    std::this_thread::sleep_for(200ms); // the socket exists a moment before the server accepts
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
 }
 
@@ -92,7 +104,7 @@ PulseServer::PulseServer(unsigned sink_rate, int sinks)
                         "PULSE_STATE_PATH=" + dir_ + "/state"},
                        dir_ + "/server.log");
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s; // generous, as for jackd
     while (!ready_ && child_->running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
         ready_ = std::filesystem::exists(socket) && framework::standalone::query_audio_devices().has_value();

@@ -47,7 +47,8 @@ TEST(TonvikOnJack, PassesThroughAndMeasuresThePlayedSignal) {
               0);
     ASSERT_EQ(jack_connect(player.client(), (client + ":output_2").c_str(), (player_name + ":in_2").c_str()),
               0);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Generous: the machine may be loaded.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (player.frames_.load() < 72000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     const double position = data->transport_position->load();

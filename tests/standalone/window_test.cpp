@@ -12,7 +12,6 @@
 #include <array>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -33,18 +32,22 @@ TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero
     EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
     EXPECT_TRUE(eventually([&] { return fs::exists(run.config() / "defaults.json"); }))
         << "written on the first frame";
-    std::this_thread::sleep_for(500ms);
 
     // The grip's three marks end on the column 4 points left of the dashboard's right edge (16 points
-    // from the window's): the marks' grey is there, and not 3 points further right.
+    // from the window's): the marks' grey is there, and not 3 points further right. The window shows them
+    // once its first frames are painted, which on a loaded machine may take a while.
     auto grey = [](std::array<int, 3> c) {
         return std::abs(c[0] - 150) < 40 && std::abs(c[1] - 150) < 40 && std::abs(c[2] - 150) < 40;
     };
     int marks = 0, beside = 0;
-    for (int y = 600; y < 740; ++y) {
-        marks += grey(d.pixel(w, 1100 - 16 - 4 - 1, y));
-        beside += grey(d.pixel(w, 1100 - 16 + 2, y));
-    }
+    EXPECT_TRUE(eventually([&] {
+        marks = beside = 0;
+        for (int y = 600; y < 740; ++y) {
+            marks += grey(d.pixel(w, 1100 - 16 - 4 - 1, y));
+            beside += grey(d.pixel(w, 1100 - 16 + 2, y));
+        }
+        return marks >= 2;
+    })) << "no grip marks painted";
     EXPECT_GE(marks, 2);
     EXPECT_EQ(beside, 0);
 
@@ -76,7 +79,8 @@ TEST(TonvikWindow, OpensAtTheDpiScaleAndStopsOnSigterm) {
     unsigned long w = 0;
     ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
     EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(1650, 1110); }));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(eventually([&] { return fs::exists(run.config() / "defaults.json"); }))
+        << "a first frame before the signal";
     EXPECT_EQ(child->stop(SIGTERM), 0) << read_file(run.output());
     EXPECT_EQ(d.find("Tonvik"), 0u);
 }
@@ -88,7 +92,8 @@ TEST(TonvikWindow, AKilledJackServerEndsTheRunWithItsMessage) {
     ASSERT_TRUE(server.ready());
     auto child = run.start(d, {"--backend", "jack"});
     ASSERT_TRUE(eventually([&] { return d.find("Tonvik") != 0; })) << read_file(run.output());
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(eventually([&] { return fs::exists(run.config() / "defaults.json"); }))
+        << "a first frame before the server goes";
     // SIGTERM, not SIGKILL: a jackd killed outright never leaves the system-wide table of JACK servers, which
     // holds eight, so repeated runs would leave no room for the servers of later tests.
     kill(server.pid(), SIGTERM);

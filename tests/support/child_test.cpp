@@ -38,7 +38,7 @@ TEST(TestChild, InheritsOnlyItsOwnDescriptors) {
     // which a leaked descriptor never lets it become.
     const fs::path fds = "/proc/" + std::to_string(child.pid()) + "/fd";
     const std::map<int, fs::path> expected{{0, "/dev/null"}, {1, log}, {2, log}};
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s; // generous: the machine may be loaded
     std::map<int, fs::path> open;
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
@@ -74,7 +74,7 @@ TEST(TestChild, DiesWithTheTestProcess) {
     EXPECT_TRUE(alive(server));
     kill(test_process, SIGKILL);
     waitpid(test_process, nullptr, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s; // generous: the machine may be loaded
     while (alive(server) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(alive(server));

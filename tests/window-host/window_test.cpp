@@ -201,7 +201,9 @@ TEST_F(WindowTest, FontsAreRasterisedAtThePaintScale) {
 
 TEST_F(WindowTest, PaintsOnlyWhenDueOrAsked) {
     auto asked = std::make_shared<int>(0); // 0: ask for a paint in 10 s; 1: now
-    set_update([asked](window_host::RootRegion&, window_host::WindowQueue&) {
+    auto asked_at = std::make_shared<window_host::EditorWindow::Clock::time_point>(); // the last frame's
+    set_update([asked, asked_at](window_host::RootRegion&, window_host::WindowQueue&) {
+        *asked_at = window_host::EditorWindow::Clock::now();
         if (*asked == 1)
             window_host::request_repaint();
         else
@@ -215,7 +217,8 @@ TEST_F(WindowTest, PaintsOnlyWhenDueOrAsked) {
     EXPECT_EQ(painted(), first);
     on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
         ASSERT_TRUE(w.paint_due.has_value());
-        const auto ahead = *w.paint_due - window_host::EditorWindow::Clock::now();
+        // Counted from the frame that asked, not from now: the machine may be slow between frames.
+        const auto ahead = *w.paint_due - *asked_at;
         EXPECT_GT(ahead, std::chrono::seconds(9));
         *asked = 1;
     });
@@ -226,9 +229,15 @@ TEST_F(WindowTest, PaintsOnlyWhenDueOrAsked) {
 // A paint scheduled ahead stays scheduled through frames that ask for nothing, and the tick that reaches
 // it paints once and clears it.
 TEST_F(WindowTest, ScheduledPaintHappensOnceWhenDue) {
+    // Long enough for the frames below to run before it is due, also on a loaded machine.
+    constexpr double delay = 5.0;
     auto ask = std::make_shared<bool>(false);
-    set_update([ask](window_host::RootRegion&, window_host::WindowQueue&) {
-        if (*ask) window_host::request_repaint_after(1.5);
+    auto asked_at = std::make_shared<window_host::EditorWindow::Clock::time_point>();
+    set_update([ask, asked_at](window_host::RootRegion&, window_host::WindowQueue&) {
+        if (*ask) {
+            window_host::request_repaint_after(delay);
+            *asked_at = window_host::EditorWindow::Clock::now();
+        }
         *ask = false;
     });
     open();
@@ -241,8 +250,14 @@ TEST_F(WindowTest, ScheduledPaintHappensOnceWhenDue) {
     });
     wait_frames(3);
     on_gui([&](window_host::EditorWindow& w, tonvik_x11::Window&) {
+        using Clock = window_host::EditorWindow::Clock;
+        const auto delay_time =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay));
+        ASSERT_LT(Clock::now(), *asked_at + delay_time) << "the frames took longer than the delay";
         ASSERT_TRUE(w.paint_due.has_value());
-        EXPECT_GT(*w.paint_due - window_host::EditorWindow::Clock::now(), std::chrono::milliseconds(500));
+        // Scheduled from the frame that asked, and not moved by the frames since.
+        EXPECT_GE(*w.paint_due - *asked_at, delay_time);
+        EXPECT_GT(*w.paint_due, Clock::now());
         EXPECT_EQ(w.painted_frames(), first);
     });
     ASSERT_TRUE(eventually([&] { return painted() > first; }));

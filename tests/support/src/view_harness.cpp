@@ -22,16 +22,8 @@
 
 namespace tonvik_test {
 
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-    return o << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
-}
-
 Rgb rgb(tonvik_ui::theme::Color32 c) {
     return {c.r, c.g, c.b};
-}
-
-int distance(const Rgb& a, const Rgb& b) {
-    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
 struct ViewHarness::Shared : window_host::UserState {
@@ -39,7 +31,8 @@ struct ViewHarness::Shared : window_host::UserState {
     std::function<void()> draw;
     int frames = 0;
     bool repaint_every_frame = true;
-    std::atomic<int> entered{0}; // update closures begun, counted before they take the lock
+    std::atomic<int> entered{0};    // update closures begun, counted before they take the lock
+    std::optional<float> time_step; // replaces the measured step while the draw function runs
 };
 
 ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
@@ -70,8 +63,12 @@ ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
         std::lock_guard lock(shared.mutex);
         if (shared.repaint_every_frame) window_host::request_repaint(); // as in the editor
         if (shared.draw) {
+            ImGuiIO& io = ImGui::GetIO();
+            const float measured = io.DeltaTime;
+            if (shared.time_step) io.DeltaTime = *shared.time_step;
             ImGui::SetCursorScreenPos(shared.body.Min);
             tonvik_ui::ui::body_region("##view-body", shared.body.GetSize(), shared.draw);
+            io.DeltaTime = measured; // the window's own step for the rest of the frame
         }
         ++shared.frames;
     };
@@ -99,6 +96,11 @@ void ViewHarness::locked(const std::function<void()>& f) {
 void ViewHarness::set_repaint_every_frame(bool on) {
     std::lock_guard lock(shared_->mutex);
     shared_->repaint_every_frame = on;
+}
+
+void ViewHarness::set_time_step(std::optional<float> seconds) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->time_step = seconds;
 }
 
 void ViewHarness::frames(int n) {
@@ -139,17 +141,7 @@ Rgb ViewHarness::pixel(int x, int y) {
 }
 
 std::vector<Rgb> ViewHarness::pixels(int x0, int y0, int x1, int y1) {
-    std::vector<Rgb> out;
-    XImage* image =
-        XGetImage(host_, window(), x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int y = 0; y < y1 - y0; ++y)
-        for (int x = 0; x < x1 - x0; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            out.push_back({int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)});
-        }
-    XDestroyImage(image);
-    return out;
+    return window_pixels(host_, window(), x0, y0, x1, y1);
 }
 
 int ViewHarness::count_near(Rgb colour, int x0, int y0, int x1, int y1, int tolerance) {

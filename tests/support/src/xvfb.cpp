@@ -58,11 +58,12 @@ Xvfb::Xvfb() {
                                                               "1920x1080x24", "-nolisten", "tcp", "-noreset"},
                                      std::vector<std::string>{}, "/dev/null", fds[1]);
     close(fds[1]);
-    const std::string number = read_display_number(fds[0], 20s);
+    // Generous limits: the server starts slowly on a loaded machine.
+    const std::string number = read_display_number(fds[0], 60s);
     close(fds[0]);
     if (number.empty()) throw std::runtime_error("Xvfb did not start");
     display_ = ":" + number;
-    if (!accepts_connections(display_, 10s))
+    if (!accepts_connections(display_, 30s))
         throw std::runtime_error("Xvfb on " + display_ + " accepts no connection");
     setenv("DISPLAY", display_.c_str(), 1);
 }

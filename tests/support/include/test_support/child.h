@@ -26,7 +26,8 @@ public:
     pid_t pid() const { return pid_; }
     bool running();
     // Sends `sig` and waits for the exit; returns the exit status, or -1 after a timeout (then killed).
-    int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The default leaves a program under a sanitizer on a loaded machine time to shut down.
+    int stop(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     pid_t pid_ = -1;

@@ -4,6 +4,7 @@
 // GUI thread inside the body region, every frame, under the harness's lock; tests change what it draws
 // through `locked`.
 
+#include "test_support/pixels.h"
 #include "test_support/xvfb.h"
 
 #include <tonvik_ui/theme.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,13 +28,7 @@ class EditorHandle;
 
 namespace tonvik_test {
 
-struct Rgb {
-    int r, g, b;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c);
-int distance(const Rgb& a, const Rgb& b); // largest channel difference
-Rgb rgb(tonvik_ui::theme::Color32 c);     // an opaque theme colour as the window shows it
+Rgb rgb(tonvik_ui::theme::Color32 c); // an opaque theme colour as the window shows it
 
 class ViewHarness {
 public:
@@ -49,6 +45,10 @@ public:
     // Every frame asks to be painted, as in the editor (the default); off: frames paint only on input or
     // when the draw function asks (window_host::request_repaint).
     void set_repaint_every_frame(bool on);
+    // From the next frame on, the draw function sees `seconds` as the frame's time step (the toolkit's
+    // DeltaTime, which counts down timed messages and the like) instead of the wall time since the last
+    // frame; empty: the measured step again. Makes what such code counts independent of the machine's load.
+    void set_time_step(std::optional<float> seconds);
     // Waits until `n` more frames have been drawn and painted (every frame is painted).
     void frames(int n = 3);
     // Runs `send` while the window's GUI thread waits inside a frame that has already taken its input:

@@ -11,9 +11,10 @@
 
 namespace tonvik_test {
 
-// Polls `done` for up to `limit`; true as soon as it holds.
+// Polls `done` for up to `limit`; true as soon as it holds. The default is generous: a test waits for a
+// condition, and a loaded machine (other builds, a sanitizer) may take many seconds to reach it.
 inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
