@@ -110,15 +110,17 @@ TEST(TonvikThreads, StopDuringABlockWins) {
     auto wait_blocks = [&](std::uint64_t n) {
         const std::uint64_t until = blocks.load(std::memory_order_acquire) + n;
         while (blocks.load(std::memory_order_acquire) < until)
-            std::this_thread::yield();
+            __builtin_ia32_pause();
     };
 
     int lost = 0;
     for (int i = 0; i < 3000 && lost == 0; ++i) {
         player.playing.store(true);
         wait_blocks(1);
-        for (int spin = 0; spin < i % 64; ++spin) // land the Stop at varying points of a block
-            std::this_thread::yield();
+        // Land the Stop at varying points of a block. Waits here spin rather than yield: on a busy machine
+        // every yield can give the core away for a whole time slice.
+        for (int spin = 0; spin < (i % 64) * 64; ++spin)
+            __builtin_ia32_pause();
         player.stop();
         EXPECT_EQ(player.current_position(), 0u);
         wait_blocks(2);
