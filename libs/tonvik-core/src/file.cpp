@@ -86,12 +86,11 @@ private:
                 path_ = candidate;
                 return fd;
             }
-            if (errno == ENAMETOOLONG && !short_form) {
+            // A name taken already (left by a crashed process of the same id) moves on to the next number.
+            if (errno == ENAMETOOLONG && !short_form)
                 short_form = true;
-            } else if (errno !=
-                       EEXIST) { // EEXIST: a file left by a crashed process of the same id; next number
+            else if (errno != EEXIST)
                 return -1;
-            }
         }
         errno = EEXIST;
         return -1;

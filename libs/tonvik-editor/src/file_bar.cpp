@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace tonvik_editor {
@@ -30,50 +29,26 @@ std::string file_label(const std::string& file_name, double duration_s) {
 
 namespace {
 
-// Where each UTF-8 sequence of `text` starts, and its end.
-std::vector<std::size_t> boundaries(std::string_view text) {
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) at.push_back(i);
-    at.push_back(text.size());
-    return at;
-}
-
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// The longest start of `text` (whole sequences) for which `fits` holds; `fits` is monotonic.
-std::string_view longest_start(std::string_view text, const std::function<bool(std::string_view)>& fits) {
-    const std::vector<std::size_t> at = boundaries(text);
-    std::size_t lo = 0, hi = at.size() - 1; // at[lo] fits (the empty start is checked by the caller)
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi + 1) / 2;
-        if (fits(text.substr(0, at[mid])))
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return text.substr(0, at[lo]);
+// Characters (UTF-8 sequences) in `text`.
+std::size_t characters(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
 }
 
 } // namespace
-
-std::string fit_text(std::string_view text, float max_width, const TextWidth& width) {
-    if (width(text) <= max_width) return std::string(text);
-    const std::string_view ellipsis = "\u2026";
-    if (width(ellipsis) > max_width) return {};
-    const std::string_view start = longest_start(
-        text, [&](std::string_view s) { return width(std::string(s) + std::string(ellipsis)) <= max_width; });
-    return std::string(start) + std::string(ellipsis);
-}
 
 std::string_view file_extension(std::string_view file_name) {
     const std::size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     const std::string_view ext = file_name.substr(dot);
-    const std::size_t characters = boundaries(ext).size() - 2; // without the dot
-    if (characters < 1 || characters > 10) return {};
+    const std::size_t length = characters(ext) - 1; // without the dot
+    if (length < 1 || length > 10) return {};
     if (std::any_of(ext.begin(), ext.end(), is_space)) return {};
     return ext;
 }
@@ -91,11 +66,7 @@ std::string fit_file_label(std::string_view file_name, double duration_s, float 
     if (width(whole) <= max_width) return whole;
     const std::string_view ext = file_extension(file_name);
     const std::string_view stem = file_name.substr(0, file_name.size() - ext.size());
-    const std::string tail = "\u2026" + file_label(std::string(ext), duration_s);
-    if (width(tail) > max_width) return {};
-    const std::string_view start =
-        longest_start(stem, [&](std::string_view s) { return width(std::string(s) + tail) <= max_width; });
-    return std::string(start) + tail;
+    return cut_to_fit(stem, "\u2026" + file_label(std::string(ext), duration_s), max_width, width);
 }
 
 std::string preparing_label(std::uint32_t progress) {

@@ -1,5 +1,5 @@
 #include "tonvik_editor/update.h"
-#include "tonvik_editor/bottom_bar.h"
+#include "tonvik_editor/text_fit.h"
 
 #include "base/json.h"
 #include "base/utf8.h"

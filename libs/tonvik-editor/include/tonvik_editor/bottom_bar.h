@@ -3,6 +3,7 @@
 // line, the device panel and, at the right end, the version label.
 
 #include "tonvik_editor/editor_data.h"
+#include "tonvik_editor/text_fit.h"
 
 #include <framework/params.h>
 
@@ -46,13 +47,6 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 // whether a status is shown, so the buttons after it do not move when a message appears); the status
 // text takes what the file label leaves, and the update link what is left after both, but at least its
 // shortest form while the other texts can give way.
-
-// Measures a text's width in points (the bar passes the font's width of its small text).
-using TextWidth = std::function<float(std::string_view)>;
-
-// `text` whole when it fits in `max_width`, else its longest start (whole UTF-8 sequences) followed by
-// "…" that fits; empty when not even "…" fits. any thread
-std::string fit_text(std::string_view text, float max_width, const TextWidth& width);
 
 inline constexpr float narrow_picker_width = 64.0f; // points, step 5 above
 inline constexpr float least_cut_text = 24.0f;      // points: a cut text narrower than this is left out

@@ -8,8 +8,8 @@
 // analysing (progress, "×") → loaded (file label, "Play", "SVG", "PNG", "×") → preparing (decode
 // progress) → playing / paused ("Pause"/"Play", "Stop", position).
 
-#include "tonvik_editor/bottom_bar.h"
 #include "tonvik_editor/editor_data.h"
+#include "tonvik_editor/text_fit.h"
 
 #include <cstdint>
 #include <string>
