@@ -249,4 +249,72 @@ TEST(File, NewFileHasTheUsualPermissionsAndLongNamesSave) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"audio.json", long_name.filename().string()}));
 }
 
+// Two processes each add 1 to a number in a file 200 times, reading and writing it under the change lock:
+// none of the 400 additions is lost. A lock held elsewhere for longer than the bound gives timed_out and is
+// had as soon as the holder lets go.
+TEST(ChangeLock, SerialisesReadModifyWriteBetweenProcessesAndWaitsWithABound) {
+    TempDir dir;
+    const fs::path file = dir.path() / "sub" / "count.json";
+    constexpr int adds = 200;
+    auto add_many = [&] {
+        for (int i = 0; i < adds; ++i) {
+            file::ChangeLock lock;
+            if (file::ChangeLock::acquire(file, lock)) return false;
+            std::string text;
+            (void)file::read_all(file, text);
+            const int n = text.empty() ? 0 : std::stoi(text);
+            if (file::save(file, std::to_string(n + 1), file::MoveUnreadableAside{})) return false;
+        }
+        return true;
+    };
+    std::vector<pid_t> children;
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            _exit(add_many() ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(tonvik_test::read_file(file), std::to_string(2 * adds));
+    EXPECT_TRUE(fs::exists(file::lock_path(file)));
+
+    // The child holds the lock until the test tells it to let go (by closing the pipe).
+    int go[2];
+    int held[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(go[1]);
+        file::ChangeLock lock;
+        if (file::ChangeLock::acquire(file, lock)) _exit(1);
+        (void)!::write(held[1], "h", 1);
+        char c;
+        (void)!::read(go[0], &c, 1); // returns at end of file
+        _exit(0);
+    }
+    ::close(go[0]);
+    ::close(held[1]);
+    char c;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    file::ChangeLock lock;
+    EXPECT_EQ(file::ChangeLock::acquire(file, lock, std::chrono::milliseconds(50)), std::errc::timed_out);
+    EXPECT_FALSE(lock.held());
+    ::close(go[1]);
+    EXPECT_FALSE(file::ChangeLock::acquire(file, lock, std::chrono::seconds(60)));
+    EXPECT_TRUE(lock.held());
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ::close(held[0]);
+}
+
 } // namespace

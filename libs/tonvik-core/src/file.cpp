@@ -1,9 +1,14 @@
 #include "tonvik_core/file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
+#include <thread>
+#include <utility>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +196,54 @@ std::error_code save(const fs::path& path, std::string_view text, const Unreadab
         return error;
     }
     return {};
+}
+
+fs::path lock_path(const fs::path& path) {
+    return path.native() + ".lock";
+}
+
+std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std::chrono::milliseconds bound) {
+    lock = ChangeLock{};
+    if (const fs::path dir = path.parent_path(); !dir.empty()) {
+        std::error_code error;
+        fs::create_directories(dir, error);
+        if (error) return error;
+    }
+    const int fd = ::open(lock_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    // Polled rather than blocking, so that the wait has a bound; a holder keeps the lock for one read and
+    // one write, a few milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto pause = std::chrono::microseconds(200);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        if (reason == EINTR) continue;
+        if (reason != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return reason == EWOULDBLOCK ? std::make_error_code(std::errc::timed_out)
+                                         : std::error_code{reason, std::system_category()};
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    lock.fd_ = fd;
+    return {};
+}
+
+ChangeLock::ChangeLock(ChangeLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+ChangeLock& ChangeLock::operator=(ChangeLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+// Closing the descriptor releases the lock.
+ChangeLock::~ChangeLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 } // namespace tonvik_core::file

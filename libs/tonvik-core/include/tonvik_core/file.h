@@ -14,8 +14,12 @@
 // unreadable, so `save` does not simply replace it: each caller names how it is kept as
 // "<name>.json.unreadable" beside the new file.
 //
-// None of this locks; each call runs on the caller's thread (any thread but the audio thread).
+// Replacing a file never locks. A change that reads a file, changes what it read and writes it back (the
+// target store, the layout presets) holds a `ChangeLock` around the three steps, so that two processes
+// changing one file at the same moment apply their changes one after the other instead of one writing a
+// list without the other's change. Each call runs on the caller's thread (any thread but the audio thread).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -67,5 +71,32 @@ using UnreadablePolicy = std::variant<KeepUnreadableBeside, MoveUnreadableAside>
 // file is left and the old file is where it was. any thread
 std::error_code save(const std::filesystem::path& path, std::string_view text,
                      const UnreadablePolicy& policy);
+
+// An exclusive lock for one read-modify-write of the file at `path`, shared by every process and every
+// thread that changes that file: an advisory `flock` on a lock file of its own beside it ("targets.json.lock"
+// for "targets.json"), created when missing and never removed (removing it would let a waiting process lock
+// a file no longer under that name). Taken around the read, the change and the write; never held across user
+// interaction. Released when destroyed. any thread
+class ChangeLock {
+public:
+    // Waits at most `bound` for the lock. Gives the operating system's error when the lock file cannot be
+    // opened or created (the folder is created first, as `save` would), and timed_out when another holder
+    // kept the lock for the whole bound.
+    static std::error_code acquire(const std::filesystem::path& path, ChangeLock& lock,
+                                   std::chrono::milliseconds bound = std::chrono::seconds(5));
+
+    ChangeLock() = default;
+    ChangeLock(ChangeLock&& other) noexcept;
+    ChangeLock& operator=(ChangeLock&& other) noexcept;
+    ~ChangeLock();
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// "<path>.lock", the lock file of `ChangeLock`.
+std::filesystem::path lock_path(const std::filesystem::path& path);
 
 } // namespace tonvik_core::file
