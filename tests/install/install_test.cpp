@@ -1,8 +1,9 @@
 // `cmake --install <this build> --prefix /usr` into a scratch DESTDIR, as a packager runs it: exactly the
-// plug-in, the application, its desktop entry and its icons arrive; the desktop entry is valid and names
-// the installed program and icon; the installed Tonvik.clap passes the CLAP host harness; the installed
-// application runs from its place (its options, and its window on Xvfb) without touching the build or
-// source tree.
+// plug-in, the application, its desktop entry, its icons and its manual page arrive; the desktop entry is
+// valid and names the installed program and icon; the manual page renders without warnings and documents
+// exactly the options the program lists; the installed Tonvik.clap passes the CLAP host harness; the
+// installed application runs from its place (its options, and its window on Xvfb) without touching the
+// build or source tree.
 
 #include "app_window.h"
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -35,6 +37,7 @@ using tonvik_test::read_file;
 const fs::path clap_dir = TONVIK_INSTALLED_CLAP_DIR;
 const fs::path bin_dir = TONVIK_INSTALLED_BIN_DIR;
 const fs::path data_dir = TONVIK_INSTALLED_DATA_DIR;
+const fs::path man_dir = TONVIK_INSTALLED_MAN_DIR;
 constexpr std::array icon_sizes{48, 128, 256};
 
 // Runs a program to its end (a generous deadline for a loaded machine); its exit status, -1 when it had
@@ -78,6 +81,7 @@ protected:
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         return under(root(), data_dir / "icons" / "hicolor" / folder / "apps" / "tonvik.png");
     }
+    static fs::path manual_page() { return under(root(), man_dir / "man1" / "tonvik.1"); }
     static fs::path scratch() { return scratch_; }
 
     // The application's environment: its configuration in the scratch home, no update check.
@@ -100,19 +104,21 @@ private:
     static inline int install_status_ = -1;
 };
 
-TEST_F(Installed, OnlyThePlugInTheApplicationAndItsDesktopFilesArrive) {
+TEST_F(Installed, OnlyThePlugInTheApplicationItsDesktopFilesAndManualPageArrive) {
     std::set<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(root()))
         if (!entry.is_directory()) found.insert(entry.path().lexically_relative(root()).string());
     std::set<std::string> expected{plugin().lexically_relative(root()).string(),
                                    program().lexically_relative(root()).string(),
-                                   desktop_entry().lexically_relative(root()).string()};
+                                   desktop_entry().lexically_relative(root()).string(),
+                                   manual_page().lexically_relative(root()).string()};
     for (int size : icon_sizes)
         expected.insert(icon(size).lexically_relative(root()).string());
     EXPECT_EQ(found, expected);
 
-    // Every user can load the plug-in and run the program.
-    for (const auto& [file, mode] : {std::pair{plugin(), S_IROTH}, std::pair{program(), S_IROTH | S_IXOTH}}) {
+    // Every user can load the plug-in, run the program and read its page.
+    for (const auto& [file, mode] : {std::pair{plugin(), S_IROTH}, std::pair{program(), S_IROTH | S_IXOTH},
+                                     std::pair{manual_page(), S_IROTH}}) {
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
@@ -190,6 +196,42 @@ TEST_F(Installed, InstalledApplicationAnswersItsOptions) {
     const fs::path log = scratch() / "help.log";
     EXPECT_EQ(run_to_end({program().string(), "--help"}, app_env(), log), 0) << read_file(log);
     EXPECT_NE(read_file(log).find("--backend"), std::string::npos) << read_file(log);
+}
+
+// The long options a text names ("--backend", ...), as the program's help and the rendered page write them.
+std::set<std::string> long_options(const std::string& text) {
+    static const std::regex option("--[a-z][a-z0-9]*(-[a-z0-9]+)*");
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+        found.insert(it->str());
+    return found;
+}
+
+TEST_F(Installed, ManualPageRendersWithoutWarnings) {
+    // What `man --warnings` asks of groff, without the page's text in the way: every warning, no output.
+    const fs::path log = scratch() / "groff.log";
+    EXPECT_EQ(run_to_end({"groff", "-man", "-ww", "-z", "-Tutf8", manual_page().string()}, {}, log), 0)
+        << read_file(log);
+    EXPECT_EQ(read_file(log), "") << "no warnings";
+}
+
+// The page and `--help` come from two places; each long option one names, the other names too.
+TEST_F(Installed, ManualPageDocumentsExactlyTheOptionsOfHelp) {
+    const fs::path help_log = scratch() / "help-options.log";
+    ASSERT_EQ(run_to_end({program().string(), "--help"}, app_env(), help_log), 0) << read_file(help_log);
+    const std::set<std::string> in_help = long_options(read_file(help_log));
+    ASSERT_TRUE(in_help.contains("--backend")) << read_file(help_log);
+
+    // `man -l` as a user runs it on the installed file; not on a terminal it writes plain text, and a wide
+    // page keeps every option on one line.
+    const fs::path page_log = scratch() / "man.log";
+    ASSERT_EQ(run_to_end({"man", "-l", manual_page().string()}, {"MANWIDTH=200", "MANPAGER=cat", "PAGER=cat"},
+                         page_log),
+              0)
+        << read_file(page_log);
+    const std::string page = read_file(page_log);
+    EXPECT_NE(page.find("tonvik - real-time loudness"), std::string::npos) << page;
+    EXPECT_EQ(long_options(page), in_help) << page;
 }
 
 // Whatever a process has mapped or open, as paths.
