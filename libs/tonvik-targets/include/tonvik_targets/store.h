@@ -104,8 +104,8 @@ private:
         std::error_code blocked;                      // the file could not be locked or read: write nothing
     };
     Current read_current(tonvik_core::file::ChangeLock& lock) const;
-    // Applies one change, or the whole sequence, to the `user` list; false when the change found nothing to
-    // do (a removal of an id the list does not hold).
+    // Applies one change to a list of user targets; false when it found nothing to do (a removal of an id the
+    // list does not hold).
     static bool apply(std::vector<model::ReferenceTarget>& user, const Change& change);
     std::optional<StoreError> change(Change change);
     // Writes the changed list (unless the file is blocked) and makes it this store's list. `change` (none: a
