@@ -4,6 +4,7 @@
 // the scripted resizes.
 
 #include <framework/gui_editor.h>
+#include <framework/log.h>
 #include <framework/resizable_editor.h>
 #include <tonvik_core/config.h>
 #include <tonvik_editor/bottom_bar.h>
@@ -12,6 +13,9 @@
 #include <tonvik_plugin_params/params.h>
 #include <window_host/toolkit.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <test_support/other_user.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -201,6 +206,108 @@ TEST(EditorFrame, OnlyTheUsersChangesAreReportedToTheHost) {
     output.window_size = framework::LogicalSize{760, 560};
     EXPECT_TRUE(tonvik_editor::carry_out(*f.data, f.captures, output));
     EXPECT_EQ(f.captures.editor_state->requested_size(), framework::LogicalSize(760, 560));
+}
+
+// The editor's whole frame, drawn headless, with the time step the test gives.
+struct HeadlessFrames {
+    explicit HeadlessFrames(Fixture& f)
+        : fixture(f) {}
+    void operator()(int n, float dt) {
+        for (int i = 0; i < n; ++i) {
+            headless.begin_frame(dt);
+            tonvik_editor::on_editor_frame(setter, *fixture.data, fixture.captures, queue);
+            headless.end_frame();
+        }
+    }
+
+    Fixture& fixture;
+    DirtyCounter context;
+    const framework::ParamSetter setter{context};
+    std::array<float, 4> bg{};
+    bool close = false;
+    std::array<std::uint32_t, 2> physical{1100, 740};
+    window_host::KeyCaptureMode capture;
+    window_host::WindowQueue queue{bg, close, physical, capture};
+    window_host::HeadlessContext headless;
+};
+
+// What the editor logs, while it lives.
+class LogCapture {
+public:
+    LogCapture()
+        : logger_(framework::logger("tonvik_editor"))
+        , sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
+        logger_->sinks().push_back(sink_);
+    }
+    ~LogCapture() { std::erase(logger_->sinks(), sink_); }
+    std::string text() const { return lines_.str(); }
+
+private:
+    std::ostringstream lines_;
+    std::shared_ptr<spdlog::logger> logger_;
+    spdlog::sink_ptr sink_;
+};
+
+// With the configuration folder read-only, the autosave of defaults.json says so on the status line and in
+// the log, at the first failure and not again at the failures right after it; once a save has succeeded, the
+// next failure is shown again.
+TEST(EditorSaveFailures, TheSettingsAutosaveShowsOncePerRunOfFailures) {
+    Fixture f;
+    EditorData& d = *f.data;
+    HeadlessFrames frames(f);
+    LogCapture log;
+    const fs::path folder = config_home / "com.Quorbell.Tonvik";
+    fs::create_directories(folder);
+    fs::remove(folder / "defaults.json");
+    fs::permissions(config_home, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0555));
+    // Sets the theme as a state load from the host does, then runs the frame that autosaves it (as another
+    // user, for whom the folder is either read-only or open to all).
+    auto autosave_frame = [&](const char* theme, bool writable) {
+        fs::permissions(folder, fs::perms(writable ? 0777 : 0555));
+        f.captures.params->lock_instance().state.theme = theme;
+        d.status.reset();
+        tonvik_test::AsAnotherUser other_user;
+        frames(1, 2.5f); // the countdown has run out
+    };
+    const std::string failed = "settings save failed: Permission denied";
+
+    autosave_frame("ember", false);
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->text, failed);
+    EXPECT_EQ(d.status->seconds_left, 6.0f);
+    EXPECT_NE(log.text().find(failed), std::string::npos) << log.text();
+
+    autosave_frame("solar", false);
+    EXPECT_FALSE(d.status) << "shown once per run of failures";
+
+    autosave_frame("graphite", true);
+    EXPECT_FALSE(d.status);
+    EXPECT_EQ(tonvik_core::config::load_default_instance()->theme, "graphite");
+
+    autosave_frame("aurora", false);
+    ASSERT_TRUE(d.status) << "a new run of failures";
+    EXPECT_EQ(d.status->text, failed);
+    EXPECT_EQ(tonvik_core::config::load_default_instance()->theme, "graphite");
+    fs::permissions(folder, fs::perms(0755));
+}
+
+// A layout preset that the dashboard could not save (it hands out why) is shown and logged by the editor.
+TEST(EditorSaveFailures, AFailedPresetSaveIsShownAndLogged) {
+    Fixture f;
+    EditorData& d = *f.data;
+    LogCapture log;
+    RenderOutput output;
+    tonvik_editor::carry_out(d, f.captures, output);
+    EXPECT_FALSE(d.status);
+
+    output.preset_save_error = std::make_error_code(std::errc::no_space_on_device);
+    tonvik_editor::carry_out(d, f.captures, output);
+    const std::string failed = "layout preset save failed: No space left on device";
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->text, failed);
+    EXPECT_EQ(d.status->seconds_left, 6.0f);
+    EXPECT_NE(log.text().find(failed), std::string::npos) << log.text();
 }
 
 TEST(EditorStatus, VisibleUpToTheFrameItsTimeRunsOut) {

@@ -332,11 +332,14 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
     ASSERT_TRUE(clicked);
     EXPECT_EQ(failed, "export failed: Permission denied");
     EXPECT_EQ(seconds, 6.0f); // a failure shows longer
-    EXPECT_FALSE(fs::exists(dir / "take.tonvik.png.tmp"));
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path()))
         names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
+    // Temporaries have names of their own ("take.tonvik.<pid>-<n>.png.tmp", ".tonvik-<pid>-<n>.tmp").
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
+        return n.ends_with(".tmp");
+    })) << "a temporary file left beside the card";
     EXPECT_EQ(names, (std::vector<std::string>{"take.tonvik.png", "take.tonvik.svg", "take.wav"}))
         << "no file left behind";
 }

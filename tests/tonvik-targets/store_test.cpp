@@ -1,11 +1,16 @@
 #include "tonvik_targets/store.h"
 
+#include <test_support/child.h>
+#include <test_support/other_user.h>
+#include <test_support/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <sys/resource.h>
@@ -91,7 +96,8 @@ TEST_F(TargetStoreTest, MissingFileGivesBuiltinsAndFirstUpsertCreatesIt) {
     const std::string text = read(file);
     EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
     EXPECT_EQ(text.back(), '}');
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"}) << "no temporary file";
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
+        << "no temporary file";
     const auto on_disk = model::read_target_file(text);
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -192,7 +198,7 @@ TEST_F(TargetStoreTest, UnusableFilesGiveNoUserTargetsAndALoadError) {
     EXPECT_EQ(std::get<StoreError::Io>(failed->error).error, std::errc::is_a_directory);
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"mine/T"}));
     EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
 }
 
 TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
@@ -241,7 +247,7 @@ TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
               "target file I/O failed: " + std::make_error_code(std::errc::file_too_large).message());
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"kept-in-memory/T"}));
     EXPECT_EQ(read(file), damaged);
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"})
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
         << "nothing kept, no temporary";
 
     // The damaged file cannot be moved aside (a directory holds the name): it stays where it was.
@@ -250,7 +256,7 @@ TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
     EXPECT_EQ(read(file), damaged);
     EXPECT_TRUE(fs::is_directory(dir / "config" / "targets.json.unreadable" / "inside"));
     EXPECT_EQ(names_in(dir / "config"),
-              (std::vector<std::string>{"targets.json", "targets.json.unreadable"}));
+              (std::vector<std::string>{"targets.json", "targets.json.lock", "targets.json.unreadable"}));
     fs::remove_all(dir / "config" / "targets.json.unreadable");
 
     // Once saving works again, the damaged file is still kept aside before it is replaced, and the changes
@@ -272,7 +278,8 @@ TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirecto
     fs::current_path(previous);
 
     EXPECT_TRUE(fs::is_regular_file(dir / "targets.json"));
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{"targets.json"}) << "no temporary file";
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
+        << "no temporary file";
     const auto on_disk = model::read_target_file(read(dir / "targets.json"));
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -325,7 +332,7 @@ TEST_F(TargetStoreTest, TwoStoresKeepEachOthersTargets) {
     const std::string text = read(file);
     EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
     EXPECT_EQ(text.back(), '}');
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
 }
 
 // Which deletes find their target when a store's list and the file differ.
@@ -390,4 +397,121 @@ TEST_F(TargetStoreTest, FileDamagedSinceLoadIsKeptAsideAndTheStoresListSaved) {
     ASSERT_TRUE(missing);
     EXPECT_TRUE(std::holds_alternative<StoreError::NotFound>(missing->error));
     EXPECT_EQ(read(file), typo);
+}
+
+// Changes that did not reach the file (a read-only folder) stay in the store's list and are written, in
+// their order, with the next change that can be written, on top of what the file holds then; one that no
+// longer finds anything to do drops. After that write nothing of them is kept.
+TEST_F(TargetStoreTest, FailedChangesAreWrittenWithTheNextChangeInTheirOrder) {
+    write(file, model::write_target_file({1, {target("a"), target("x")}}));
+    fs::permissions(dir, fs::perms(0755));
+    auto [mine, mine_error] = TargetStore::load(file);
+    auto [other, other_error] = TargetStore::load(file);
+    ASSERT_FALSE(mine_error || other_error);
+    const std::string before = read(file);
+
+    fs::permissions(dir / "config", fs::perms(0555));
+    std::vector<std::optional<StoreError>> failed;
+    {
+        tonvik_test::AsAnotherUser other_user;
+        failed.push_back(mine.upsert(target("b", "1")));
+        failed.push_back(mine.upsert(target("b", "2"))); // replaces the first in the list
+        failed.push_back(mine.remove("a"));
+        failed.push_back(mine.remove("x"));
+    }
+    for (const auto& error : failed) {
+        ASSERT_TRUE(error);
+        ASSERT_TRUE(std::holds_alternative<StoreError::Io>(error->error));
+        EXPECT_EQ(std::get<StoreError::Io>(error->error).error, std::errc::permission_denied);
+        EXPECT_EQ(error->message(), "target file I/O failed: Permission denied");
+    }
+    EXPECT_EQ(ids(mine.user()), (std::vector<std::string>{"b/2"})) << "the editor keeps showing them";
+    EXPECT_EQ(read(file), before);
+
+    // Writable again. Meanwhile another editor removed "x" (nothing left for that removal) and edited "a".
+    fs::permissions(dir / "config", fs::perms(0755));
+    ASSERT_FALSE(other.remove("x"));
+    ASSERT_FALSE(other.upsert(target("theirs")));
+    EXPECT_FALSE(mine.upsert(target("c")));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"theirs/T", "b/2", "c/T"}));
+    EXPECT_EQ(ids(mine.user()), ids_on_disk());
+
+    // Written: none is applied again, so another editor's later edit of "b" stays.
+    ASSERT_FALSE(other.upsert(target("b", "theirs")));
+    EXPECT_FALSE(mine.upsert(target("d")));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"theirs/T", "b/theirs", "c/T", "d/T"}));
+    EXPECT_EQ(ids(mine.user()), ids_on_disk());
+}
+
+// A removal that finds nothing to do any more still writes the earlier changes that did not reach the file.
+TEST_F(TargetStoreTest, ARemovalAlreadyDoneElsewhereWritesTheFailedChangesBeforeIt) {
+    write(file, model::write_target_file({1, {target("gone")}}));
+    fs::permissions(dir, fs::perms(0755));
+    auto [mine, mine_error] = TargetStore::load(file);
+    auto [other, other_error] = TargetStore::load(file);
+    ASSERT_FALSE(mine_error || other_error);
+    fs::permissions(dir / "config", fs::perms(0555));
+    {
+        tonvik_test::AsAnotherUser other_user;
+        ASSERT_TRUE(mine.upsert(target("new")));
+    }
+    fs::permissions(dir / "config", fs::perms(0755));
+    ASSERT_FALSE(other.remove("gone"));
+
+    EXPECT_FALSE(mine.remove("gone"));
+    EXPECT_EQ(ids_on_disk(), std::vector<std::string>{"new/T"});
+    EXPECT_EQ(ids(mine.user()), ids_on_disk());
+}
+
+// A change waits for the lock another process holds; one that cannot have it within the bound fails with a
+// text that says why, and is written with the next change.
+TEST_F(TargetStoreTest, ALockHeldElsewhereFailsTheChangeWhichIsKeptForTheNext) {
+    auto [store, error] = TargetStore::load(file);
+    ASSERT_FALSE(error);
+    ASSERT_FALSE(store.upsert(target("a")));
+    {
+        // Another open file description of the lock file conflicts like another process.
+        tonvik_core::file::ChangeLock held;
+        ASSERT_FALSE(tonvik_core::file::ChangeLock::acquire(file, held));
+        const auto failed = store.upsert(target("b")); // waits the whole bound
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->message(), "target file I/O failed: another process kept the file locked");
+        EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"a/T", "b/T"}));
+        EXPECT_EQ(ids_on_disk(), std::vector<std::string>{"a/T"});
+    }
+    EXPECT_FALSE(store.upsert(target("c")));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"a/T", "b/T", "c/T"}));
+}
+
+// Two processes each add 100 targets to one file at the same moment: the file keeps all 200, since each
+// change reads, changes and writes the file under its lock.
+TEST_F(TargetStoreTest, TwoProcessesAddingAtOnceKeepEveryTarget) {
+    constexpr int count = 100;
+    fs::create_directories(file.parent_path());
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<std::unique_ptr<tonvik_test::Child>> writers;
+    for (const char* prefix : {"p", "q"})
+        writers.push_back(std::make_unique<tonvik_test::Child>(
+            std::vector<std::string>{TONVIK_STORE_WRITER, file.string(), prefix, std::to_string(count)},
+            std::vector<std::string>{}, (dir / (std::string(prefix) + ".log")).string(), go[0]));
+    ::close(go[0]);
+    ::close(go[1]); // both start now
+    for (auto& writer : writers) {
+        ASSERT_TRUE(tonvik_test::eventually([&] { return !writer->running(); }));
+        EXPECT_EQ(writer->stop(SIGTERM), 0) << "a writer's upsert failed";
+    }
+
+    const auto on_disk = model::read_target_file(read(file));
+    ASSERT_TRUE(on_disk);
+    std::vector<std::string> got;
+    for (const auto& t : on_disk.value().presets)
+        got.push_back(t.id);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> expected;
+    for (const char* prefix : {"p", "q"})
+        for (int i = 0; i < count; ++i)
+            expected.push_back(std::string(prefix) + "-" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }

@@ -1,6 +1,7 @@
 // The dashboard drawn in a real 1100 × 740 window and driven with real pointer and key input: the panel grid
 // (drag and drop, span and height controls, removal), the header, the layout bar with its presets and the
 // reference-target editor window.
+#include "test_support/other_user.h"
 #include "test_support/view_harness.h"
 
 #include "tonvik_ui/panels/layout_bar.h"
@@ -82,6 +83,7 @@ protected:
             panels::RenderOutput frame = panels::render(st, *modules, inputs);
             out.edits.insert(out.edits.end(), frame.edits.begin(), frame.edits.end());
             if (frame.window_size) out.window_size = frame.window_size;
+            if (frame.preset_save_error) out.preset_save_error = frame.preset_save_error;
             out.reset = out.reset || frame.reset;
             if (frame.window_size) ++window_size_frames;
             measure();
@@ -143,6 +145,9 @@ protected:
         if (!g.OpenPopupStack.empty() && g.OpenPopupStack.back().Window &&
             g.OpenPopupStack.back().Window->Active)
             popup = g.OpenPopupStack.back().Window->ContentRegionRect;
+        if (const auto* p = window_host::temp_get<std::vector<tonvik_core::config::LayoutPreset>>(
+                window_host::temp_id(panels::layout_presets_id)))
+            shown_presets = *p;
         draft.reset();
         if (const auto* d = window_host::temp_get<panels::TargetDraft>(
                 window_host::temp_id(panels::target_editor_draft_id)))
@@ -251,6 +256,15 @@ protected:
             key(XStringToKeysym(name.c_str()));
         }
     }
+    // Saves the arrangement as a preset of this name, as the user does: "Save…", the name, Enter.
+    void save_as(const std::string& name) {
+        const auto items = layout_bar_items();
+        const ImVec2 save = items.back();
+        click(save.x + 10, save.y + 10); // "Save…" becomes the name field, which takes the keyboard
+        click(save.x + 40, save.y + 10);
+        type(name);
+        key(XK_Return);
+    }
     // The centre of a title bar control of `card`, counted from the right: 0 "×", 1 "+" (wider), 3 "−"
     // (narrower), 4 "+" (taller), 6 "−" (shorter); the labels 2 and 5 show `span` and `rows`.
     ImVec2 control(const ImRect& card, int index, int span, int rows) {
@@ -357,6 +371,7 @@ protected:
     std::optional<ImRect> editor;             // the target editor window's contents, while open
     std::optional<ImRect> popup;              // the open popup's contents
     std::optional<panels::TargetDraft> draft; // the target editor's form
+    std::vector<tonvik_core::config::LayoutPreset> shown_presets; // the layout bar's list
 };
 
 TEST_F(DashboardRender, TheDefaultDashboardAtMediumSize) {
@@ -521,14 +536,6 @@ TEST_F(DashboardRender, AChipHidesAndShowsItsPanel) {
 
 TEST_F(DashboardRender, PresetsAreSavedReplacedAndDeletedInLayoutsJson) {
     show();
-    auto save_as = [&](const std::string& name) {
-        const auto items = layout_bar_items();
-        const ImVec2 save = items.back();
-        click(save.x + 10, save.y + 10); // "Save…" becomes the name field, which takes the keyboard
-        click(save.x + 40, save.y + 10);
-        type(name);
-        key(XK_Return);
-    };
     save_as(" Mix ");
     auto stored = tonvik_core::config::load_layout_presets();
     ASSERT_EQ(stored.size(), 1u);
@@ -567,6 +574,38 @@ TEST_F(DashboardRender, PresetsAreSavedReplacedAndDeletedInLayoutsJson) {
     click(third.Max.x - button_width("\u00d7") / 2, preset_row);
     EXPECT_TRUE(tonvik_core::config::load_layout_presets().empty());
     EXPECT_TRUE(fs::exists(dir / "com.Quorbell.Tonvik" / "layouts.json"));
+}
+
+// With the configuration folder read-only, a saved preset shows in the list and the frame hands out why it
+// could not be written; once the folder is writable, the next save writes both, in order.
+TEST_F(DashboardRender, APresetSaveThatFailsIsHandedOutAndWrittenWithTheNext) {
+    const fs::path folder = dir / "com.Quorbell.Tonvik";
+    fs::create_directories(folder);
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0555));
+    show();
+    {
+        tonvik_test::AsAnotherUser other_user;
+        save_as("pA");
+    }
+    harness->locked([&] {
+        EXPECT_EQ(out.preset_save_error, std::errc::permission_denied);
+        ASSERT_EQ(shown_presets.size(), 1u);
+        EXPECT_EQ(shown_presets[0].name, "pA");
+        out.preset_save_error.clear();
+    });
+    EXPECT_FALSE(fs::exists(folder / "layouts.json"));
+
+    fs::permissions(folder, fs::perms(0755));
+    save_as("pB");
+    const auto stored = tonvik_core::config::load_layout_presets();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].name, "pA");
+    EXPECT_EQ(stored[1].name, "pB");
+    harness->locked([&] {
+        EXPECT_FALSE(out.preset_save_error);
+        EXPECT_EQ(shown_presets, stored);
+    });
 }
 
 TEST_F(DashboardRender, TheTargetEditorHandsOutWhatItSavesAndDeletes) {

@@ -2,11 +2,19 @@
 
 #include "tonvik_ui/panels/grid.h"
 
+#include <test_support/child.h>
+#include <test_support/other_user.h>
+#include <test_support/wait.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
 
@@ -79,6 +87,12 @@ protected:
             out.push_back(p.name);
         return out;
     }
+    // A change that reaches the file.
+    static void save(std::vector<LayoutPreset>& shown, const PresetChange& change) {
+        std::vector<PresetChange> unsaved;
+        EXPECT_FALSE(save_preset_change(shown, unsaved, change));
+        EXPECT_TRUE(unsaved.empty());
+    }
     std::string file_text() const {
         std::ifstream in(dir_ / "com.Quorbell.Tonvik" / "layouts.json");
         std::stringstream text;
@@ -99,25 +113,97 @@ TEST_F(PanelsPresets, ASecondEditorKeepsWhatTheFirstSaved) {
     std::vector<LayoutPreset> second = tonvik_core::config::load_layout_presets();
     ASSERT_TRUE(first.empty());
 
-    first = save_preset_change(first, PresetSave{"Mix", wide});
-    second = save_preset_change(second, PresetSave{"Master", compact}); // had never seen "Mix"
+    save(first, PresetSave{"Mix", wide});
+    save(second, PresetSave{"Master", compact}); // had never seen "Mix"
     EXPECT_EQ(names(second), (std::vector<std::string>{"Mix", "Master"}));
     EXPECT_EQ(tonvik_core::config::load_layout_presets(), second);
 
     // Saving a name again replaces the preset of that name and moves it to the end.
-    first = save_preset_change(first, PresetSave{"Mix", compact});
+    save(first, PresetSave{"Mix", compact});
     EXPECT_EQ(names(first), (std::vector<std::string>{"Master", "Mix"}));
     EXPECT_EQ(first.back().layout, compact);
 
     // The second editor deletes the "Mix" it saw (the old one): the preset of that name goes.
-    second = save_preset_change(second, PresetDelete{{"Mix", wide}});
+    save(second, PresetDelete{{"Mix", wide}});
     EXPECT_EQ(names(second), std::vector<std::string>{"Master"});
     EXPECT_EQ(tonvik_core::config::load_layout_presets(), second);
 
     // Deleting the only preset leaves an empty list in the file.
-    first = save_preset_change(first, PresetDelete{{"Master", compact}});
+    save(first, PresetDelete{{"Master", compact}});
     EXPECT_TRUE(first.empty());
     EXPECT_NE(file_text().find("\"presets\": []"), std::string::npos) << file_text();
+}
+
+// Changes that did not reach layouts.json (a read-only folder) stay in the list shown and are written, in
+// their order, with the next change that can be written, on top of what the file holds then; a deletion
+// that finds nothing to delete any more drops. Once written, none is applied again.
+TEST_F(PanelsPresets, FailedChangesAreWrittenWithTheNextChangeInTheirOrder) {
+    LayoutState wide;
+    wide.columns = 6;
+    const fs::path folder = dir_ / "com.Quorbell.Tonvik";
+    std::vector<LayoutPreset> other = tonvik_core::config::load_layout_presets();
+    save(other, PresetSave{"Old", wide});
+    std::vector<LayoutPreset> mine = tonvik_core::config::load_layout_presets();
+    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0555));
+
+    std::vector<PresetChange> unsaved;
+    std::vector<std::error_code> errors;
+    {
+        tonvik_test::AsAnotherUser other_user;
+        errors.push_back(save_preset_change(mine, unsaved, PresetSave{"pA", LayoutState()}));
+        errors.push_back(save_preset_change(mine, unsaved, PresetDelete{{"Old", wide}}));
+        errors.push_back(save_preset_change(mine, unsaved, PresetSave{"pB", wide}));
+    }
+    for (const std::error_code& error : errors)
+        EXPECT_EQ(error, std::errc::permission_denied);
+    EXPECT_EQ(names(mine), (std::vector<std::string>{"pA", "pB"})) << "the editor keeps showing them";
+    EXPECT_EQ(unsaved.size(), 3u);
+    EXPECT_EQ(names(tonvik_core::config::load_layout_presets()), std::vector<std::string>{"Old"});
+
+    // Writable again; meanwhile the other editor deleted "Old" itself and saved a preset of its own.
+    fs::permissions(folder, fs::perms(0755));
+    save(other, PresetDelete{{"Old", wide}});
+    save(other, PresetSave{"Theirs", wide});
+    EXPECT_FALSE(save_preset_change(mine, unsaved, PresetSave{"pC", wide}));
+    EXPECT_TRUE(unsaved.empty());
+    EXPECT_EQ(names(mine), (std::vector<std::string>{"Theirs", "pA", "pB", "pC"}));
+    EXPECT_EQ(tonvik_core::config::load_layout_presets(), mine);
+
+    // The other editor saves "pA" anew: the earlier failed save of that name is not applied over it again.
+    save(other, PresetSave{"pA", wide});
+    EXPECT_FALSE(save_preset_change(mine, unsaved, PresetSave{"pD", wide}));
+    EXPECT_EQ(names(mine), (std::vector<std::string>{"Theirs", "pB", "pC", "pA", "pD"}));
+    EXPECT_EQ(tonvik_core::config::load_layout_presets(), mine);
+}
+
+// Two processes each save 100 presets into one layouts.json at the same moment: the file keeps all 200,
+// since each save loads, changes and writes the file under its lock.
+TEST_F(PanelsPresets, TwoProcessesSavingAtOnceKeepEveryPreset) {
+    constexpr int count = 100;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<std::unique_ptr<tonvik_test::Child>> writers;
+    for (const char* prefix : {"p", "q"})
+        writers.push_back(std::make_unique<tonvik_test::Child>(
+            std::vector<std::string>{TONVIK_PRESET_WRITER, prefix, std::to_string(count)},
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + dir_.string()},
+            (dir_ / (std::string(prefix) + ".log")).string(), go[0]));
+    ::close(go[0]);
+    ::close(go[1]); // both start now
+    for (auto& writer : writers) {
+        ASSERT_TRUE(tonvik_test::eventually([&] { return !writer->running(); }));
+        EXPECT_EQ(writer->stop(SIGTERM), 0) << "a writer's save failed";
+    }
+
+    std::vector<std::string> got = names(tonvik_core::config::load_layout_presets());
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> expected;
+    for (const char* prefix : {"p", "q"})
+        for (int i = 0; i < count; ++i)
+            expected.push_back(std::string(prefix) + "-" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 TEST(PanelsPresetList, DeleteTakesTheExactPresetFirst) {

@@ -186,6 +186,12 @@ std::error_code save_layout_presets(const std::vector<LayoutPreset>& presets) {
     return save(layouts_file, pretty(LayoutPresetFile{1, presets}));
 }
 
+std::optional<fs::path> layout_presets_path() {
+    auto dir = config_dir();
+    if (!dir) return std::nullopt;
+    return *dir / layouts_file.name;
+}
+
 std::optional<state::InstanceState> load_default_instance() {
     return load(defaults_file, state::read_instance_state);
 }

@@ -5,6 +5,7 @@
 #include "tonvik_editor/bottom_bar.h"
 #include "tonvik_editor/resize_corner.h"
 
+#include <framework/log.h>
 #include <tonvik_core/config.h>
 #include <tonvik_plugin_params/params.h>
 #include <tonvik_ui/theme.h>
@@ -33,6 +34,17 @@ constexpr float margin_left = 16, margin_right = 16, margin_top = 12, margin_bot
 
 float frame_dt() {
     return ImGui::GetIO().DeltaTime;
+}
+
+spdlog::logger& log() {
+    static const std::shared_ptr<spdlog::logger> logger = framework::logger("tonvik_editor");
+    return *logger;
+}
+
+// A change that did not reach its file: on the status line for 6 s and in the log.
+void report_failed_save(EditorData& data, std::string text) {
+    log().error("{}", text);
+    data.status = StatusMessage{std::move(text), failure_seconds};
 }
 
 } // namespace
@@ -122,7 +134,11 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
     data.save_countdown -= dt;
     if (data.save_countdown > 0.0f) return false;
     if (data.last_saved && *data.last_saved == state) return false; // the countdown keeps falling
-    (void)tonvik_core::config::save_default_instance(state);        // a failed write is not reported
+    // A failed write is shown once per run of failures, not at every later change that fails too. The state
+    // counts as written either way: the next change writes it again.
+    const std::error_code error = tonvik_core::config::save_default_instance(state);
+    if (error && !data.autosave_failing) report_failed_save(data, "settings save failed: " + error.message());
+    data.autosave_failing = bool(error);
     data.last_saved = state;
     data.save_countdown = autosave_interval;
     return true;
@@ -137,7 +153,7 @@ void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::Tar
             error = data.target_store.remove(remove->id);
         else
             error = data.target_store.upsert(std::get<TargetEdit::Upsert>(e.edit).target);
-        if (error) data.status = StatusMessage{"target save failed: " + error->message(), failure_seconds};
+        if (error) report_failed_save(data, "target save failed: " + error->message());
     }
     data.rebuild_targets();
 }
@@ -148,6 +164,8 @@ bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::pane
         data.modules.reset_history();
     }
     apply_target_edits(data, output.edits);
+    if (output.preset_save_error)
+        report_failed_save(data, "layout preset save failed: " + output.preset_save_error.message());
     return output.window_size && user_requests_size(captures, *output.window_size);
 }
 

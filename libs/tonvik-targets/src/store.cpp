@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "tonvik_core/file.h"
+#include "tonvik_core/locked_change.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,68 +79,96 @@ bool TargetStore::is_builtin_id(const std::string& id) const {
 }
 
 // Another store may have saved since this one last read the file, so every change starts from the file as it
-// is now. Only a regular file can be a damaged targets.json worth keeping aside; anything else in its place
-// (a directory, say) cannot be read and is left where it is.
-TargetStore::Current TargetStore::read_current() const {
+// is now, with the changes that did not reach it yet. Only a regular file can be a damaged targets.json worth
+// keeping aside; anything else in its place (a directory, say) cannot be read and is left where it is.
+TargetStore::Current TargetStore::read_current(tonvik_core::file::ChangeLock& lock) const {
     Current now;
+    if (const auto error = tonvik_core::file::lock_for_change(path_, lock)) {
+        now.user = user_;
+        now.blocked = error;
+        return now;
+    }
     std::string text;
     tonvik_core::file::Id id{};
     if (const auto error = tonvik_core::file::read_all(path_, text, &id)) {
         if (error != std::errc::no_such_file_or_directory) {
             now.user = user_;
-            now.unreadable = error;
-        }
-        return now;
-    }
-    if (base::utf8::is_valid(text)) {
-        if (auto file = model::read_target_file(text)) {
-            now.user = std::move(file.value().presets);
-            for (auto& target : now.user)
-                target.builtin = false;
+            now.blocked = error;
             return now;
         }
+    } else if (!base::utf8::is_valid(text)) {
+        now.damaged = id;
+    } else if (auto file = model::read_target_file(text)) {
+        now.user = std::move(file.value().presets);
+        for (auto& target : now.user)
+            target.builtin = false;
+    } else {
+        now.damaged = id;
     }
-    now.user = user_;
-    now.damaged = id;
+    if (now.damaged) {
+        now.user = user_;
+        return now;
+    }
+    for (const Change& change : unsaved_)
+        apply(now.user, change); // one that finds nothing to do any more drops
     return now;
 }
 
-std::optional<StoreError> TargetStore::commit(Current changed) {
-    std::error_code error = changed.unreadable;
+bool TargetStore::apply(std::vector<model::ReferenceTarget>& user, const Change& change) {
+    if (const auto* upsert = std::get_if<Upsert>(&change)) {
+        const auto same =
+            std::find_if(user.begin(), user.end(), [&](const auto& t) { return t.id == upsert->target.id; });
+        if (same != user.end())
+            *same = upsert->target;
+        else
+            user.push_back(upsert->target);
+        return true;
+    }
+    const std::string& id = std::get<Remove>(change).id;
+    return std::erase_if(user, [&](const auto& t) { return t.id == id; }) > 0;
+}
+
+std::optional<StoreError> TargetStore::commit(Current changed, std::optional<Change> change) {
+    std::error_code error = changed.blocked;
     if (!error) {
         const std::string text = model::write_target_file({1, changed.user});
         error = tonvik_core::file::save(path_, text, tonvik_core::file::MoveUnreadableAside{changed.damaged});
     }
     user_ = std::move(changed.user);
-    if (error) return io(error);
+    if (error) {
+        if (change) unsaved_.push_back(std::move(*change));
+        return io(error);
+    }
+    unsaved_.clear();
     return std::nullopt;
+}
+
+std::optional<StoreError> TargetStore::change(Change change) {
+    tonvik_core::file::ChangeLock lock; // held until the file is written
+    Current now = read_current(lock);
+    if (apply(now.user, change)) return commit(std::move(now), std::move(change));
+
+    // A removal not in the list the change starts from. When this store still shows the target, another
+    // store deleted it: the file is as wanted, and this store's list catches up with it.
+    const std::string& id = std::get<Remove>(change).id;
+    if (std::none_of(user_.begin(), user_.end(), [&](const auto& t) { return t.id == id; }))
+        return StoreError{StoreError::NotFound{id}};
+    if (unsaved_.empty()) {
+        user_ = std::move(now.user);
+        return std::nullopt;
+    }
+    return commit(std::move(now), std::nullopt); // the earlier changes are still to be written
 }
 
 std::optional<StoreError> TargetStore::upsert(model::ReferenceTarget target) {
     if (is_builtin_id(target.id)) return StoreError{StoreError::Immutable{target.id}};
     target.builtin = false;
-    Current now = read_current();
-    const auto same =
-        std::find_if(now.user.begin(), now.user.end(), [&](const auto& t) { return t.id == target.id; });
-    if (same != now.user.end())
-        *same = std::move(target);
-    else
-        now.user.push_back(std::move(target));
-    return commit(std::move(now));
+    return change(Upsert{std::move(target)});
 }
 
 std::optional<StoreError> TargetStore::remove(const std::string& id) {
     if (is_builtin_id(id)) return StoreError{StoreError::Immutable{id}};
-    auto has_id = [&](const auto& t) { return t.id == id; };
-    Current now = read_current();
-    if (std::erase_if(now.user, has_id) == 0) {
-        // Not in the list the change starts from. When this store still shows it, another store deleted it:
-        // the file is as wanted, and this store's list catches up with it.
-        if (std::none_of(user_.begin(), user_.end(), has_id)) return StoreError{StoreError::NotFound{id}};
-        user_ = std::move(now.user);
-        return std::nullopt;
-    }
-    return commit(std::move(now));
+    return change(Remove{id});
 }
 
 } // namespace tonvik_targets::store

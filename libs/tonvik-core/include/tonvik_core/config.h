@@ -11,7 +11,8 @@
 // "<name>.json.unreadable", so a hand-edited file with one typo is not lost. Nothing is cached: the directory
 // is worked out anew on every call.
 //
-// None of this locks; each call runs on the caller's thread (any thread but the audio thread).
+// None of this locks (a caller that loads, changes and saves a file holds its lock around the three, see
+// locked_change.h); each call runs on the caller's thread (any thread but the audio thread).
 
 #include "base/json.h"
 #include "tonvik_core/state.h"
@@ -87,6 +88,9 @@ std::error_code save_update_prefs(const UpdatePrefs& prefs);
 
 std::vector<LayoutPreset> load_layout_presets();
 std::error_code save_layout_presets(const std::vector<LayoutPreset>& presets); // written with version 1
+// Where layouts.json is, for the lock a change of one preset holds around its load and save; none without a
+// configuration directory.
+std::optional<std::filesystem::path> layout_presets_path();
 
 std::optional<state::InstanceState> load_default_instance();
 std::error_code save_default_instance(const state::InstanceState& state);

@@ -75,6 +75,9 @@ struct EditorData {
     std::filesystem::path analysis_file; // the loaded file as the dialog named it (see AnalysisJob::path)
     CornerDrag corner_drag;
     float save_countdown = 0; // seconds before the autosave may write again
+    // The last autosave of defaults.json failed; its failure was shown and is not shown again before a save
+    // has succeeded.
+    bool autosave_failing = false;
     // The instance state as it was before this frame's dashboard drew it: what the user changed in the
     // frame is the difference. Assigned every frame, so its storage is reused.
     tonvik_core::state::InstanceState before_draw;

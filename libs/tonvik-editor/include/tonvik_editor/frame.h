@@ -47,15 +47,17 @@ bool zoom_needs_update(float current, float effective);
 void drain_samples(EditorData& data);
 
 // Counts `dt` seconds off the autosave countdown and, once it has run out, writes defaults.json when the
-// state differs from the copy written last. Returns whether it wrote (or tried to).
+// state differs from the copy written last. A failed write sets the status line for 6 s and is logged, once
+// per run of failures (again only after a write has succeeded). Returns whether it wrote (or tried to).
 bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, float dt);
 
-// Applies target edits through the store in order; a failure sets the status line for 6 s and the rest
-// are still applied; the target list is rebuilt afterwards.
+// Applies target edits through the store in order; a failure sets the status line for 6 s (and is logged)
+// and the rest are still applied; the target list is rebuilt afterwards.
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits);
 
 // What the dashboard asked for in a frame, after the instance state is released: a measurement reset,
-// target edits, a window size. True when it asked for a window size other than the current one.
+// target edits, a window size; a layout preset save that failed sets the status line for 6 s and is logged.
+// True when it asked for a window size other than the current one.
 bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output);
 
 // Asks for a window size: the pending size for the host, the requested size for the window host.

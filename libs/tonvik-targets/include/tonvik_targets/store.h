@@ -41,18 +41,24 @@ std::filesystem::path targets_path(const std::optional<std::filesystem::path>& c
 // Owned by the editor; GUI thread only (file reading and writing happen synchronously in the calls).
 //
 // Several stores may hold one file: two plug-in instances in one project, or the application beside the
-// plug-in. So a change does not write this store's list over the file: each `upsert` and `remove` reads the
-// file again, applies its one change to what the file holds now, and writes that back (through
-// tonvik_core::file::save, which replaces the file in one step). Targets another store added, edited or
-// deleted meanwhile stay as that store left them, and `user()` becomes the list just written, so this
-// store's editor shows the other's targets too from then on. (Two saves in the very same instant, from two
-// processes, can still miss each other's change: nothing locks the file.)
+// plug-in. So a change does not write this store's list over the file: each `upsert` and `remove` takes the
+// file's change lock (tonvik_core/locked_change.h), reads the file again, applies its one change to what the
+// file holds now, writes that back (through tonvik_core::file::save, which replaces the file in one step) and
+// lets go of the lock. Targets another store added, edited or deleted meanwhile stay as that store left them,
+// also when two processes change the file at the same moment, and `user()` becomes the list just written,
+// so this store's editor shows the other's targets too from then on.
 //
 // When the file read at a change is missing, the change starts from an empty list. When it is there but
 // damaged (not UTF-8, not a target document, say after a hand edit), the change starts from this store's own
 // list and the damaged file is moved aside to "<file>.unreadable" as it is replaced, so it can be mended by
 // hand; a file that cannot be read at all (no permission, a directory) is not replaced: the change fails
 // with Io. Changing operations return no error on success.
+//
+// A change that does not reach the file (its lock could not be had within the bound, the file could not be
+// read, or the write failed: a read-only folder, a full disk) fails with Io, but is not forgotten: it stays
+// in `user()`, and the next change applies the changes that failed, in their order, to the file's content
+// before its own, so that the file gets what the editor shows. One that no longer finds anything to do (a
+// removal of a target another store removed meanwhile) simply drops. Once a write succeeds none is left.
 class TargetStore {
 public:
     // Always yields a store; the error, if any, says why the user file could not be used (the store then
@@ -65,33 +71,52 @@ public:
 
     // Removes every user target with this id from the file. Built-in ids are refused (Immutable). An id that
     // neither the file nor this store holds is NotFound and writes nothing. An id that only this store still
-    // holds (another store deleted it) is already gone: success, nothing written, and `user()` becomes the
-    // file's list. An id only the file holds is removed from it. GUI thread.
+    // holds (another store deleted it) is already gone: success, and `user()` becomes the file's list
+    // (written only when earlier failed changes are still to be written). An id only the file holds is
+    // removed from it. GUI thread.
     [[nodiscard]] std::optional<StoreError> remove(const std::string& id);
 
-    // After a change whose write failed (Io), `user()` is the list that was to be written: the change stays
-    // in the editor's list while the file on disk is left as it was. Immutable and NotFound change nothing.
+    // After a change that failed with Io, `user()` is the list that was to be written: the change stays in
+    // the editor's list while the file on disk is left as it was. Immutable and NotFound change nothing.
 
     const std::filesystem::path& path() const { return path_; }
     const std::vector<model::ReferenceTarget>& builtin() const { return builtin_; }
     const std::vector<model::ReferenceTarget>& user() const { return user_; }
 
 private:
+    // One change of the user targets, kept while it has not reached the file.
+    struct Upsert {
+        model::ReferenceTarget target;
+    };
+    struct Remove {
+        std::string id;
+    };
+    using Change = std::variant<Upsert, Remove>;
+
     TargetStore() = default;
     bool is_builtin_id(const std::string& id) const;
-    // The user targets as the file holds them now, for one change to be applied to.
+    // The user targets as the file holds them now, for one change to be applied to; read under `lock`.
     struct Current {
-        std::vector<model::ReferenceTarget> user; // the file's, or this store's own when the file is damaged
+        // The file's, with the unsaved changes applied; or, when the file is damaged or cannot be locked or
+        // read, this store's own list, which holds them already.
+        std::vector<model::ReferenceTarget> user;
         std::optional<tonvik_core::file::Id> damaged; // the damaged file, moved aside when it is replaced
-        std::error_code unreadable; // the file is there but could not be read: write nothing
+        std::error_code blocked;                      // the file could not be locked or read: write nothing
     };
-    Current read_current() const;
-    // Writes the changed list (unless the file could not be read) and makes it this store's list.
-    std::optional<StoreError> commit(Current changed);
+    Current read_current(tonvik_core::file::ChangeLock& lock) const;
+    // Applies one change to a list of user targets; false when it found nothing to do (a removal of an id the
+    // list does not hold).
+    static bool apply(std::vector<model::ReferenceTarget>& user, const Change& change);
+    std::optional<StoreError> change(Change change);
+    // Writes the changed list (unless the file is blocked) and makes it this store's list. `change` (none: a
+    // write of the unsaved changes alone) is kept among the unsaved ones when the write fails.
+    std::optional<StoreError> commit(Current changed, std::optional<Change> change);
 
     std::filesystem::path path_;                  // the user targets file
     std::vector<model::ReferenceTarget> builtin_; // the built-in targets in document order, builtin = true
-    std::vector<model::ReferenceTarget> user_;    // the user targets as last read or written, builtin = false
+    std::vector<model::ReferenceTarget> user_; // the user targets as last read or written, builtin = false,
+                                               // with the unsaved changes applied
+    std::vector<Change> unsaved_;              // changes that did not reach the file, in order
 };
 
 } // namespace tonvik_targets::store

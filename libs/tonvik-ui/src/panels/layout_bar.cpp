@@ -3,6 +3,8 @@
 #include "text.h"
 #include "tonvik_ui/panels/grid.h"
 
+#include "tonvik_core/locked_change.h"
+
 #include <algorithm>
 
 namespace tonvik_ui::panels {
@@ -54,14 +56,29 @@ void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange&
     if (it != presets.end()) presets.erase(it);
 }
 
-std::vector<LayoutPreset> save_preset_change(const std::vector<LayoutPreset>& shown,
-                                             const PresetChange& change) {
-    // Another editor may have saved since this one read the file: start from what is stored now.
-    std::vector<LayoutPreset> presets =
-        tonvik_core::config::config_dir() ? tonvik_core::config::load_layout_presets() : shown;
-    apply_preset_change(presets, change);
-    (void)tonvik_core::config::save_layout_presets(presets); // a failed save is ignored
-    return presets;
+std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
+                                   const PresetChange& change) {
+    std::error_code error;
+    if (const auto path = tonvik_core::config::layout_presets_path()) {
+        tonvik_core::file::ChangeLock lock; // held until the file is written
+        error = tonvik_core::file::lock_for_change(*path, lock);
+        if (!error) {
+            // Another editor may have saved since this one read the file: start from what is stored now.
+            shown = tonvik_core::config::load_layout_presets();
+            for (const PresetChange& earlier : unsaved)
+                apply_preset_change(shown, earlier);
+        }
+        apply_preset_change(shown, change); // without the lock, `shown` holds the unsaved changes already
+        if (!error) error = tonvik_core::config::save_layout_presets(shown);
+    } else {
+        apply_preset_change(shown, change);
+    }
+    if (error) {
+        unsaved.push_back(change);
+    } else {
+        unsaved.clear();
+    }
+    return error;
 }
 
 } // namespace tonvik_ui::panels

@@ -72,7 +72,7 @@ std::optional<PresetChange> preset_popup(state::LayoutState& layout, const std::
 
 } // namespace
 
-void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme) {
+void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, RenderOutput& out) {
     state::LayoutState& layout = state.layout;
     window_host::WrappingRow row(ImGui::GetCursorScreenPos().x + ui::available().x);
     const float small = widgets::small_button_height();
@@ -178,7 +178,18 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme) {
         }
     }
 
-    if (change) presets = save_preset_change(presets, *change);
+    if (change) {
+        // Changes that did not reach the file are kept beside the list, to be written with the next one.
+        const ImGuiID unsaved_id = window_host::temp_id(layout_presets_unsaved_id);
+        std::vector<PresetChange> unsaved;
+        if (const auto* kept = window_host::temp_get<std::vector<PresetChange>>(unsaved_id)) unsaved = *kept;
+        out.preset_save_error = save_preset_change(presets, unsaved, *change);
+        if (unsaved.empty()) {
+            window_host::temp_remove(unsaved_id);
+        } else {
+            window_host::temp_insert(unsaved_id, std::move(unsaved));
+        }
+    }
     window_host::temp_insert(presets_id, std::move(presets));
     if (naming) {
         window_host::temp_insert(naming_id, *naming);

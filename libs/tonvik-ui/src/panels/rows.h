@@ -16,8 +16,9 @@ void draw_header_controls(tonvik_core::state::InstanceState& state, const Refere
                           std::span<const ReferenceTarget> targets, const theme::Theme& theme,
                           RenderOutput& out);
 
-// The layout bar: module chips, columns, row height, presets.
-void draw_layout_bar(tonvik_core::state::InstanceState& state, const theme::Theme& theme);
+// The layout bar: module chips, columns, row height, presets (a preset save that failed is reported in
+// `out`).
+void draw_layout_bar(tonvik_core::state::InstanceState& state, const theme::Theme& theme, RenderOutput& out);
 
 // The "Reference targets" window, while its open flag is set.
 void draw_target_editor(tonvik_core::state::InstanceState& state, std::span<const ReferenceTarget> targets,

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -57,6 +58,9 @@ struct RenderOutput {
     std::vector<TargetEdit> edits;                                      // in the order emitted
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size; // (width, height), chosen this frame
     bool reset = false; // the measurement reset was clicked this frame
+    // A layout preset was saved or deleted this frame but layouts.json could not be written: why. The change
+    // stays in the list shown and is written with the next one. Empty: no such failure.
+    std::error_code preset_save_error;
 };
 
 // Ids of the GUI context's temporary memory entries (never saved).
@@ -64,7 +68,9 @@ inline constexpr std::string_view panel_drag_id = "tonvik-panel-drag";          
 inline constexpr std::string_view target_editor_open_id = "tonvik-target-editor-open";   // bool
 inline constexpr std::string_view target_editor_draft_id = "tonvik-target-editor-draft"; // TargetDraft
 inline constexpr std::string_view layout_presets_id = "tonvik-layout-presets"; // vector<LayoutPreset>
-inline constexpr std::string_view layout_naming_id = "tonvik-layout-naming";   // std::string
+// vector<PresetChange>: preset changes not written to layouts.json yet, in order; absent when none.
+inline constexpr std::string_view layout_presets_unsaved_id = "tonvik-layout-presets-unsaved";
+inline constexpr std::string_view layout_naming_id = "tonvik-layout-naming"; // std::string
 inline constexpr std::string_view logo_texture_id = "quorbell-logo-tex";
 
 // The title of a kind's panel and layout-bar chip ("Spectrum Bars"). Any thread.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -46,11 +47,17 @@ using PresetChange = std::variant<PresetSave, PresetDelete>;
 // Applies the change to a list in memory.
 void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change);
 
-// Applies the change to layouts.json and returns the list to show from now on. The file is read again just
-// before, so presets that another editor saved meanwhile are kept; without a configuration directory the
-// change is applied to `shown`. A failed save is ignored (the returned list still holds the change).
-// GUI thread (reads and writes the file synchronously).
-std::vector<LayoutPreset> save_preset_change(const std::vector<LayoutPreset>& shown,
-                                             const PresetChange& change);
+// Applies `change` to layouts.json, together with the changes that did not reach it before (`unsaved`, in
+// their order, first), and makes `shown` the list to show from now on. Holds the file's change lock while it
+// loads the file again, applies the changes and saves, so presets that another editor saved meanwhile are
+// kept, also when it saves at the same moment; a change that no longer finds anything to do (deleting a
+// preset already gone) drops. Without a configuration directory the change is applied to `shown` and nothing
+// is written.
+//
+// Returns the error when the lock could not be had or the file could not be written. The change is not lost
+// then: `shown` holds it and `unsaved` keeps it, to be written with the next change. A successful save
+// empties `unsaved`. GUI thread (reads and writes the file synchronously).
+std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
+                                   const PresetChange& change);
 
 } // namespace tonvik_ui::panels

@@ -1,0 +1,31 @@
+// A process of its own that saves layout presets into the configuration directory's layouts.json, as a
+// second editor would: waits until descriptor 3 reaches its end (the test lets every writer go at once),
+// then saves "<prefix>-0" .. "<prefix>-<count - 1>" one by one. Exits 0 when every save succeeded.
+//
+//     tonvik_ui_preset_writer <prefix> <count>
+
+#include "tonvik_ui/panels/layout_bar.h"
+
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    using namespace tonvik_ui::panels;
+    if (argc != 3) return 2;
+    std::vector<LayoutPreset> shown = tonvik_core::config::load_layout_presets();
+    std::vector<PresetChange> unsaved;
+    char c;
+    while (::read(3, &c, 1) > 0) {
+    }
+    const int count = std::stoi(argv[2]);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = std::string(argv[1]) + "-" + std::to_string(i);
+        if (const auto error = save_preset_change(shown, unsaved, PresetSave{name, LayoutState()})) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error.message().c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
