@@ -42,14 +42,16 @@ FileAnalysis flac() {
 }
 
 TEST(TrackInfoRules, NumberTexts) {
-    const std::pair<float, const char*> d1_cases[] = {
-        {-14.0f, "-14.0"}, {-120.0f, "-120.0"}, {12.34f, "12.3"}, {-inf, "\u2014"}, {nan, "\u2014"}};
+    const std::pair<float, const char*> d1_cases[] = {{-14.0f, "-14.0"}, {-120.0f, "-120.0"},
+                                                      {12.34f, "12.3"},  {-0.04f, "0.0"},
+                                                      {-inf, "\u2014"},  {nan, "\u2014"}};
     for (const auto& [v, text] : d1_cases)
-        EXPECT_EQ(d1(v), text);
-    const std::pair<float, const char*> signed_cases[] = {
-        {0.3f, "+0.3"}, {-0.94f, "-0.9"}, {-1.0f, "-1.0"}, {0.0f, "0.0"}, {inf, "\u2014"}};
+        EXPECT_EQ(one_decimal(v), text);
+    const std::pair<float, const char*> signed_cases[] = {{0.3f, "+0.3"}, {-0.94f, "-0.9"}, {-1.0f, "-1.0"},
+                                                          {0.0f, "0.0"},  {-0.04f, "0.0"},  {0.04f, "0.0"},
+                                                          {inf, "\u2014"}};
     for (const auto& [v, text] : signed_cases)
-        EXPECT_EQ(d1_signed(v), text) << v;
+        EXPECT_EQ(decimals(v, 1, Plus::if_positive), text) << v;
     const std::pair<double, const char*> lengths[] = {
         {205.0, "3:25"},   {179.6, "3:00"}, {59.4, "0:59"},         {59.5, "1:00"},    {0.0, "0:00"},
         {3725.0, "62:05"}, {-4.0, "0:00"},  {std::nan(""), "0:00"}, {HUGE_VAL, "0:00"}};

@@ -51,6 +51,8 @@ TEST(SpectrumRules, HighestReadout) {
     EXPECT_EQ(highest_text(db, bw), "Highest: -6.0 dB @ 996.1 Hz (B5)");
     db[86] = -6.04f; // equal values: the higher bin
     EXPECT_EQ(highest_text(db, bw), "Highest: -6.0 dB @ 1007.8 Hz (B5)");
+    db[86] = -0.04f; // just under full scale: no "-0.0"
+    EXPECT_EQ(highest_text(db, bw), "Highest: 0.0 dB @ 1007.8 Hz (B5)");
     db.assign(2048, -inf);
     db[1] = 0.0f; // bins 0 and 1 are never considered
     db[2] = -80.0f;

@@ -64,11 +64,12 @@ TEST(CorrelationRules, SmoothingByAFifthPerDrawnFrame) {
 
 TEST(CorrelationRules, Texts) {
     const std::pair<float, const char*> signed_cases[] = {
-        {0.35f, "+0.35"}, {-0.2f, "-0.20"}, {0.0f, "+0.00"}, {1.0f, "+1.00"}, {-1.0f, "-1.00"}};
+        {0.35f, "+0.35"}, {-0.2f, "-0.20"},  {0.0f, "+0.00"}, {1.0f, "+1.00"},
+        {-1.0f, "-1.00"}, {-0.004f, "+0.00"}}; // a balance settling towards the centre from the left
     for (const auto& [v, text] : signed_cases)
         EXPECT_EQ(signed_hundredths(v), text);
     const std::pair<float, const char*> width_cases[] = {
-        {0.0f, "0%"}, {0.5f, "50%"}, {1.0f, "100%"}, {0.996f, "100%"}};
+        {0.0f, "0%"}, {0.5f, "50%"}, {1.0f, "100%"}, {0.996f, "100%"}, {-0.0f, "0%"}};
     for (const auto& [v, text] : width_cases)
         EXPECT_EQ(width_percent(v), text);
 }
@@ -124,10 +125,10 @@ TEST(MeterRules, ScaleTicksAndValues) {
     const std::pair<int, const char*> ticks[] = {{6, "+6"}, {0, "0"}, {-12, "-12"}, {-60, "-60"}};
     for (const auto& [db, text] : ticks)
         EXPECT_EQ(meter_tick_label(db), text);
-    EXPECT_EQ(one_decimal_or_dash(-120.0f), "-120.0");
-    EXPECT_EQ(one_decimal_or_dash(-3.04f), "-3.0");
-    EXPECT_EQ(one_decimal_or_dash(-inf), "\u2014");
-    EXPECT_EQ(one_decimal_or_dash(nan), "\u2014");
+    EXPECT_EQ(one_decimal(-120.0f), "-120.0");
+    EXPECT_EQ(one_decimal(-3.04f), "-3.0");
+    EXPECT_EQ(one_decimal(-inf), "\u2014");
+    EXPECT_EQ(one_decimal(nan), "\u2014");
 }
 
 TEST(OverviewRules, ClockRadiiAndGauge) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -85,6 +87,36 @@ TEST(TimeAndMeterViewsHeadless, HoldsFollowTheStableTimeStep) {
     EXPECT_NEAR(modules.loudness_hold[0], -10.0f - 6.0f * 1.1f, 1e-3);
     EXPECT_NEAR(modules.level_hold[0], -3.0f - 12.0f * 1.1f, 1e-3);
     EXPECT_EQ(modules.short_term_history.size(), 31u); // one value per drawing of the loudness view
+}
+
+// After a long silence the engine's levels lie hundreds of dB under -120; the bars, smoothed readings and
+// holds start from silence all the same, so a signal that comes back shows as soon as after digital silence.
+TEST(TimeAndMeterViewsHeadless, MetersComeBackFromADecayedSilenceAsFromSilence) {
+    window_host::HeadlessContext context;
+    tonvik_ui::samples::SampleHistory history;
+    auto after = [&](float level) {
+        auto modules = std::make_unique<Modules>();
+        tonvik_dsp::engine::MeterSnapshot snapshot;
+        Frame frame{context, *modules, snapshot, history};
+        snapshot.tp_l = snapshot.rms_l = level;
+        snapshot.momentary = level;
+        for (int i = 0; i < 10; ++i) {
+            frame.draw(state::ModuleKind::levels, 0.016f);
+            frame.draw(state::ModuleKind::loudness, 0.016f);
+        }
+        EXPECT_GE(modules->level_hold[0], -120.0f) << level;
+        EXPECT_GE(modules->loudness_hold[0], -120.0f) << level;
+        snapshot.tp_l = -10.0f;
+        snapshot.rms_l = -20.0f;
+        snapshot.momentary = -20.0f;
+        frame.draw(state::ModuleKind::levels, 0.016f);
+        frame.draw(state::ModuleKind::loudness, 0.016f);
+        return std::array{modules->level_peak[0], modules->level_rms[0], modules->loudness_smooth[0]};
+    };
+    const auto from_silence = after(-120.0f);
+    EXPECT_GT(from_silence[1], -96.0f) << "the RMS bar rises off the scale's bottom in one frame";
+    EXPECT_EQ(after(-772.1f), from_silence);
+    EXPECT_EQ(after(-1143.7f), from_silence);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "tonvik_ui/modules.h"
 #include "tonvik_ui/views/file_views.h"
 #include "tonvik_ui/views/meters.h"
+#include "tonvik_ui/views/readout.h"
 #include "tonvik_ui/views/spectrum.h"
 #include "tonvik_ui/views/stereo_meters.h"
 #include "tonvik_ui/views/time_domain.h"
@@ -11,8 +12,12 @@ namespace tonvik_ui::modules {
 
 namespace state = tonvik_core::state;
 
-void Modules::draw(state::ModuleKind kind, const views::DrawInputs& inputs,
+void Modules::draw(state::ModuleKind kind, const views::DrawInputs& measured,
                    state::WaterfallSettings& waterfall, bool& spectro_fixed_colormap) {
+    // Every view reads the levels as the user sees them: a level decayed below silence reads as silence.
+    const tonvik_dsp::engine::MeterSnapshot shown = views::shown_snapshot(measured.snapshot);
+    const views::DrawInputs inputs{shown,           measured.history,     measured.theme,
+                                   measured.target, measured.sample_rate, measured.analysis};
     using K = state::ModuleKind;
     switch (kind) {
     case K::spectrum:

@@ -20,22 +20,7 @@ constexpr const char* dash = "\u2014";
 constexpr float row_height = 17.0f;
 constexpr float value_column = 108.0f;
 
-std::string format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
 } // namespace
-
-std::string d1(float value) {
-    return std::isfinite(value) ? format("%.1f", double(value)) : dash;
-}
-
-std::string d1_signed(float value) {
-    if (!std::isfinite(value)) return dash;
-    return value > 0.0f ? format("+%.1f", double(value)) : format("%.1f", double(value));
-}
 
 std::string file_length(double seconds) {
     // Rounded half away from zero; a length that is not a finite positive number reads 0:00.
@@ -47,7 +32,7 @@ std::string file_length(double seconds) {
 }
 
 std::string megabytes(std::uint64_t bytes) {
-    return format("%.1f", double(bytes) / 1048576.0);
+    return decimals(double(bytes) / 1048576.0, 1);
 }
 
 std::string file_line(const tonvik_media::FileAnalysis& file) {
@@ -63,8 +48,9 @@ std::string target_name(const tonvik_targets::model::ReferenceTarget* target) {
 
 std::string target_limits(const tonvik_targets::model::ReferenceTarget* target) {
     if (!target) return dash;
-    const std::string loudness = target->lufs ? d1(*target->lufs) + " LUFS" : dash;
-    const std::string ceiling = target->true_peak_max_dbtp ? d1(*target->true_peak_max_dbtp) + " dBTP" : dash;
+    const std::string loudness = target->lufs ? one_decimal(*target->lufs) + " LUFS" : dash;
+    const std::string ceiling =
+        target->true_peak_max_dbtp ? one_decimal(*target->true_peak_max_dbtp) + " dBTP" : dash;
     return loudness + " \u00b7 \u2264 " + ceiling;
 }
 
@@ -84,10 +70,10 @@ std::vector<InfoRow> file_and_target_rows(const tonvik_media::FileAnalysis* file
 
 std::vector<InfoRow> signal_rows(const tonvik_dsp::engine::MeterSnapshot& snapshot, double sample_rate,
                                  const theme::Theme& theme) {
-    const std::string plr = std::isfinite(snapshot.plr) ? d1(snapshot.plr) + " dB" : dash;
+    const std::string plr = std::isfinite(snapshot.plr) ? one_decimal(snapshot.plr) + " dB" : dash;
     return {
-        {d1(snapshot.crest) + " dB / " + plr, "Crest / PLR", theme.label},
-        {std::to_string(snapshot.channels) + " ch \u00b7 " + format("%.1f", sample_rate * 0.001) + " kHz",
+        {one_decimal(snapshot.crest) + " dB / " + plr, "Crest / PLR", theme.label},
+        {std::to_string(snapshot.channels) + " ch \u00b7 " + decimals(sample_rate * 0.001, 1) + " kHz",
          "Channels", theme.label},
         {std::to_string(snapshot.clips_l) + " / " + std::to_string(snapshot.clips_r), "Overs", theme.label},
     };
@@ -134,9 +120,9 @@ Color32 severity_color(const theme::Theme& theme, std::uint8_t severity) {
 
 std::array<AdvisorRow, 3> advisor_rows(float loudness, float true_peak, float crest, AdvisorTargets targets) {
     return {{
-        {"Loudness", d1(loudness) + " LUFS", d1(targets.loudness) + " LUFS"},
-        {"True peak", d1(true_peak) + " dBTP", "\u2264 " + d1(targets.true_peak) + " dBTP"},
-        {"Dynamics", d1(crest) + " dB crest", ""},
+        {"Loudness", one_decimal(loudness) + " LUFS", one_decimal(targets.loudness) + " LUFS"},
+        {"True peak", one_decimal(true_peak) + " dBTP", "\u2264 " + one_decimal(targets.true_peak) + " dBTP"},
+        {"Dynamics", one_decimal(crest) + " dB crest", ""},
     }};
 }
 
@@ -164,11 +150,11 @@ void draw_track_info(const DrawInputs& in) {
         const float y = line.GetCenter().y;
         p.text(ImVec2(line.Min.x, y), ui::left_center, "Integrated / TP", 11.0f, t.label_dim);
         float x = line.Min.x + value_column;
-        x = p.text(ImVec2(x, y), ui::left_center, d1(s.integrated) + " LUFS", 11.0f, t.highlight,
+        x = p.text(ImVec2(x, y), ui::left_center, one_decimal(s.integrated) + " LUFS", 11.0f, t.highlight,
                    ui::Family::Monospace)
                 .Max.x;
         x = p.text(ImVec2(x, y), ui::left_center, " / ", 11.0f, t.label_dim, ui::Family::Monospace).Max.x;
-        p.text(ImVec2(x, y), ui::left_center, d1_signed(s.tp_max) + " dBTP", 11.0f,
+        p.text(ImVec2(x, y), ui::left_center, decimals(s.tp_max, 1, Plus::if_positive) + " dBTP", 11.0f,
                true_peak_alert(s.tp_max, in.target) ? t.alert : t.label, ui::Family::Monospace);
     }
 

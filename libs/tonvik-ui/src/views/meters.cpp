@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace tonvik_ui::views {
@@ -21,13 +20,6 @@ float loudness_target(const tonvik_targets::model::ReferenceTarget* target) {
 
 float true_peak_ceiling(const tonvik_targets::model::ReferenceTarget* target) {
     return target && target->true_peak_max_dbtp ? *target->true_peak_max_dbtp : -1.0f;
-}
-
-std::string one_decimal(float value) {
-    if (!std::isfinite(value)) return "—";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", double(value));
-    return text;
 }
 
 std::string scale_label(int level) {

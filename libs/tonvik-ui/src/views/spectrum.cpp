@@ -2,6 +2,7 @@
 
 #include "tonvik_ui/modules.h"
 #include "tonvik_ui/ui.h"
+#include "tonvik_ui/views/readout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,10 +36,8 @@ std::string highest_text(std::span<const float> spectrum_db, float bin_width) {
     const float level = spectrum_db[best];
     if (!(level > -80.0f)) return "Highest: —";
     const float frequency = float(best) * bin_width;
-    char text[128];
-    std::snprintf(text, sizeof text, "Highest: %.1f dB @ %.1f Hz (%s)", double(level), double(frequency),
-                  note_name(frequency).c_str());
-    return text;
+    return "Highest: " + decimals(level, 1) + " dB @ " + decimals(frequency, 1) + " Hz (" +
+           note_name(frequency) + ")";
 }
 
 std::string band_label(float frequency) {

@@ -25,12 +25,6 @@ float linear_or_zero(float db) {
     return std::isfinite(db) ? std::pow(10.0f, db / 20.0f) : 0.0f;
 }
 
-std::string format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
 ImVec2 polar(ImVec2 centre, float radius, float angle) {
     return ImVec2(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
 }
@@ -56,11 +50,11 @@ void smooth_stereo(modules::Modules& m, const tonvik_dsp::engine::MeterSnapshot&
 }
 
 std::string signed_hundredths(float value) {
-    return format("%+.2f", double(value));
+    return decimals(value, 2, Plus::always);
 }
 
 std::string width_percent(float width) {
-    return format("%.0f", double(width) * 100.0) + "%";
+    return decimals(double(width) * 100.0, 0) + "%";
 }
 
 Color32 correlation_color(const theme::Theme& theme, float correlation) {
@@ -171,10 +165,6 @@ std::string meter_tick_label(int db) {
     return (db > 0 ? "+" : "") + std::to_string(db);
 }
 
-std::string one_decimal_or_dash(float value) {
-    return std::isfinite(value) ? format("%.1f", double(value)) : "\u2014";
-}
-
 void draw_meter(const DrawInputs& in) {
     const theme::Theme& t = in.theme;
     const ImRect r = ui::plot_area();
@@ -206,7 +196,7 @@ void draw_meter(const DrawInputs& in) {
         gradient_bar(p, ImRect(ImVec2(x, y(c.rms)), ImVec2(x + bw, bottom)), t, 255);
         if (std::isfinite(c.peak)) p.line(ImVec2(x, y(c.peak)), ImVec2(x + bw, y(c.peak)), t.text_mid, 1.5f);
         p.text(ImVec2(x + 2, y1 - 8), ui::left_center, c.letter, 8.5f, t.text_faint, ui::Family::Monospace);
-        p.text(ImVec2(x + bw - 2, y1 - 8), ui::right_center, one_decimal_or_dash(c.peak), 9.5f, t.text,
+        p.text(ImVec2(x + bw - 2, y1 - 8), ui::right_center, one_decimal(c.peak), 9.5f, t.text,
                ui::Family::Monospace);
     }
 }
@@ -339,7 +329,7 @@ void draw_overview(modules::Modules& m, const DrawInputs& in) {
         const bool over = value - *target->lufs > 0.1f;
         color = file ? (over ? t.alert : t.accent) : (over ? t.level_over : t.level_ok);
     }
-    p.text(c, ui::center_center, one_decimal_or_dash(value), 22.0f, color, ui::Family::Monospace);
+    p.text(c, ui::center_center, one_decimal(value), 22.0f, color, ui::Family::Monospace);
     p.text(ImVec2(c.x, c.y + 18), ui::center_center, "LUFS INT", 8.5f, t.text_faint, ui::Family::Monospace);
     if (file)
         p.text(ImVec2(area.Min.x + 6, area.Min.y + 9), ui::left_center, file->file_name, 8.5f, t.text_faint,

@@ -5,6 +5,7 @@
 
 #include "tonvik_ui/theme.h"
 #include "tonvik_ui/views/draw_inputs.h"
+#include "tonvik_ui/views/readout.h"
 
 #include <tonvik_targets/advisor.h>
 
@@ -25,9 +26,7 @@ struct InfoRow {
     theme::Color32 color;
 };
 
-// Number texts; every missing (not finite) value is "—".
-std::string d1(float value);                // "-14.0"
-std::string d1_signed(float value);         // "+0.3", "-1.0", "0.0"
+// Number texts besides readout.h's.
 std::string file_length(double seconds);    // "3:25": whole seconds, rounded half away from zero
 std::string megabytes(std::uint64_t bytes); // "28.4": bytes / 1,048,576 with one decimal
 

@@ -5,6 +5,7 @@
 
 #include "tonvik_ui/ui.h"
 #include "tonvik_ui/views/draw_inputs.h"
+#include "tonvik_ui/views/readout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +29,6 @@ inline constexpr float level_fall_db_per_s = 12.0f;
 float loudness_target(const tonvik_targets::model::ReferenceTarget* target);
 // The true-peak ceiling the levels view marks: the selected target's, else -1 dBTP.
 float true_peak_ceiling(const tonvik_targets::model::ReferenceTarget* target);
-
-// A reading with exactly one decimal ("-14.0"); "—" when it is not finite.
-std::string one_decimal(float value);
 
 // A stop's label on the meter scale: "+6", "0", "-12".
 std::string scale_label(int level);

@@ -6,6 +6,7 @@
 #include "tonvik_ui/theme.h"
 #include "tonvik_ui/ui.h"
 #include "tonvik_ui/views/draw_inputs.h"
+#include "tonvik_ui/views/readout.h"
 
 #include <array>
 #include <cstddef>
@@ -66,9 +67,6 @@ float meter_fraction(float db);
 
 // Tick labels: "+6", "0", "-12", ...
 std::string meter_tick_label(int db);
-
-// A level with one decimal, or "—" when it is not finite.
-std::string one_decimal_or_dash(float value);
 
 // --- overview ---
 
