@@ -444,8 +444,7 @@ TEST(File, DamagedFileIsCopiedAsideWhereItCannotBeLinked) {
 TEST(File, SavingThroughSymbolicLinksReplacesTheLinkedFile) {
     struct Case {
         const char* what;
-        // Links to make, in order: where (under the test folder), and what it says ("@" stands for the
-        // folder).
+        // Links to make, in order: where (under the test folder) and what it says ("@": the test folder).
         std::vector<std::pair<std::string, std::string>> links;
         std::string linked; // the file they lead to, under the test folder
     };
