@@ -1,5 +1,6 @@
 // The one routine that replaces a file: several writers at once (processes and threads) and a reader beside
-// them, failures at each step, and the permissions of the new file.
+// them, over a good file and over a damaged one; failures at each step; the permissions of the new file;
+// names that are symbolic links.
 
 #include "tonvik_core/file.h"
 
@@ -161,6 +162,149 @@ INSTANTIATE_TEST_SUITE_P(File, ConcurrentSaves,
                                            ConcurrentCase{"threads", Writers::threads}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A damaged text, as a hand edit with a typo leaves it: never one writer's whole text, different in each
+// round, and long enough that a part of it cannot pass for the whole.
+std::string damaged_text(int round) {
+    return "{\"damaged\": " + std::to_string(round) + ", \"fill\": \"" +
+           std::string(20000 + (round % 89) * 11, 'd');
+}
+
+bool is_damaged_text(std::string_view text) {
+    int round = -1;
+    const std::string head(text.substr(0, 64));
+    return std::sscanf(head.c_str(), "{\"damaged\": %d,", &round) == 1 && round >= 0 &&
+           text == damaged_text(round);
+}
+
+struct DamagedCase {
+    const char* what;
+    const char* name;
+    // The policy a writer saves with, from what it finds at `file` just before.
+    file::UnreadablePolicy (*policy)(const fs::path& file);
+};
+void PrintTo(const DamagedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class SavesOverADamagedFile : public ::testing::TestWithParam<DamagedCase> {};
+
+// Each round puts a new damaged file in place, then two writer processes save over it at the same moment
+// while a thread reads the name in a tight loop. No save fails, no read finds the name missing or anything
+// but a whole text, and after every round the round's damaged text is kept whole as "<file>.unreadable":
+// never a writer's new file.
+TEST_P(SavesOverADamagedFile, KeepsTheOriginalWithoutAGapAndEverySaveSucceeds) {
+    constexpr int rounds = 300;
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const fs::path file = dir.path() / GetParam().name;
+    const fs::path kept = file.native() + ".unreadable";
+    ASSERT_FALSE(file::write_replacing(file, damaged_text(0)));
+
+    // Each writer saves once for every byte it reads from `go` and answers 0 (saved) or 1 (failed) on `done`.
+    struct Writer {
+        pid_t pid;
+        int go;
+        int done;
+    };
+    std::vector<Writer> writers;
+    for (int w = 0; w < 2; ++w) {
+        int go[2];
+        int done[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(go[1]);
+            ::close(done[0]);
+            for (const Writer& earlier : writers) { // else an earlier writer would never see its `go` close
+                ::close(earlier.go);
+                ::close(earlier.done);
+            }
+            char c;
+            for (int round = 1; ::read(go[0], &c, 1) == 1; ++round) {
+                const char failed = file::save(file, whole_text(w, round), GetParam().policy(file)) ? 1 : 0;
+                if (::write(done[1], &failed, 1) != 1) _exit(1);
+            }
+            _exit(0);
+        }
+        ::close(go[0]);
+        ::close(done[1]);
+        writers.push_back({pid, go[1], done[0]});
+    }
+
+    // Started after the writers, so that no thread is running when the test forks.
+    std::atomic<bool> stop{false};
+    int reads = 0;
+    int missing = 0;
+    int wrong = 0;
+    std::thread reader([&] {
+        while (!stop.load()) {
+            std::string text;
+            const std::error_code error = file::read_all(file, text);
+            ++reads;
+            if (error == std::errc::no_such_file_or_directory)
+                ++missing;
+            else if (error || !(is_whole_text(text) || is_damaged_text(text)))
+                ++wrong;
+        }
+    });
+
+    int failed_saves = 0;
+    int lost_originals = 0;
+    int unfinished_files = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        ASSERT_FALSE(file::write_replacing(file, damaged_text(round)));
+        for (const Writer& w : writers)
+            ASSERT_EQ(::write(w.go, "s", 1), 1);
+        for (const Writer& w : writers) {
+            char failed = 1;
+            ASSERT_EQ(::read(w.done, &failed, 1), 1);
+            failed_saves += failed;
+        }
+        if (tonvik_test::read_file(kept) != damaged_text(round)) ++lost_originals;
+        if (!is_whole_text(tonvik_test::read_file(file))) ++unfinished_files;
+    }
+    stop = true;
+    reader.join();
+    for (const Writer& w : writers) {
+        ::close(w.go);
+        ::close(w.done);
+        int status = 0;
+        ASSERT_EQ(::waitpid(w.pid, &status, 0), w.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    EXPECT_EQ(failed_saves, 0) << "of " << 2 * rounds << " saves";
+    EXPECT_EQ(lost_originals, 0) << "rounds of " << rounds << " whose damaged file was not kept whole";
+    EXPECT_EQ(unfinished_files, 0) << "rounds that did not end with a writer's whole text";
+    EXPECT_EQ(missing, 0) << "of " << reads << " reads found no file";
+    EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{file.filename().string(), kept.filename().string()}))
+        << "no temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    File, SavesOverADamagedFile,
+    ::testing::Values(
+        // The preference files: save itself reads the file and judges it.
+        DamagedCase{"keep_beside", "defaults.json",
+                    [](const fs::path&) -> file::UnreadablePolicy {
+                        return file::KeepUnreadableBeside{is_whole_text};
+                    }},
+        // The target store: the writer reads the file, and names the very file it found damaged.
+        DamagedCase{"move_aside", "targets.json",
+                    [](const fs::path& file) -> file::UnreadablePolicy {
+                        std::string text;
+                        file::Id id{};
+                        if (file::read_all(file, text, &id) || is_whole_text(text))
+                            return file::MoveUnreadableAside{};
+                        return file::MoveUnreadableAside{id};
+                    }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // A write that fails at some step returns the system's error, leaves the old file as it was and no temporary
 // file. Each case runs its write in a child process, which reports the error's number as its exit status.
 TEST(File, FailedWriteLeavesOldFileAndNoTemporary) {
@@ -228,25 +372,182 @@ TEST(File, FailedWriteLeavesOldFileAndNoTemporary) {
     }
 }
 
-// The new file gets 0666 less the umask, whatever the file it replaces had, as a newly created file would;
-// names whose temporary name would be too long for the file system still save.
-TEST(File, NewFileHasTheUsualPermissionsAndLongNamesSave) {
+// A file replaced keeps its permission bits (a file the user made private stays private), whatever the umask;
+// a new file gets 0666 less the umask, as any newly created file would. Names whose temporary name would be
+// too long for the file system still save.
+TEST(File, ReplacedFileKeepsItsPermissionsAndLongNamesSave) {
     TempDir dir;
-    const fs::path file = dir.path() / "audio.json";
-    ASSERT_FALSE(file::write_replacing(file, "{}"));
-    fs::permissions(file, fs::perms(0600));
+    const fs::path card = dir.path() / "song.tonvik.svg";
+    const fs::path prefs = dir.path() / "audio.json";
+    const fs::path fresh = dir.path() / "update.json";
+    ASSERT_FALSE(file::write_replacing(card, "earlier card"));
+    ASSERT_FALSE(file::write_replacing(prefs, "{"));
+    fs::permissions(card, fs::perms(0600));
+    fs::permissions(prefs, fs::perms(0604));
 
     const mode_t old_mask = ::umask(027);
-    const std::error_code error = file::write_replacing(file, "{\"a\": 1}");
+    const std::error_code card_error = file::write_replacing(card, "card");
+    const std::error_code prefs_error =
+        file::save(prefs, "{\"a\": 1}", file::KeepUnreadableBeside{[](std::string_view) { return false; }});
+    const std::error_code fresh_error = file::save(fresh, "{}", file::KeepUnreadableBeside{is_whole_text});
     ::umask(old_mask);
-    ASSERT_FALSE(error);
-    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
-    EXPECT_EQ(tonvik_test::read_file(file), "{\"a\": 1}");
+    ASSERT_FALSE(card_error);
+    ASSERT_FALSE(prefs_error);
+    ASSERT_FALSE(fresh_error);
+    EXPECT_EQ(fs::status(card).permissions(), fs::perms(0600));
+    EXPECT_EQ(tonvik_test::read_file(card), "card");
+    EXPECT_EQ(fs::status(prefs).permissions(), fs::perms(0604));
+    EXPECT_EQ(tonvik_test::read_file(prefs), "{\"a\": 1}");
+    EXPECT_EQ(fs::status(prefs.native() + ".unreadable").permissions(), fs::perms(0604));
+    EXPECT_EQ(tonvik_test::read_file(prefs.native() + ".unreadable"), "{");
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0640));
 
     const fs::path long_name = dir.path() / (std::string(250, 'n') + ".json");
     ASSERT_FALSE(file::write_replacing(long_name, "long"));
     EXPECT_EQ(tonvik_test::read_file(long_name), "long");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"audio.json", long_name.filename().string()}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"audio.json", "audio.json.unreadable", long_name.filename().string(),
+                                        "song.tonvik.svg", "update.json"}));
+}
+
+// Where the file system refuses another hard link (here: the damaged file has as many as it allows), the
+// damaged file is kept as a copy, whole and with its permission bits, and no temporary file is left.
+TEST(File, DamagedFileIsCopiedAsideWhereItCannotBeLinked) {
+    TempDir dir;
+    const fs::path file = dir.path() / "defaults.json";
+    const fs::path links = dir.path() / "links";
+    ASSERT_FALSE(file::write_replacing(file, damaged_text(7)));
+    fs::permissions(file, fs::perms(0640));
+    fs::create_directories(links);
+    bool full = false;
+    for (int n = 0; n < 200000 && !full; ++n) {
+        if (::link(file.c_str(), (links / std::to_string(n)).c_str()) != 0) {
+            ASSERT_EQ(errno, EMLINK);
+            full = true;
+        }
+    }
+    if (!full) GTEST_SKIP() << "this file system allows more hard links than the test makes";
+
+    ASSERT_FALSE(file::save(file, whole_text(0, 0), file::KeepUnreadableBeside{is_whole_text}));
+    EXPECT_EQ(tonvik_test::read_file(file), whole_text(0, 0));
+    const fs::path kept = file.native() + ".unreadable";
+    EXPECT_EQ(tonvik_test::read_file(kept), damaged_text(7));
+    EXPECT_EQ(fs::hard_link_count(kept), 1u);
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640));
+    fs::remove_all(links);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"defaults.json", "defaults.json.unreadable"}));
+}
+
+// A preference file kept in a dotfiles folder and linked into the configuration folder: a save replaces the
+// file the links lead to, beside it, and leaves each link a link. A damaged linked file is kept beside the
+// linked file. Both policies and plain replacing (an exported card) alike.
+TEST(File, SavingThroughSymbolicLinksReplacesTheLinkedFile) {
+    struct Case {
+        const char* what;
+        // Links to make, in order: where (under the test folder) and what it says ("@": the test folder).
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string linked; // the file they lead to, under the test folder
+    };
+    const Case cases[] = {
+        {"relative link", {{"config/defaults.json", "../dots/defaults.json"}}, "dots/defaults.json"},
+        {"absolute link", {{"config/defaults.json", "@/dots/defaults.json"}}, "dots/defaults.json"},
+        {"chain whose second link is relative to its own folder",
+         {{"config/defaults.json", "../dots/current.json"}, {"dots/current.json", "versions/v2.json"}},
+         "dots/versions/v2.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path link = dir.path() / "config" / "defaults.json";
+        const fs::path linked = dir.path() / c.linked;
+        fs::create_directories(link.parent_path());
+        fs::create_directories(linked.parent_path());
+        for (const auto& [where, says] : c.links) {
+            std::string target = says;
+            if (target.starts_with("@")) target = dir.path().native() + target.substr(1);
+            fs::create_symlink(target, dir.path() / where);
+        }
+        auto damage = [&](int round) {
+            ASSERT_FALSE(file::write_replacing(linked, damaged_text(round)));
+            fs::permissions(linked, fs::perms(0600));
+        };
+        auto links_stay = [&] {
+            for (const auto& [where, says] : c.links)
+                EXPECT_TRUE(fs::is_symlink(dir.path() / where)) << where;
+            EXPECT_EQ(names_in(link.parent_path()), std::vector<std::string>{"defaults.json"});
+            for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+                EXPECT_FALSE(entry.path().native().ends_with(".tmp")) << entry.path();
+        };
+
+        damage(1);
+        ASSERT_FALSE(file::save(link, whole_text(0, 1), file::KeepUnreadableBeside{is_whole_text}));
+        links_stay();
+        EXPECT_EQ(tonvik_test::read_file(linked), whole_text(0, 1));
+        EXPECT_EQ(fs::status(linked).permissions(), fs::perms(0600));
+        EXPECT_EQ(tonvik_test::read_file(linked.native() + ".unreadable"), damaged_text(1));
+
+        damage(2);
+        std::string text;
+        file::Id id{};
+        ASSERT_FALSE(file::read_all(link, text, &id));
+        ASSERT_FALSE(file::save(link, whole_text(0, 2), file::MoveUnreadableAside{id}));
+        links_stay();
+        EXPECT_EQ(tonvik_test::read_file(linked), whole_text(0, 2));
+        EXPECT_EQ(tonvik_test::read_file(linked.native() + ".unreadable"), damaged_text(2));
+
+        ASSERT_FALSE(file::write_replacing(link, "card"));
+        links_stay();
+        EXPECT_EQ(tonvik_test::read_file(linked), "card");
+        EXPECT_EQ(fs::status(linked).permissions(), fs::perms(0600));
+    }
+}
+
+// A link to no file: the save creates the file it names, and it stays a link. A loop, or a chain longer than
+// the system follows when reading, gives the error a read gives (ELOOP) and writes nothing; a chain just as
+// long as it follows saves.
+TEST(File, LinksThatLeadNowhere) {
+    TempDir dir;
+    const fs::path dangling = dir.path() / "audio.json";
+    fs::create_directories(dir.path() / "dots");
+    fs::create_symlink("dots/audio.json", dangling);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_FALSE(file::save(dangling, "{}", file::KeepUnreadableBeside{is_whole_text}));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(tonvik_test::read_file(dir.path() / "dots" / "audio.json"), "{}");
+    EXPECT_EQ(fs::status(dir.path() / "dots" / "audio.json").permissions(), fs::perms(0666 & ~mask));
+
+    // A chain of links "chain-<n>.json" -> "chain-<n+1>.json", the last one to "chain-end.json".
+    auto chain = [&](const std::string& name, int links) {
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder);
+        for (int n = 0; n < links; ++n) {
+            const std::string next = n + 1 < links ? std::to_string(n + 1) + ".json" : "end.json";
+            fs::create_symlink(next, folder / (std::to_string(n) + ".json"));
+        }
+        return folder;
+    };
+    const fs::path longest = chain("longest", 40);
+    const fs::path too_long = chain("too-long", 41);
+    const fs::path loop = dir.path() / "loop";
+    fs::create_directories(loop);
+    fs::create_symlink("b.json", loop / "a.json");
+    fs::create_symlink("a.json", loop / "b.json");
+
+    ASSERT_FALSE(file::save(longest / "0.json", "{}", file::KeepUnreadableBeside{is_whole_text}));
+    EXPECT_EQ(tonvik_test::read_file(longest / "0.json"), "{}");
+    EXPECT_TRUE(fs::is_symlink(longest / "0.json"));
+
+    for (const fs::path& start : {too_long / "0.json", loop / "a.json"}) {
+        SCOPED_TRACE(start);
+        const auto before = names_in(start.parent_path());
+        std::string text;
+        const std::error_code read_error = file::read_all(start, text);
+        EXPECT_EQ(read_error, std::errc::too_many_symbolic_link_levels);
+        EXPECT_EQ(file::save(start, "{}", file::KeepUnreadableBeside{is_whole_text}), read_error);
+        EXPECT_EQ(file::write_replacing(start, "{}"), read_error);
+        EXPECT_EQ(names_in(start.parent_path()), before);
+    }
 }
 
 // Two processes each add 1 to a number in a file 200 times, reading and writing it under the change lock:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-
 #include <thread>
 #include <utility>
 
@@ -41,6 +40,69 @@ fs::path temporary_name(const fs::path& path, bool short_form) {
     return path.parent_path() / name;
 }
 
+// Offers `make` temporary names beside `target` until it makes a file under one (returns true), and gives
+// that name. A name taken already (left by a crashed process of the same id) moves on to the next number;
+// any other failure gives none, with errno telling why.
+template <class Make> std::optional<fs::path> under_temporary_name(const fs::path& target, Make make) {
+    bool short_form = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = temporary_name(target, short_form);
+        if (make(candidate)) return candidate;
+        if (errno == ENAMETOOLONG && !short_form)
+            short_form = true;
+        else if (errno != EEXIST)
+            return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+std::error_code read_from(int fd, std::string& text) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return {};
+        } else if (errno != EINTR) {
+            return last_error();
+        }
+    }
+}
+
+Id id_of(const struct stat& st) {
+    return Id{st.st_dev, st.st_ino};
+}
+
+// The kernel follows at most 40 links in one name; a chain it would refuse is refused here too.
+constexpr int max_links = 40;
+
+// The file `path` names once symbolic links are followed, so that replacing it leaves a link a link (a
+// preference file linked into a dotfiles folder) and gives the linked file the new text. A link's relative
+// target is taken from the link's folder. A link to no file names the file to create (as writing through the
+// link would). A chain longer than the kernel follows, or a loop, gives ELOOP. Any other trouble (a folder on
+// the way that cannot be searched) is left to the steps that follow, which report it.
+std::error_code resolve_links(fs::path& path) {
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+        if (links == max_links) return {ELOOP, std::system_category()};
+        std::error_code error;
+        const fs::path to = fs::read_symlink(path, error);
+        if (error) return error;
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+}
+
+// The permission bits of the regular file at `path`, which the file replacing it keeps; none when there is
+// none (a new file keeps those it was created with: 0666 less the umask).
+std::optional<mode_t> permissions_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return st.st_mode & 0777;
+}
+
 // A temporary file beside the file it will replace: created exclusively, written whole and flushed, then
 // renamed over that file. Removed again unless the rename took place.
 class Temporary {
@@ -52,20 +114,25 @@ public:
         if (!path_.empty()) ::unlink(path_.c_str());
     }
 
-    std::error_code write(const fs::path& target, std::string_view bytes) {
-        const int fd = create(target);
-        if (fd < 0) return last_error();
+    // With `mode`, the file gets those permission bits; else 0666 less the umask.
+    std::error_code write(const fs::path& target, std::string_view bytes, std::optional<mode_t> mode) {
+        int fd = -1;
+        const auto made = under_temporary_name(target, [&](const fs::path& name) {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd >= 0;
+        });
+        if (!made) return last_error();
+        path_ = *made;
         std::error_code error;
-        while (!bytes.empty()) {
+        if (mode && ::fchmod(fd, *mode) != 0) error = last_error();
+        while (!error && !bytes.empty()) {
             const ssize_t n = ::write(fd, bytes.data(), bytes.size());
             if (n > 0) {
                 bytes.remove_prefix(static_cast<std::size_t>(n));
             } else if (n == 0) {
                 error = std::make_error_code(std::errc::io_error); // no progress: give up rather than spin
-                break;
             } else if (errno != EINTR) {
                 error = last_error();
-                break;
             }
         }
         // Flushed before the rename, so that a crash right after it cannot leave an empty file behind.
@@ -82,25 +149,6 @@ public:
     }
 
 private:
-    int create(const fs::path& target) {
-        bool short_form = false;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path candidate = temporary_name(target, short_form);
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                path_ = candidate;
-                return fd;
-            }
-            // A name taken already (left by a crashed process of the same id) moves on to the next number.
-            if (errno == ENAMETOOLONG && !short_form)
-                short_form = true;
-            else if (errno != EEXIST)
-                return -1;
-        }
-        errno = EEXIST;
-        return -1;
-    }
-
     // Makes the rename itself survive a power cut. The file is in place already, so a folder that cannot be
     // flushed (some file systems refuse) does not turn the finished write into a failure.
     static void flush_folder(const fs::path& target) {
@@ -118,17 +166,80 @@ fs::path unreadable_path(const fs::path& path) {
     return path.native() + ".unreadable";
 }
 
-// A hard link keeps the file without reading it again; where links are not possible, a copy.
-std::error_code keep_beside(const KeepUnreadableBeside& policy, const fs::path& path) {
-    if (!regular_file_id(path)) return {};
+// The regular file at `path` when it does not load: the very file that was read and judged. A file that
+// cannot be read at all does not load either. None when there is no regular file or it loads.
+std::optional<Id> unreadable_file(const KeepUnreadableBeside& policy, const fs::path& path) {
+    const std::optional<Id> found = regular_file_id(path);
+    if (!found) return std::nullopt;
     std::string text;
-    if (!read_all(path, text) && policy.loads(text)) return {};
-    const fs::path kept = unreadable_path(path);
-    if (::unlink(kept.c_str()) != 0 && errno != ENOENT) return last_error();
-    if (::link(path.c_str(), kept.c_str()) == 0) return {};
+    Id read{};
+    if (const auto error = read_all(path, text, &read))
+        return error == std::errc::no_such_file_or_directory ? std::nullopt : found;
+    if (policy.loads(text)) return std::nullopt;
+    return read;
+}
+
+// Where the file system refuses hard links: a copy of `damaged`, if `path` still names it, written through a
+// temporary file of its own and renamed over `kept`.
+std::error_code copy_aside(const fs::path& path, Id damaged, const fs::path& kept) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? std::error_code{} : last_error();
+    struct stat st {};
+    std::string text;
     std::error_code error;
-    fs::copy_file(path, kept, fs::copy_options::overwrite_existing, error);
+    if (::fstat(fd, &st) != 0) {
+        error = last_error();
+    } else if (id_of(st) == damaged) {
+        error = read_from(fd, text);
+    }
+    ::close(fd);
+    if (error || id_of(st) != damaged) return error; // another writer's file took the name: nothing to keep
+    Temporary copy;
+    if (const auto write_error = copy.write(kept, text, st.st_mode & 0777)) return write_error;
+    return copy.rename_over(kept);
+}
+
+// Keeps the damaged file `damaged` as "<path>.unreadable", replacing an older one, while `path` goes on
+// naming it, so that a reader never finds the name without a file. The file is linked to a temporary name of
+// this writer's own, and only when that name holds `damaged` (not a file another writer has put in its place
+// since it was read) is it renamed over "<path>.unreadable"; else nothing is kept: the writer that replaced
+// it read it first and kept it if it did not load. Another writer doing the same at once keeps the same file.
+std::error_code set_aside(const fs::path& path, Id damaged) {
+    const fs::path kept = unreadable_path(path);
+    const auto linked = under_temporary_name(
+        path, [&](const fs::path& name) { return ::link(path.c_str(), name.c_str()) == 0; });
+    if (!linked) {
+        if (errno == ENOENT) return {}; // no file under the name at all: nothing to keep
+        return copy_aside(path, damaged, kept);
+    }
+    struct stat st {};
+    std::error_code error;
+    if (::lstat(linked->c_str(), &st) != 0) {
+        error = last_error();
+    } else if (id_of(st) == damaged) {
+        error = rename_file(*linked, kept);
+    }
+    // Also after the rename: when another writer has kept the same file already, "<path>.unreadable" is a
+    // link to it too, and renaming one link over another of the same file leaves both.
+    ::unlink(linked->c_str());
     return error;
+}
+
+// Replaces the file `path` leads to with `bytes`, after keeping the file there that did not load (as
+// `policy` finds it) beside it.
+std::error_code replace(fs::path path, std::string_view bytes, const UnreadablePolicy& policy) {
+    if (const auto error = resolve_links(path)) return error;
+    Temporary tmp;
+    if (const auto error = tmp.write(path, bytes, permissions_of(path))) return error;
+    std::optional<Id> damaged;
+    if (const auto* keep = std::get_if<KeepUnreadableBeside>(&policy)) {
+        damaged = unreadable_file(*keep, path);
+    } else {
+        damaged = std::get<MoveUnreadableAside>(policy).unreadable;
+    }
+    if (damaged)
+        if (const auto error = set_aside(path, *damaged)) return error;
+    return tmp.rename_over(path);
 }
 
 } // namespace
@@ -140,22 +251,12 @@ std::error_code read_all(const fs::path& path, std::string& text, Id* id) {
     if (id) {
         struct stat st {};
         if (::fstat(fd, &st) == 0) {
-            *id = Id{st.st_dev, st.st_ino};
+            *id = id_of(st);
         } else {
             error = last_error();
         }
     }
-    char buffer[16384];
-    while (!error) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = last_error();
-        }
-    }
+    if (!error) error = read_from(fd, text);
     ::close(fd);
     return error;
 }
@@ -163,13 +264,11 @@ std::error_code read_all(const fs::path& path, std::string& text, Id* id) {
 std::optional<Id> regular_file_id(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return Id{st.st_dev, st.st_ino};
+    return id_of(st);
 }
 
 std::error_code write_replacing(const fs::path& path, std::string_view bytes) {
-    Temporary tmp;
-    if (const auto error = tmp.write(path, bytes)) return error;
-    return tmp.rename_over(path);
+    return replace(path, bytes, MoveUnreadableAside{});
 }
 
 std::error_code save(const fs::path& path, std::string_view text, const UnreadablePolicy& policy) {
@@ -178,24 +277,7 @@ std::error_code save(const fs::path& path, std::string_view text, const Unreadab
         fs::create_directories(dir, error);
         if (error) return error;
     }
-    if (const auto* keep = std::get_if<KeepUnreadableBeside>(&policy))
-        if (const auto error = keep_beside(*keep, path)) return error;
-
-    Temporary tmp;
-    if (const auto error = tmp.write(path, text)) return error;
-
-    bool moved_aside = false;
-    if (const auto* move = std::get_if<MoveUnreadableAside>(&policy)) {
-        if (move->unreadable && regular_file_id(path) == move->unreadable) {
-            if (const auto error = rename_file(path, unreadable_path(path))) return error;
-            moved_aside = true;
-        }
-    }
-    if (const auto error = tmp.rename_over(path)) {
-        if (moved_aside) rename_file(unreadable_path(path), path); // put the old file back where it was
-        return error;
-    }
-    return {};
+    return replace(path, text, policy);
 }
 
 fs::path lock_path(const fs::path& path) {

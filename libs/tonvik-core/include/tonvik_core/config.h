@@ -7,9 +7,11 @@
 // the directory, write a temporary file of this save's own ("<name>.<pid>-<n>.json.tmp"), flush it to the
 // disk and rename it over "<name>.json", so a reader sees one save's whole content, never a partial one or a
 // mix of two processes saving at once; a failed save leaves the old file as it was and no temporary file.
-// Before a save replaces a file that exists but does not load, that file is kept beside it as
-// "<name>.json.unreadable", so a hand-edited file with one typo is not lost. Nothing is cached: the directory
-// is worked out anew on every call.
+// The new file keeps the old one's permission bits, and a file that is a symbolic link (into a dotfiles
+// folder) stays one: the file it leads to gets the new text. Before a save replaces a file that exists but
+// does not load, that file is kept beside it as "<name>.json.unreadable" (the name never without a file
+// meanwhile), so a hand-edited file with one typo is not lost. Nothing is cached: the directory is worked
+// out anew on every call.
 //
 // None of this locks (a caller that loads, changes and saves a file holds its lock around the three, see
 // locked_change.h); each call runs on the caller's thread (any thread but the audio thread).

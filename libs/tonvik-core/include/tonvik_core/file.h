@@ -7,12 +7,24 @@
 // its own beside the target, one that no other writer picks (created exclusively, named after the process id
 // and a counter: "audio.<pid>-<n>.json.tmp" for "audio.json"), is written whole, flushed to the disk, and
 // renamed over the file in one step. A reader sees one writer's whole file, never a mix of two or a short
-// one; a crash right after the rename cannot leave an empty file behind; a write that fails at any step
-// removes its temporary file and leaves the old file where it was.
+// one, and never finds the name without a file; a crash right after the rename cannot leave an empty file
+// behind; a write that fails at any step removes its temporary file and leaves the old file where it was.
+//
+// The new file keeps the permission bits of the file it replaces (a file the user made 0600 stays 0600); a
+// new file gets 0666 less the process's umask. When the name is a symbolic link (a preference file kept in a
+// dotfiles folder), the links are followed, at most 40 as the kernel does (ELOOP beyond, or for a loop,
+// and nothing is written), and the file they lead to is replaced, beside it: each link stays a link. A link
+// to no file creates the file it names (its folder must exist).
 //
 // A preference file that exists but did not load may hold the user's only copy of what a typo made
-// unreadable, so `save` does not simply replace it: each caller names how it is kept as
-// "<name>.json.unreadable" beside the new file.
+// unreadable, so `save` does not simply replace it: it keeps that very file as "<name>.json.unreadable"
+// beside the file replaced (beside the linked file, for a link), replacing an older one. The damaged file
+// is hard-linked to a temporary name of this writer's own and that is renamed over "<name>.json.unreadable"
+// before the new file takes the name, so the name holds the old or the new file at every instant. The
+// writer keeps only the file it judged damaged: when another writer has replaced it since, that writer has
+// kept it, and this one keeps nothing, never the other's new file. Where the file system refuses a hard link,
+// a copy is kept, written through a temporary file of its own. Each caller names how the damaged file is
+// found (`UnreadablePolicy`).
 //
 // Replacing a file never locks. A change that reads a file, changes what it read and writes it back (the
 // target store, the layout presets) holds a `ChangeLock` around the three steps, so that two processes
@@ -44,31 +56,30 @@ std::error_code read_all(const std::filesystem::path& path, std::string& text, I
 // The id of the regular file at `path`, or none (no file, or not a regular file). any thread
 std::optional<Id> regular_file_id(const std::filesystem::path& path);
 
-// Replaces the file at `path` with `bytes` as described above. The temporary file is created with the
-// permission bits 0666 before the process's umask, so the new file gets those, as a newly created file
-// would. The folder must exist. Returns the operating system's error of the step that failed (creating,
-// writing, flushing or renaming the temporary file), or the empty error_code. any thread
+// Replaces the file at `path` with `bytes` as described above (its permission bits kept, links followed).
+// The folder must exist. Returns the operating system's error of the step that failed (following links,
+// creating, writing, flushing or renaming the temporary file), or the empty error_code. any thread
 std::error_code write_replacing(const std::filesystem::path& path, std::string_view bytes);
 
-// What `save` does with a file that is there but did not load.
+// How `save` finds the file there that did not load, which it keeps as "<file>.unreadable".
 //
-// Before the file is replaced, a regular file there that does not load is copied beside it (a hard link where
-// possible), replacing an older copy. Suits files that are loaded anew on every call.
+// `save` reads the regular file there itself and keeps it when `loads` refuses its text (or it cannot be
+// read at all). Suits files that are loaded anew on every call.
 struct KeepUnreadableBeside {
     bool (*loads)(std::string_view text);
 };
-// The file found unreadable when it was read (none: it loaded) is moved aside just before the new one takes
-// its name, only if that very file is still there: a file another writer put in its place since is replaced
-// as usual. If the new file then cannot take the name, the old one is put back.
+// The caller read the file and names the one it found unreadable (none: it loaded). It is kept only if that
+// very file is still there: a file another writer put in its place since is replaced as usual.
 struct MoveUnreadableAside {
     std::optional<Id> unreadable;
 };
 using UnreadablePolicy = std::variant<KeepUnreadableBeside, MoveUnreadableAside>;
 
 // Saves `text` as the file at `path`: creates the parent directory and its missing ancestors (0777 before
-// the process's umask), applies `policy`, then replaces the file as `write_replacing` does. Returns the
-// operating system's error of the step that failed, or the empty error_code; after a failure no temporary
-// file is left and the old file is where it was. any thread
+// the process's umask), then replaces the file as `write_replacing` does, keeping a file there that did not
+// load as `policy` finds it. Returns the operating system's error of the step that failed (keeping the
+// damaged file included: then nothing is replaced), or the empty error_code; after a failure no temporary
+// file is left and the old file is where it was (a damaged one may be kept beside it as well). any thread
 std::error_code save(const std::filesystem::path& path, std::string_view text,
                      const UnreadablePolicy& policy);
 
