@@ -551,8 +551,8 @@ TEST(File, LinksThatLeadNowhere) {
 }
 
 // Two processes each add 1 to a number in a file 200 times, reading and writing it under the change lock:
-// none of the 400 additions is lost. A lock held elsewhere for longer than the bound gives timed_out and is
-// had as soon as the holder lets go.
+// none of the 400 additions is lost. A lock held elsewhere for longer than the bound gives
+// lock_held_elsewhere and is had as soon as the holder lets go.
 TEST(ChangeLock, SerialisesReadModifyWriteBetweenProcessesAndWaitsWithABound) {
     TempDir dir;
     const fs::path file = dir.path() / "sub" / "count.json";
@@ -608,7 +608,9 @@ TEST(ChangeLock, SerialisesReadModifyWriteBetweenProcessesAndWaitsWithABound) {
     char c;
     ASSERT_EQ(::read(held[0], &c, 1), 1);
     file::ChangeLock lock;
-    EXPECT_EQ(file::ChangeLock::acquire(file, lock, std::chrono::milliseconds(50)), std::errc::timed_out);
+    EXPECT_EQ(file::ChangeLock::acquire(file, lock, std::chrono::milliseconds(50)),
+              file::lock_held_elsewhere());
+    EXPECT_EQ(file::lock_held_elsewhere().message(), "another process kept the file locked");
     EXPECT_FALSE(lock.held());
     ::close(go[1]);
     EXPECT_FALSE(file::ChangeLock::acquire(file, lock, std::chrono::seconds(60)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -284,6 +285,21 @@ fs::path lock_path(const fs::path& path) {
     return path.native() + ".lock";
 }
 
+namespace {
+
+class LockCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "tonvik change lock"; }
+    std::string message(int) const override { return "another process kept the file locked"; }
+};
+
+} // namespace
+
+std::error_code lock_held_elsewhere() {
+    static const LockCategory category;
+    return {1, category};
+}
+
 std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std::chrono::milliseconds bound) {
     lock = ChangeLock{};
     if (const fs::path dir = path.parent_path(); !dir.empty()) {
@@ -291,7 +307,14 @@ std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std:
         fs::create_directories(dir, error);
         if (error) return error;
     }
-    const int fd = ::open(lock_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const fs::path lock_file = lock_path(path);
+    int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // flock needs no write access: a lock file this user may only read (made by another user) still serves.
+    if (fd < 0 && errno == EACCES) {
+        const std::error_code refused = last_error();
+        fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return refused; // no lock file to read either: the folder refused to create one
+    }
     if (fd < 0) return last_error();
     // Polled rather than blocking, so that the wait has a bound; a holder keeps the lock for one read and
     // one write, a few milliseconds.
@@ -302,7 +325,7 @@ std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std:
         if (reason == EINTR) continue;
         if (reason != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);
-            return reason == EWOULDBLOCK ? std::make_error_code(std::errc::timed_out)
+            return reason == EWOULDBLOCK ? lock_held_elsewhere()
                                          : std::error_code{reason, std::system_category()};
         }
         std::this_thread::sleep_for(pause);

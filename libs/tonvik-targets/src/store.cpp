@@ -2,7 +2,6 @@
 
 #include "base/utf8.h"
 #include "tonvik_core/file.h"
-#include "tonvik_core/locked_change.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,7 +82,7 @@ bool TargetStore::is_builtin_id(const std::string& id) const {
 // keeping aside; anything else in its place (a directory, say) cannot be read and is left where it is.
 TargetStore::Current TargetStore::read_current(tonvik_core::file::ChangeLock& lock) const {
     Current now;
-    if (const auto error = tonvik_core::file::lock_for_change(path_, lock)) {
+    if (const auto error = tonvik_core::file::ChangeLock::acquire(path_, lock)) {
         now.user = user_;
         now.blocked = error;
         return now;

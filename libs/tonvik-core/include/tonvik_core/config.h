@@ -14,7 +14,7 @@
 // out anew on every call.
 //
 // None of this locks (a caller that loads, changes and saves a file holds its lock around the three, see
-// locked_change.h); each call runs on the caller's thread (any thread but the audio thread).
+// file::ChangeLock); each call runs on the caller's thread (any thread but the audio thread).
 
 #include "base/json.h"
 #include "tonvik_core/state.h"

@@ -91,8 +91,8 @@ std::error_code save(const std::filesystem::path& path, std::string_view text,
 class ChangeLock {
 public:
     // Waits at most `bound` for the lock. Gives the operating system's error when the lock file cannot be
-    // opened or created (the folder is created first, as `save` would), and timed_out when another holder
-    // kept the lock for the whole bound.
+    // opened or created (the folder is created first, as `save` would), and `lock_held_elsewhere()` when
+    // another holder kept the lock for the whole bound.
     static std::error_code acquire(const std::filesystem::path& path, ChangeLock& lock,
                                    std::chrono::milliseconds bound = std::chrono::seconds(5));
 
@@ -106,6 +106,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The error of a lock that another holder kept for the whole bound: "another process kept the file locked"
+// (timed_out's own text, "Connection timed out", would not say what kept it). any thread
+std::error_code lock_held_elsewhere();
 
 // "<path>.lock", the lock file of `ChangeLock`.
 std::filesystem::path lock_path(const std::filesystem::path& path);

@@ -42,7 +42,7 @@ std::filesystem::path targets_path(const std::optional<std::filesystem::path>& c
 //
 // Several stores may hold one file: two plug-in instances in one project, or the application beside the
 // plug-in. So a change does not write this store's list over the file: each `upsert` and `remove` takes the
-// file's change lock (tonvik_core/locked_change.h), reads the file again, applies its one change to what the
+// file's change lock (tonvik_core/file.h), reads the file again, applies its one change to what the
 // file holds now, writes that back (through tonvik_core::file::save, which replaces the file in one step) and
 // lets go of the lock. Targets another store added, edited or deleted meanwhile stay as that store left them,
 // also when two processes change the file at the same moment, and `user()` becomes the list just written,

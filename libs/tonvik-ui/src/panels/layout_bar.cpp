@@ -3,7 +3,7 @@
 #include "text.h"
 #include "tonvik_ui/panels/grid.h"
 
-#include "tonvik_core/locked_change.h"
+#include "tonvik_core/file.h"
 
 #include <algorithm>
 
@@ -61,7 +61,7 @@ std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector
     std::error_code error;
     if (const auto path = tonvik_core::config::layout_presets_path()) {
         tonvik_core::file::ChangeLock lock; // held until the file is written
-        error = tonvik_core::file::lock_for_change(*path, lock);
+        error = tonvik_core::file::ChangeLock::acquire(*path, lock);
         if (!error) {
             // Another editor may have saved since this one read the file: start from what is stored now.
             shown = tonvik_core::config::load_layout_presets();
