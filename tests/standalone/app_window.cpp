@@ -152,9 +152,10 @@ void AppDisplay::capture(const fs::path& png) {
 
 namespace {
 
-// The bar's buttons and fields on its background, in the default theme.
-constexpr Rgb3 button_colour{0x20, 0x44, 0x70};
-constexpr Rgb3 field_colour{0x1b, 0x2e, 0x4b};
+// The bar's buttons and fields on its background, in the default theme ("aurora"): buttons in its
+// `raised` colour, fields in `line_faint` (#97a0b5 at alpha 26) over the background #0a0d14.
+constexpr Rgb3 button_colour{0x1b, 0x21, 0x30};
+constexpr Rgb3 field_colour{0x18, 0x1c, 0x24};
 
 bool near(const Rgb3& a, const Rgb3& b) {
     return std::abs(a[0] - b[0]) <= 6 && std::abs(a[1] - b[1]) <= 6 && std::abs(a[2] - b[2]) <= 6;

@@ -92,9 +92,11 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     const int field_top = tonvik_test::bar_line_y - 3;
     // The item is clicked only once the list is drawn: a list opened in the frame before the click has
     // not been laid out yet, and a click beside it closes it.
+    // The list's lower border: the default theme's `line_soft` (#97a0b5 at alpha 51) over its background
+    // (`surface`, #0d111a).
     ASSERT_TRUE(eventually([&] {
         const auto border = d.pixel(w, fields[1].left + 8, field_top - 1);
-        return std::abs(border[0] - 0x41) < 8 && std::abs(border[2] - 0x4a) < 8;
+        return std::abs(border[0] - 0x28) < 8 && std::abs(border[2] - 0x39) < 8;
     })) << "the picker is open";
     capture(d, "output-picker");
     d.click(w, fields[1].left + 20, field_top - 11);

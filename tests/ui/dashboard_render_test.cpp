@@ -79,6 +79,7 @@ protected:
     // Draws the dashboard from the next frame on; every frame's requests are collected in `out`.
     void show() {
         harness->show(ImRect(margin, margin, 1100 - margin, 740 - margin), [this] {
+            theme::apply_to_style(theme::Theme::preset(st.theme), ImGui::GetStyle()); // as the editor does
             const panels::DashboardInputs inputs{snapshot, history, targets, 48000.0, nullptr};
             panels::RenderOutput frame = panels::render(st, *modules, inputs);
             out.edits.insert(out.edits.end(), frame.edits.begin(), frame.edits.end());
@@ -170,14 +171,20 @@ protected:
         return controls_top() + with_state([&] { return frame_height; }) + 4;
     }
     // Left edges of a wrapping row's items of the given widths (items 8 points apart, lines `line` tall).
-    std::vector<ImVec2> flow(const std::vector<float>& item_widths, float line) {
+    // Each group (first item, item count) wraps as one.
+    std::vector<ImVec2> flow(const std::vector<float>& item_widths, float line,
+                             const std::map<std::size_t, std::size_t>& groups = {}) {
         std::vector<ImVec2> at;
         float x = margin, y = 0;
         const float sp = with_state([&] { return spacing; });
         for (std::size_t i = 0; i < item_widths.size(); ++i) {
+            float room = item_widths[i];
+            if (const auto g = groups.find(i); g != groups.end())
+                for (std::size_t k = i + 1; k < i + g->second; ++k)
+                    room += sp + item_widths[k];
             if (i > 0) {
                 x += sp;
-                if (x + item_widths[i] > 1100 - margin) {
+                if (x + room > 1100 - margin) {
                     x = margin;
                     y += line + 4;
                 }
@@ -188,7 +195,7 @@ protected:
         return at;
     }
     // The layout bar's items, in order: 15 chips, space, GRID, 8 cells, space, ROW, −, label, +, presets,
-    // "Save…" (or the name field).
+    // "Save…" (or the name field). GRID with its cells and ROW with its control wrap as one.
     std::vector<ImVec2> layout_bar_items() {
         std::vector<float> w;
         const auto layout = with_state([&] { return st.layout; });
@@ -207,7 +214,8 @@ protected:
         w.push_back(button_width("+"));
         w.push_back(96);
         w.push_back(button_width("Save\u2026"));
-        auto at = flow(w, panels::chip_height);
+        const std::size_t grid = state::module_kind_count + 1, row = grid + 10;
+        auto at = flow(w, panels::chip_height, {{grid, 9}, {row, 4}});
         for (auto& p : at)
             p.y += bar_top();
         return at;

@@ -55,6 +55,22 @@ TEST(PanelsLayoutBar, RowHeightStepsFromTheLimitedValue) {
     }
 }
 
+TEST(PanelsLayoutBar, GroupWidthsOnOneLine) {
+    struct Case {
+        float label, spacing, chooser;
+    };
+    // The label, then eight cells of 17 points, each after the spacing.
+    for (const auto [label, spacing, chooser] :
+         {Case{20.0f, 8.0f, 220.0f}, Case{0.0f, 0.0f, 136.0f}, Case{18.5f, 4.0f, 186.5f}})
+        EXPECT_FLOAT_EQ(column_chooser_width(label, spacing), chooser) << label << " " << spacing;
+    struct Row {
+        float label, minus, value, plus, spacing, width;
+    };
+    for (const auto [label, minus, value, plus, spacing, width] :
+         {Row{16, 15, 24, 15, 8, 94}, Row{16, 15, 24, 15, 0, 70}, Row{14.5f, 12, 30.25f, 12, 4, 80.75f}})
+        EXPECT_FLOAT_EQ(row_height_control_width(label, minus, value, plus, spacing), width);
+}
+
 TEST(PanelsLayoutBar, PresetNamesAreTrimmedAndMustNotBeEmpty) {
     EXPECT_EQ(preset_name_to_commit("  Mix view \t"), "Mix view");
     EXPECT_EQ(preset_name_to_commit("\u00a0Live\u3000"), "Live"); // Unicode white space too

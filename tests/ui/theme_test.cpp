@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -269,6 +270,69 @@ TEST(Fonts, EveryFamilyHasEveryGlyphTheViewsDraw) {
         for (int x = int(check->U0 * w); x < int(check->U1 * w); ++x)
             ink += pixels[y * w + x] > 128;
     EXPECT_GT(ink, 10);
+}
+
+// The stock widgets' colours as Dear ImGui's dark style (its default) gives them, those that are blue.
+std::vector<std::pair<ImGuiCol, ImVec4>> default_blues() {
+    const ImGuiStyle dark; // constructed with the dark colours
+    std::vector<std::pair<ImGuiCol, ImVec4>> blues;
+    for (ImGuiCol c = 0; c < ImGuiCol_COUNT; ++c) {
+        const ImVec4 v = dark.Colors[c];
+        if (v.w > 0.0f && v.z > v.x + 0.2f) blues.emplace_back(c, v);
+    }
+    return blues;
+}
+
+TEST(ThemeStyle, StockWidgetsTakeTheThemesSlotsAndNoDefaultBlue) {
+    const auto blues = default_blues();
+    ASSERT_GE(blues.size(), 10u) << "the dark style's blue colours were not found";
+    // The colours the bottom bar's buttons, switches and pickers and the waterfall's sliders and toggles are
+    // drawn with, and the slot each takes.
+    struct Case {
+        ImGuiCol col;
+        Color32 Theme::*slot;
+    };
+    const Case cases[] = {
+        {ImGuiCol_Text, &Theme::text},
+        {ImGuiCol_Button, &Theme::raised},
+        {ImGuiCol_ButtonHovered, &Theme::line_soft},
+        {ImGuiCol_ButtonActive, &Theme::accent_soft},
+        {ImGuiCol_FrameBg, &Theme::line_faint},
+        {ImGuiCol_FrameBgHovered, &Theme::line_soft},
+        {ImGuiCol_FrameBgActive, &Theme::accent_soft},
+        {ImGuiCol_Header, &Theme::accent_soft},
+        {ImGuiCol_HeaderHovered, &Theme::line_soft},
+        {ImGuiCol_HeaderActive, &Theme::accent_soft},
+        {ImGuiCol_CheckMark, &Theme::accent},
+        {ImGuiCol_SliderGrab, &Theme::accent},
+        {ImGuiCol_SliderGrabActive, &Theme::text},
+        {ImGuiCol_PopupBg, &Theme::surface},
+        {ImGuiCol_Border, &Theme::line_soft},
+        {ImGuiCol_Separator, &Theme::line_soft},
+        {ImGuiCol_TextSelectedBg, &Theme::accent_soft},
+    };
+    for (const char* name : preset_names) {
+        SCOPED_TRACE(name);
+        const Theme t = Theme::preset(name);
+        ImGuiStyle style;
+        theme::apply_to_style(t, style);
+        for (const auto& [col, slot] : cases) {
+            const ImVec4 want = ImGui::ColorConvertU32ToFloat4((t.*slot).to_imgui());
+            const ImVec4 got = style.Colors[col];
+            EXPECT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z && got.w == want.w)
+                << ImGui::GetStyleColorName(col);
+        }
+        // No colour of any widget is, or comes near, one of the default blues (each channel within 16/255).
+        for (ImGuiCol col = 0; col < ImGuiCol_COUNT; ++col) {
+            const ImVec4 got = style.Colors[col];
+            for (const auto& [blue_col, blue] : blues) {
+                const float d = std::max({std::abs(got.x - blue.x), std::abs(got.y - blue.y),
+                                          std::abs(got.z - blue.z), std::abs(got.w - blue.w)});
+                EXPECT_GT(d, 16.0f / 255.0f) << ImGui::GetStyleColorName(col) << " is near the default "
+                                             << ImGui::GetStyleColorName(blue_col);
+            }
+        }
+    }
 }
 
 TEST(Assets, LogoDecodesAtItsSize) {

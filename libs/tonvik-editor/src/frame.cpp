@@ -94,10 +94,12 @@ void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, con
     scripted_resize(data, captures);
 
     {
-        // The clear colour follows the theme (the dashboard paints over most of it).
+        // The clear colour (the dashboard paints over most of it) and every stock widget of the window
+        // follow the theme.
         auto locked = captures.params->lock_instance();
-        const auto bg = tonvik_ui::theme::Theme::preset(locked.state.theme).bg;
-        queue.bg_color = {bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f};
+        const auto theme = tonvik_ui::theme::Theme::preset(locked.state.theme);
+        queue.bg_color = {theme.bg.r / 255.0f, theme.bg.g / 255.0f, theme.bg.b / 255.0f, 1.0f};
+        tonvik_ui::theme::apply_to_style(theme, ImGui::GetStyle());
     }
 
     // The bottom panel first: the dashboard gets what the bar leaves.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace tonvik_ui::theme {
 
@@ -149,6 +150,52 @@ Theme Theme::build(const Base& b) {
     t.text_dim_strong = with_alpha(b.text_dim, 140);
     t.danger = b.alert;
     return t;
+}
+
+void apply_to_style(const Theme& t, ImGuiStyle& style) {
+    // Fills step up from the background: raised at rest, the line colour's tint under the pointer, the
+    // accent's tint while pressed or selected. Small marks (check, grab, focus) carry the accent itself.
+    const std::pair<ImGuiCol, Color32> colours[] = {
+        {ImGuiCol_Text, t.text},
+        {ImGuiCol_TextDisabled, t.text_faint},
+        {ImGuiCol_WindowBg, t.panel},
+        {ImGuiCol_PopupBg, t.surface},
+        {ImGuiCol_Border, t.line_soft},
+        {ImGuiCol_FrameBg, t.line_faint},
+        {ImGuiCol_FrameBgHovered, t.line_soft},
+        {ImGuiCol_FrameBgActive, t.accent_soft},
+        {ImGuiCol_TitleBg, t.surface},
+        {ImGuiCol_TitleBgActive, t.raised},
+        {ImGuiCol_TitleBgCollapsed, t.surface},
+        {ImGuiCol_ScrollbarBg, t.bg},
+        {ImGuiCol_ScrollbarGrab, t.raised},
+        {ImGuiCol_ScrollbarGrabHovered, t.line_soft},
+        {ImGuiCol_ScrollbarGrabActive, t.line_soft},
+        {ImGuiCol_CheckMark, t.accent},
+        {ImGuiCol_SliderGrab, t.accent},
+        {ImGuiCol_SliderGrabActive, t.text},
+        {ImGuiCol_Button, t.raised},
+        {ImGuiCol_ButtonHovered, t.line_soft},
+        {ImGuiCol_ButtonActive, t.accent_soft},
+        {ImGuiCol_Header, t.accent_soft},
+        {ImGuiCol_HeaderHovered, t.line_soft},
+        {ImGuiCol_HeaderActive, t.accent_soft},
+        {ImGuiCol_Separator, t.line_soft},
+        {ImGuiCol_SeparatorHovered, t.text_faint},
+        {ImGuiCol_SeparatorActive, t.accent},
+        {ImGuiCol_ResizeGrip, t.line_soft},
+        {ImGuiCol_ResizeGripHovered, t.text_faint},
+        {ImGuiCol_ResizeGripActive, t.accent},
+        {ImGuiCol_Tab, t.surface},
+        {ImGuiCol_TabHovered, t.line_soft},
+        {ImGuiCol_TabActive, t.raised},
+        {ImGuiCol_TabUnfocused, t.surface},
+        {ImGuiCol_TabUnfocusedActive, t.raised},
+        {ImGuiCol_TextSelectedBg, t.accent_soft},
+        {ImGuiCol_NavHighlight, t.accent},
+    };
+    for (const auto& [slot, colour] : colours)
+        style.Colors[slot] = ImGui::ColorConvertU32ToFloat4(colour.to_imgui());
 }
 
 Color32 oklch(float l, float c, float h) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace window_host {
 
@@ -251,13 +252,18 @@ WrappingRow::WrappingRow(float right_x)
     : left_(ImGui::GetCursorScreenPos().x)
     , right_(right_x) {}
 
+void WrappingRow::keep_together(float width) {
+    group_ = width;
+}
+
 void WrappingRow::place(float width) {
+    const float room = std::max(width, std::exchange(group_, 0.0f));
     if (first_) {
         first_ = false;
         return;
     }
     ImGui::SameLine();
-    if (ImGui::GetCursorScreenPos().x + width > right_) {
+    if (ImGui::GetCursorScreenPos().x + room > right_) {
         ImGui::NewLine();
         ImGui::SetCursorScreenPos(ImVec2(left_, ImGui::GetCursorScreenPos().y));
     }

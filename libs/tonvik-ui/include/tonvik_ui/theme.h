@@ -50,6 +50,11 @@ private:
     static Theme build(const Base& base);
 };
 
+// Gives the toolkit's stock widgets (buttons, switches, pickers, sliders, text fields, popups, windows) the
+// theme's colours in place of Dear ImGui's default blue. The editor applies it every frame, before it draws
+// anything, so that the bottom bar and the dashboard share one look.  // GUI thread
+void apply_to_style(const Theme& theme, ImGuiStyle& style);
+
 // The colour `c` (taken unmultiplied) at alpha `a`: what the views mean by "X at alpha A".  // any thread
 Color32 with_alpha(Color32 c, std::uint8_t a);
 

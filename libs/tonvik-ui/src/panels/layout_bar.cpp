@@ -35,6 +35,15 @@ std::string row_height_label(const LayoutState& layout) {
     return std::to_string(static_cast<int>(grid_row_height(layout))) + "px";
 }
 
+float column_chooser_width(float label_width, float spacing) {
+    return label_width + static_cast<float>(max_columns) * (spacing + column_cell);
+}
+
+float row_height_control_width(float label_width, float minus_width, float value_width, float plus_width,
+                               float spacing) {
+    return label_width + minus_width + value_width + plus_width + 3.0f * spacing;
+}
+
 std::optional<std::string> preset_name_to_commit(std::string_view typed) {
     std::string name = text::trim(typed);
     if (name.empty()) return std::nullopt;

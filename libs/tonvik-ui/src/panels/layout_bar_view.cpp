@@ -93,14 +93,18 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, Ren
     row.place(6.0f);
     widgets::space(6.0f);
 
-    // Columns.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+
+    // Columns: the label and its cells on one line.
+    row.keep_together(
+        column_chooser_width(widgets::label_size("GRID", 8.5f, ui::Family::Proportional).x, spacing));
     label("GRID", 8.5f, theme.text_faint, ui::Family::Proportional);
     const std::uint8_t cols = grid_columns(layout);
     for (std::uint8_t n = 1; n <= max_columns; ++n) {
-        row.place(17.0f);
+        row.place(column_cell);
         ImGui::PushID(n);
-        widgets::centred(bar_line, 17.0f, [&] {
-            const ui::Response r = ui::allocate(ImVec2(17.0f, 17.0f), ui::Sense::Click, "##cols");
+        widgets::centred(bar_line, column_cell, [&] {
+            const ui::Response r = ui::allocate(ImVec2(column_cell, column_cell), ui::Sense::Click, "##cols");
             const ui::Painter p(r.rect);
             if (n == cols) p.rect_filled(r.rect, theme.raised, 4.0f);
             p.text(r.rect.GetCenter(), ui::center_center, std::to_string(n), 9.0f,
@@ -113,10 +117,15 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, Ren
     row.place(6.0f);
     widgets::space(6.0f);
 
-    // Row height.
+    // Row height: the label, the buttons and the value on one line.
+    const std::string height = row_height_label(layout);
+    row.keep_together(row_height_control_width(widgets::label_size("ROW", 8.5f, ui::Family::Proportional).x,
+                                               widgets::small_button_width("\u2212##row"),
+                                               widgets::label_size(height, 9.0f, ui::Family::Proportional).x,
+                                               widgets::small_button_width("+##row"), spacing));
     label("ROW", 8.5f, theme.text_faint, ui::Family::Proportional);
     if (button("\u2212##row", std::nullopt, nullptr)) layout.row_height = row_height_down(layout);
-    label(row_height_label(layout), 9.0f, theme.text_dim, ui::Family::Proportional);
+    label(height, 9.0f, theme.text_dim, ui::Family::Proportional);
     if (button("+##row", std::nullopt, nullptr)) layout.row_height = row_height_up(layout);
 
     // Presets: read from layouts.json once per GUI context, then kept in temporary memory.

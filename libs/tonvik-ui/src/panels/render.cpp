@@ -200,47 +200,6 @@ void draw_grid(state::InstanceState& state, modules::Modules& modules, const vie
     ImGui::Dummy(ImVec2(0.0f, 18.0f));
 }
 
-// The toolkit's widgets (buttons, fields, popups, the target editor window) in the theme's colours.
-class ThemeStyle {
-public:
-    explicit ThemeStyle(const Theme& t) {
-        const std::pair<ImGuiCol, Color32> colours[] = {
-            {ImGuiCol_Text, t.text},
-            {ImGuiCol_TextDisabled, t.text_faint},
-            {ImGuiCol_WindowBg, t.panel},
-            {ImGuiCol_PopupBg, t.surface},
-            {ImGuiCol_Border, t.line_soft},
-            {ImGuiCol_FrameBg, t.surface},
-            {ImGuiCol_FrameBgHovered, t.raised},
-            {ImGuiCol_FrameBgActive, t.raised},
-            {ImGuiCol_TitleBg, t.surface},
-            {ImGuiCol_TitleBgActive, t.raised},
-            {ImGuiCol_Button, t.surface},
-            {ImGuiCol_ButtonHovered, t.raised},
-            {ImGuiCol_ButtonActive, t.accent_soft},
-            {ImGuiCol_Header, t.accent_soft},
-            {ImGuiCol_HeaderHovered, t.raised},
-            {ImGuiCol_HeaderActive, t.accent_soft},
-            {ImGuiCol_Separator, t.line_soft},
-            {ImGuiCol_ScrollbarBg, t.bg},
-            {ImGuiCol_ScrollbarGrab, t.raised},
-            {ImGuiCol_ScrollbarGrabHovered, t.line_soft},
-            {ImGuiCol_ScrollbarGrabActive, t.line_soft},
-            {ImGuiCol_TextSelectedBg, t.accent_soft},
-            {ImGuiCol_CheckMark, t.accent},
-        };
-        for (const auto& [slot, colour] : colours)
-            ImGui::PushStyleColor(slot, ui::im(colour));
-        count_ = static_cast<int>(std::size(colours));
-    }
-    ~ThemeStyle() { ImGui::PopStyleColor(count_); }
-    ThemeStyle(const ThemeStyle&) = delete;
-    ThemeStyle& operator=(const ThemeStyle&) = delete;
-
-private:
-    int count_ = 0;
-};
-
 } // namespace
 
 RenderOutput render(state::InstanceState& state, modules::Modules& modules, const DashboardInputs& inputs) {
@@ -257,7 +216,6 @@ RenderOutput render(state::InstanceState& state, modules::Modules& modules, cons
         p.rect_filled(region, theme.bg);
     }
 
-    const ThemeStyle style(theme);
     const ReferenceTarget* selected = selected_target(inputs.targets, state.target);
 
     draw_header_row(theme, selected, inputs.snapshot);

@@ -138,14 +138,19 @@ private:
 };
 
 // A horizontal row that wraps: before each item, place(width) keeps it on the line when it fits before
-// `right_x`, else starts a new line at the row's left edge.
+// `right_x`, else starts a new line at the row's left edge. Items that belong together (a label and its
+// control) wrap as one: keep_together(width) before the group's first item, with the group's whole width
+// (its items and the item spacing between them), makes that item start a new line unless the whole group
+// fits on this one.
 class WrappingRow {
 public:
     explicit WrappingRow(float right_x);
+    void keep_together(float width);
     void place(float width);
 
 private:
     float left_, right_;
+    float group_ = 0; // the width the next item must find room for, when more than its own
     bool first_ = true;
 };
 

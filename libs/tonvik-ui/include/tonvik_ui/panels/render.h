@@ -11,8 +11,8 @@ namespace tonvik_ui::panels {
 // Draws the dashboard into the current region (tonvik_ui/ui.h convention) and edits `state` in place
 // (layout, theme, target, zoom); returns what the editor shell must carry out afterwards (target edits, a
 // window size, a measurement reset) or report (a layout preset that could not be saved). The caller holds
-// the instance state's lock for the whole call.
-// GUI thread.
+// the instance state's lock for the whole call and has given the toolkit's style the theme's colours
+// (theme::apply_to_style) for the frame. GUI thread.
 RenderOutput render(tonvik_core::state::InstanceState& state, modules::Modules& modules,
                     const DashboardInputs& inputs);
 
