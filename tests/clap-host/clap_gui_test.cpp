@@ -213,18 +213,20 @@ struct Screen {
         XGetWindowAttributes(display, w, &a);
         return a;
     }
+    // XTest input at window pixels. No pause is needed between steps: the events reach the editor in the
+    // order sent, and its input feed gives each frame at most one change of a button, a move after a press
+    // waiting for the next frame. What a step needs drawn first (the grip at its place, an open list), the
+    // test waits for.
     void move_to(Window w, int x, int y) {
         Window child = 0;
         int rx = 0, ry = 0;
         XTranslateCoordinates(display, w, DefaultRootWindow(display), x, y, &rx, &ry, &child);
         XTestFakeMotionEvent(display, -1, rx, ry, CurrentTime);
         XSync(display, False);
-        std::this_thread::sleep_for(250ms); // a few frames, also on a loaded machine
     }
     void button(bool down) {
         XTestFakeButtonEvent(display, 1, down, CurrentTime);
         XSync(display, False);
-        std::this_thread::sleep_for(250ms);
     }
     void click(Window w, int x, int y) {
         move_to(w, x, y);
@@ -376,6 +378,21 @@ void drag_grip(Screen& s, Window editor, Size size, int x, int y) {
 Size grip_size(int x, int y) {
     return {std::uint32_t(x - 16 + 10), std::uint32_t(y - 12 + 10)};
 }
+// Waits until the editor shows the grip painted for a window of `size`: the marks' grey on the column 4
+// points left of the dashboard's right edge (16 points from the window's), and none 3 points right of that
+// edge. A press meant for the grip waits for this: until a frame laid out at the window's size has run, the
+// grip is where the last size put it.
+bool grip_shown(Screen& s, Window editor, Size size) {
+    auto greys = [&](int column) {
+        int n = 0;
+        for (const auto& c : tonvik_test::window_pixels(s.display, editor, column, int(size.second) - 140,
+                                                        column + 1, int(size.second)))
+            n += tonvik_test::distance(c, {150, 150, 150}) < 40;
+        return n;
+    };
+    return tonvik_test::eventually(
+        [&] { return greys(int(size.first) - 16 - 4 - 1) >= 2 && greys(int(size.first) - 16 + 2) == 0; });
+}
 
 // The theme picker of the controls row (below the 24-point header) and the centre of the entry `index` of
 // its open list (entries 16.5 points apart below the picker's frame and the popup's padding).
@@ -512,20 +529,6 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     p.open(parent);
     ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
     const Window editor = x.children(parent)[0];
-    // The grip's marks (grey, on the column 4 points left of the dashboard's right edge, 16 points from
-    // the window's, and not 3 points right of that edge) show once the editor has painted the grip at a
-    // size of `width` × `height`.
-    auto grip_shown = [&](std::uint32_t width, std::uint32_t height) {
-        auto greys = [&](int column) {
-            int n = 0;
-            for (const auto& c : tonvik_test::window_pixels(x.display, editor, column, int(height) - 140,
-                                                            column + 1, int(height)))
-                n += tonvik_test::distance(c, {150, 150, 150}) < 40;
-            return n;
-        };
-        return tonvik_test::eventually(
-            [&] { return greys(int(width) - 16 - 4 - 1) >= 2 && greys(int(width) - 16 + 2) == 0; });
-    };
     // The drag's outline starts at the dashboard's top-left corner (16, 12) and brightens it.
     auto brightness = [&] {
         const auto c = tonvik_test::window_pixels(x.display, editor, 400, 12, 401, 13);
@@ -534,18 +537,15 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     auto outline_shown = [&](int before) {
         return tonvik_test::eventually([&] { return brightness() > before + 150; });
     };
-    ASSERT_TRUE(grip_shown(1100, 740)) << "no grip painted";
+    ASSERT_TRUE(grip_shown(x, editor, {1100, 740})) << "no grip painted";
 
     // The grip is the 20-point square at the dashboard's bottom-right corner (16 points from the right edge,
     // above the bottom bar); the dashboard's top-left corner is at (16, 12).
     const int idle = brightness();
     int before = idle;
     x.move_to(editor, 1100 - 16 - 8, 740 - 34 - 8 - 8);
-    std::this_thread::sleep_for(250ms);
     x.button(true);
-    std::this_thread::sleep_for(100ms);
     x.move_to(editor, 900, 600);
-    std::this_thread::sleep_for(100ms);
     x.move_to(editor, 800, 620);
     EXPECT_TRUE(outline_shown(before)) << "the drag is seen before the release";
     x.button(false);
@@ -563,13 +563,11 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     // The frame that ended the drag still shows its outline (and may stay on screen a while): wait until
     // a later one is painted at the new size.
     ASSERT_TRUE(tonvik_test::eventually([&] { return brightness() <= idle + 150; })) << "the outline stays";
-    ASSERT_TRUE(grip_shown(expected.first, expected.second)) << "no grip painted at the new size";
+    ASSERT_TRUE(grip_shown(x, editor, expected)) << "no grip painted at the new size";
     const std::size_t asked = host.resize_requests().size();
     before = brightness();
     x.move_to(editor, expected.first - 16 - 8, expected.second - 34 - 8 - 8);
-    std::this_thread::sleep_for(250ms);
     x.button(true);
-    std::this_thread::sleep_for(100ms);
     x.move_to(editor, 600, 500);
     EXPECT_TRUE(outline_shown(before)) << "the drag is seen before the release";
     x.button(false);
@@ -605,6 +603,7 @@ TEST(ClapGuiHosts, SizeRequestsReachEveryKindOfHost) {
         }
         ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); }));
 
+        ASSERT_TRUE(grip_shown(x, editor, {1100, 740})) << "no grip painted";
         drag_grip(x, editor, {1100, 740}, 800, 620);
         const Size expected = grip_size(800, 620);
         EXPECT_TRUE(
@@ -615,7 +614,7 @@ TEST(ClapGuiHosts, SizeRequestsReachEveryKindOfHost) {
         EXPECT_EQ(host.requests_off_main_thread.load(), !kind.answers_callback && !kind.offers_timer);
 
         host.grant = false;
-        p.pump([] { return false; }, 300ms); // frames that lay the grip out at the new size
+        ASSERT_TRUE(grip_shown(x, editor, expected)) << "no grip painted at the new size";
         const std::size_t asked = host.resize_requests().size();
         drag_grip(x, editor, expected, 600, 500);
         EXPECT_TRUE(p.pump([&] { return host.resize_requests().size() > asked && p.size() == expected; }));
@@ -700,6 +699,7 @@ TEST(ClapGuiDirty, OnlyTheUsersChangesMarkTheProject) {
         EXPECT_EQ(saved_theme(p.save()), theme_names[5]);
 
         // After the save, the user's next change (the editor's size, from the resize corner) is news.
+        ASSERT_TRUE(grip_shown(x, editor, {1100, 740})) << "no grip painted";
         drag_grip(x, editor, {1100, 740}, 900, 640);
         EXPECT_TRUE(p.pump([&] { return child_has_size(x, parent, grip_size(900, 640)); }));
         EXPECT_TRUE(p.pump([&] { return host.dirty_marks == 2; }));

@@ -375,7 +375,8 @@ struct FixedEditor final : framework::Editor {
                                                          framework::GuiContext&) override {
         return nullptr;
     }
-    void run_top_level(framework::GuiContext&, const std::function<bool()>&) override {}
+    void run_top_level(framework::GuiContext&, framework::LogicalSize,
+                       const std::function<bool()>&) override {}
     framework::LogicalSize size() const override { return state->requested_size().value_or(state->size()); }
     bool set_scale_factor(float) override { return true; }
 };

@@ -27,7 +27,8 @@ struct LateEditor final : framework::Editor {
                                                          framework::GuiContext&) override {
         return nullptr;
     }
-    void run_top_level(framework::GuiContext&, const std::function<bool()>&) override {}
+    void run_top_level(framework::GuiContext&, framework::LogicalSize,
+                       const std::function<bool()>&) override {}
     framework::LogicalSize size() const override { return {100, 100}; }
     bool set_scale_factor(float) override { return false; }
     ~LateEditor() override {

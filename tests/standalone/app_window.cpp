@@ -28,8 +28,9 @@ int ignore_x_error(Display*, XErrorEvent*) {
 
 } // namespace
 
-AppDisplay::AppDisplay()
-    : x_(XOpenDisplay(server_.display().c_str())) {
+AppDisplay::AppDisplay(int screen_width, int screen_height)
+    : server_(screen_width, screen_height)
+    , x_(XOpenDisplay(server_.display().c_str())) {
     if (!x_) throw std::runtime_error("cannot open " + server_.display());
     XSetErrorHandler(&ignore_x_error);
 }
@@ -63,19 +64,31 @@ std::pair<int, int> AppDisplay::size(unsigned long w) {
     return {a.width, a.height};
 }
 
+bool AppDisplay::viewable(unsigned long w) {
+    XWindowAttributes a{};
+    XSync(x_, False);
+    return XGetWindowAttributes(x_, w, &a) && a.map_state == IsViewable;
+}
+
+std::pair<int, int> AppDisplay::min_size(unsigned long w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    XSync(x_, False);
+    if (!XGetWMNormalHints(x_, w, &hints, &supplied) || !(hints.flags & PMinSize)) return {0, 0};
+    return {hints.min_width, hints.min_height};
+}
+
 void AppDisplay::move_to(unsigned long w, int x, int y) {
     Window child = 0;
     int rx = 0, ry = 0;
     if (!XTranslateCoordinates(x_, w, DefaultRootWindow(x_), x, y, &rx, &ry, &child)) return;
     XTestFakeMotionEvent(x_, -1, rx, ry, CurrentTime);
     XSync(x_, False);
-    std::this_thread::sleep_for(250ms);
 }
 
 void AppDisplay::button(bool down) {
     XTestFakeButtonEvent(x_, 1, down, CurrentTime);
     XSync(x_, False);
-    std::this_thread::sleep_for(250ms);
 }
 
 void AppDisplay::click(unsigned long w, int x, int y) {

@@ -20,7 +20,7 @@ using Rgb3 = std::array<int, 3>;
 
 class AppDisplay {
 public:
-    AppDisplay();
+    explicit AppDisplay(int screen_width = 1920, int screen_height = 1080);
     ~AppDisplay();
     AppDisplay(const AppDisplay&) = delete;
     AppDisplay& operator=(const AppDisplay&) = delete;
@@ -30,7 +30,13 @@ public:
     // The top-level window named `name`, or 0.
     unsigned long find(const std::string& name);
     std::pair<int, int> size(unsigned long w);
-    // XTest input at window pixels; each waits a few frames, also on a loaded machine.
+    bool viewable(unsigned long w); // mapped, and so on the screen
+    // The smallest size the window asks the window manager to keep (WM_NORMAL_HINTS), or (0, 0) when it
+    // asks for none.
+    std::pair<int, int> min_size(unsigned long w);
+    // XTest input at window pixels. No pause is needed between steps: the events reach the application in
+    // the order sent, and its input feed gives each frame at most one change of a button, a move after a
+    // press waiting for the next frame. What a step needs drawn first, the test waits for.
     void move_to(unsigned long w, int x, int y);
     void button(bool down);
     // Presses and releases at (x, y), then moves the pointer off the bar, so no button shows hovered.

@@ -1,6 +1,8 @@
 // The `tonvik` application with its window on a private Xvfb: the window "Tonvik" appears at 1100 × 740
-// (at the --dpi-scale scale), defaults.json is written, the resize corner resizes the window, closing
-// the window and SIGTERM end it with status 0, a killed JACK server with status 1 and its message.
+// (at the --dpi-scale scale), or smaller, keeping its aspect, where that does not fit the screen, and asks
+// the window manager to keep it at least 420 × 360 points; defaults.json is written, the resize corner
+// resizes the window, closing the window and SIGTERM end it with status 0, a killed JACK server with
+// status 1 and its message.
 
 #include "app_window.h"
 #include "servers.h"
@@ -73,7 +75,7 @@ TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero
 }
 
 TEST(TonvikWindow, OpensAtTheDpiScaleAndStopsOnSigterm) {
-    AppDisplay d;
+    AppDisplay d(2560, 1600); // room for 1650 × 1110 pixels
     AppRun run;
     auto child = run.start(d, {"--backend", "dummy", "--dpi-scale", "1.5"});
     unsigned long w = 0;
@@ -83,6 +85,35 @@ TEST(TonvikWindow, OpensAtTheDpiScaleAndStopsOnSigterm) {
         << "a first frame before the signal";
     EXPECT_EQ(child->stop(SIGTERM), 0) << read_file(run.output());
     EXPECT_EQ(d.find("Tonvik"), 0u);
+}
+
+// At scale 2 the default 1100 × 740 points are 2200 × 1480 pixels, more than a 1600 × 1000 screen: the
+// window opens at 743 × 500 points (the height fills the screen, the width keeps the aspect), lays the
+// dashboard out at that size, and asks for at least 420 × 360 points, in pixels.
+TEST(TonvikWindow, FitsTheScreenAndAsksTheWindowManagerForItsMinimum) {
+    AppDisplay d(1600, 1000);
+    AppRun run;
+    auto child = run.start(d, {"--backend", "dummy", "--dpi-scale", "2"});
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0 && d.viewable(w); }))
+        << read_file(run.output());
+    EXPECT_EQ(d.size(w), std::pair(1486, 1000));
+    EXPECT_EQ(d.min_size(w), std::pair(840, 720));
+
+    // The grip's marks end 4 points left of the dashboard's right edge, 16 points from the window's: at
+    // scale 2 on the pixel columns 2 × (743 − 16 − 5) and one more, with nothing 3 points right of them.
+    auto greys = [&](int column) {
+        int n = 0;
+        for (int y = 1000 - 280; y < 1000; ++y) {
+            const auto c = d.pixel(w, column, y);
+            n += std::abs(c[0] - 150) < 40 && std::abs(c[1] - 150) < 40 && std::abs(c[2] - 150) < 40;
+        }
+        return n;
+    };
+    const int marks = 2 * (743 - 16 - 5), beside = 2 * (743 - 16 + 2);
+    EXPECT_TRUE(eventually([&] { return greys(marks) + greys(marks + 1) >= 2; })) << "no grip marks painted";
+    EXPECT_EQ(greys(beside), 0);
+    EXPECT_EQ(child->stop(SIGTERM), 0) << read_file(run.output());
 }
 
 TEST(TonvikWindow, AKilledJackServerEndsTheRunWithItsMessage) {

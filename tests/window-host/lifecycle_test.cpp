@@ -113,7 +113,7 @@ TEST_F(LifecycleTest, BadParentsAreRefused) {
 TEST_F(LifecycleTest, StandaloneTopLevelWindowIsTitledAndClosesByTheWindowManagerProtocol) {
     on_build = [](window_host::WindowQueue& q) { q.bg_color = {0, 0, 1, 1}; };
     set_update([](window_host::RootRegion&, window_host::WindowQueue&) { window_host::request_repaint(); });
-    std::thread app([&] { window_host::run_editor_window(make_editor()); });
+    std::thread app([&] { window_host::run_editor_window(make_editor(), {1, 1}); });
     Window top = 0;
     ASSERT_TRUE(eventually([&] {
         for (Window w : children(DefaultRootWindow(host))) {

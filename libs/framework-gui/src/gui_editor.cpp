@@ -40,8 +40,9 @@ public:
         return std::make_unique<WindowHandle>(window_host::spawn_editor_window(options(context), parent.x11));
     }
 
-    void run_top_level(GuiContext& context, const std::function<bool()>& stop) override {
-        window_host::run_editor_window(options(context), stop);
+    void run_top_level(GuiContext& context, LogicalSize min_size,
+                       const std::function<bool()>& stop) override {
+        window_host::run_editor_window(options(context), min_size, stop);
     }
 
     LogicalSize size() const override { return state_->requested_size().value_or(state_->size()); }

@@ -562,10 +562,20 @@ EditorHandle spawn_editor_window(const EditorWindowOptions& editor, unsigned lon
     return EditorHandle(editor.state, std::move(window));
 }
 
-void run_editor_window(const EditorWindowOptions& editor, const std::function<bool()>& stop) {
+void run_editor_window(const EditorWindowOptions& editor, framework::LogicalSize min_size,
+                       const std::function<bool()>& stop) {
+    tonvik_x11::WindowOpenOptions options = options_for(editor);
+    options.min_size = {double(min_size.first), double(min_size.second)};
+    // The shell may open the window smaller than asked, to fit the screen: the editor state takes the size
+    // it got before the editor is built, as it would from a resize.
+    auto factory = [state = editor.state, make = factory_for(editor)](tonvik_x11::Window& window) {
+        const tonvik_x11::WindowInfo info = window.info();
+        state->set_size({round_to_u32(info.logical_width), round_to_u32(info.logical_height)});
+        return make(window);
+    };
     editor.state->set_open(true);
     try {
-        tonvik_x11::open_blocking(options_for(editor), factory_for(editor), stop);
+        tonvik_x11::open_blocking(options, factory, stop);
     } catch (...) {
         editor.state->set_open(false);
         throw;

@@ -18,7 +18,15 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
     , scale_(options.scale.value_or(loop.scale())) {
     Display* d = loop.display();
     const int screen = DefaultScreen(d);
-    const double w = std::max(1.0, std::round(options.width)), h = std::max(1.0, std::round(options.height));
+    double w = std::max(1.0, std::round(options.width)), h = std::max(1.0, std::round(options.height));
+    if (top_level_) {
+        // A top-level window opens no larger than the screen; a child keeps the size its host's window asks.
+        const PixelSize screen_size{std::uint32_t(DisplayWidth(d, screen)),
+                                    std::uint32_t(DisplayHeight(d, screen))};
+        const PointSize fitted = fit_to_screen({w, h}, options.min_size, scale_, screen_size);
+        w = fitted.width;
+        h = fitted.height;
+    }
     width_ = std::uint32_t(std::max(1.0, std::round(w * scale_)));
     height_ = std::uint32_t(std::max(1.0, std::round(h * scale_)));
 
@@ -50,12 +58,24 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
         XSetClassHint(d, xid_, &hint);
         Atom protocols[] = {loop.wm_delete()};
         XSetWMProtocols(d, xid_, protocols, 1);
+        set_min_size_hint(options.min_size); // the scale is fixed for the window's life, and so is this hint
     }
     XMapWindow(d, xid_);
     XSync(d, False);
 }
 
 WindowImpl::~WindowImpl() = default;
+
+void WindowImpl::set_min_size_hint(PointSize min_size) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    const PixelSize min = min_pixels(min_size, scale_);
+    hints->flags = PMinSize;
+    hints->min_width = int(std::clamp<std::uint32_t>(min.width, 1, 32767));
+    hints->min_height = int(std::clamp<std::uint32_t>(min.height, 1, 32767));
+    XSetWMNormalHints(loop_.display(), xid_, hints);
+    XFree(hints);
+}
 
 WindowInfo WindowImpl::info() const {
     return {width_ / scale_, height_ / scale_, width_, height_, scale_};

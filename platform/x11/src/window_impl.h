@@ -24,6 +24,7 @@ public:
     void resize(double logical_width, double logical_height) override;
     void close() override { closed_ = true; }
     bool is_closed() const override { return closed_; }
+    WindowInfo info() const override;
     void set_visible(bool visible) override;
     void set_cursor(Cursor cursor) override;
     bool has_focus() const override { return focused_; }
@@ -47,7 +48,8 @@ public:
     WindowHandler* handler() const { return handler_.get(); }
 
 private:
-    WindowInfo info() const;
+    // Tells the window manager the smallest size to keep: `min` at the window's scale.
+    void set_min_size_hint(PointSize min);
 
     Loop& loop_;
     ::Window xid_ = 0;

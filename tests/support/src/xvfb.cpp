@@ -48,14 +48,15 @@ bool accepts_connections(const std::string& display, const std::chrono::millisec
 
 } // namespace
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(int width, int height) {
     keep_gl_driver_loaded(); // whoever starts a server draws with GL on it
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     // -noreset: the server keeps its state when the last client disconnects, as between a test's
     // connections.
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     child_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
-                                                              "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+                                                              screen, "-nolisten", "tcp", "-noreset"},
                                      std::vector<std::string>{}, "/dev/null", fds[1]);
     close(fds[1]);
     // Generous limits: the server starts slowly on a loaded machine.

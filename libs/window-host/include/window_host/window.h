@@ -95,7 +95,11 @@ EditorHandle spawn_editor_window(const EditorWindowOptions& editor,
                                  unsigned long parent); // any thread but the GUI thread
 
 // Standalone: opens the editor as a top-level window titled "Tonvik" and serves it until it is closed or
-// `stop` (asked between frames) holds. Throws tonvik_x11::OpenError. // the application's main thread
-void run_editor_window(const EditorWindowOptions& editor, const std::function<bool()>& stop = {});
+// `stop` (asked between frames) holds. The window opens at the editor state's size, or smaller to fit the
+// screen (the state then records the size it opened at, as after a resize); the window manager is asked
+// to keep it no smaller than `min_size` (logical points). Throws tonvik_x11::OpenError.
+// the application's main thread
+void run_editor_window(const EditorWindowOptions& editor, framework::LogicalSize min_size,
+                       const std::function<bool()>& stop = {});
 
 } // namespace window_host

@@ -46,9 +46,11 @@ public:
     virtual std::unique_ptr<EditorWindowHandle> spawn(ParentWindow parent, GuiContext& context) = 0;
 
     // Standalone: runs the editor as a top-level window of the calling thread until the user closes it
-    // or `stop` (asked between frames) holds. Throws std::runtime_error when no window can be opened.
-    // main thread
-    virtual void run_top_level(GuiContext& context, const std::function<bool()>& stop) = 0;
+    // or `stop` (asked between frames) holds. The window opens no larger than the screen, and the window
+    // manager is asked to keep it no smaller than `min_size` (logical pixels). Throws std::runtime_error
+    // when no window can be opened. main thread
+    virtual void run_top_level(GuiContext& context, LogicalSize min_size,
+                               const std::function<bool()>& stop) = 0;
 
     // The window's size in logical pixels. main thread (the editor's own thread may ask too)
     virtual LogicalSize size() const = 0;

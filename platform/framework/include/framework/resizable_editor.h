@@ -56,8 +56,9 @@ public:
     std::unique_ptr<EditorWindowHandle> spawn(ParentWindow parent, GuiContext& context) override {
         return inner_->spawn(parent, context);
     }
-    void run_top_level(GuiContext& context, const std::function<bool()>& stop) override {
-        inner_->run_top_level(context, stop);
+    void run_top_level(GuiContext& context, LogicalSize min_size,
+                       const std::function<bool()>& stop) override {
+        inner_->run_top_level(context, min_size, stop);
     }
     // The pending size when there is one, else the inner editor's. main thread
     LogicalSize size() const override {

@@ -248,7 +248,10 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
             try {
                 framework::DirectGuiContext context;
                 editor->set_scale_factor(float(options.dpi_scale));
-                editor->run_top_level(context, [&] { return stop.load(); });
+                // The window manager resizes the window as a host would: down to the editor's minimum.
+                const framework::LogicalSize min_size =
+                    editor->resize_hints().value_or(framework::ResizeHints{}).min_size;
+                editor->run_top_level(context, min_size, [&] { return stop.load(); });
             } catch (const std::exception& e) {
                 log().error("the editor window could not be opened: {}; running without a window", e.what());
                 watcher.join(); // the run goes on headless until a signal or a lost server

@@ -3,6 +3,8 @@
 // with an OpenGL 3.3 core context. Every window of the process is served by one GUI thread with its own X
 // connection: handlers are called only there, never concurrently.
 
+#include "tonvik_x11/window_size.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -138,6 +140,7 @@ public:
     virtual void resize(double logical_width, double logical_height) = 0; // rounded to whole points
     virtual void close() = 0;
     virtual bool is_closed() const = 0;
+    virtual WindowInfo info() const = 0;        // its size and scale now
     virtual void set_visible(bool visible) = 0; // maps or unmaps the window
     virtual void set_cursor(Cursor cursor) = 0;
     virtual bool has_focus() const = 0;
@@ -166,6 +169,10 @@ struct WindowOpenOptions {
     std::string title = "Tonvik";
     double width = 1100, height = 740; // logical points
     std::optional<double> scale;       // fixed scale factor; none: the system's
+    // A top-level window only: the smallest size the window manager may give it (told in WM_NORMAL_HINTS at
+    // the window's scale). Such a window also opens no larger than the screen, keeping its aspect where it
+    // must shrink, and never below this size (see window_size.h).
+    PointSize min_size{1, 1};
 };
 
 // An open window; closing it (or dropping the handle) destroys the window and its handler. Any thread except

@@ -8,11 +8,12 @@
 
 namespace tonvik_test {
 
-// Starts Xvfb on a free display, waits until it accepts connections and sets DISPLAY for this process.
-// Throws std::runtime_error when no usable server could be started.
+// Starts Xvfb on a free display with a screen of `width` × `height` pixels, waits until it accepts
+// connections and sets DISPLAY for this process. Throws std::runtime_error when no usable server could be
+// started.
 class Xvfb {
 public:
-    Xvfb();
+    explicit Xvfb(int width = 1920, int height = 1080);
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
