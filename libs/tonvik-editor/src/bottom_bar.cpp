@@ -115,9 +115,10 @@ BarPlan plan_bar(const BarWidths& w, float available) {
     }
 
     // Steps 1 to 3: the texts share what is left, each shown with the spacing before it. The file label
-    // comes first and never depends on whether a status text is shown, so that the buttons after it stay
-    // where they are when a message appears: it keeps `status_room` free when it can. The link, a thing to
-    // click, keeps its shortest form as long as the others can give way.
+    // comes first and is planned as if no status text were shown, so that the buttons after it stay where
+    // they are when a message appears: it is shortened only when the bar cannot hold it whole, and a
+    // status text takes what it leaves (a message is gone in a few seconds; the name is what tells two
+    // files apart). The link, a thing to click, keeps its shortest form as long as the others can give way.
     const auto fit = [&](float natural, float least, float room) {
         if (natural <= 0 || room < std::min(natural, least)) return 0.0f;
         return std::min(natural, room);
@@ -127,8 +128,7 @@ BarPlan plan_bar(const BarWidths& w, float available) {
         const float least = std::min(w.file_label, w.file_label_min);
         plan.file_label = fit(w.file_label, least, left - w.spacing);
         if (plan.file_label > 0) {
-            const float spare = left - w.spacing - (w.spacing + status_room) - link_room;
-            plan.file_label = std::max(least, std::min(plan.file_label, spare));
+            plan.file_label = std::max(least, std::min(plan.file_label, left - w.spacing - link_room));
             left -= w.spacing + plan.file_label;
         }
     }
