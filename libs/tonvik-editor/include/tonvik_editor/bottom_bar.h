@@ -83,11 +83,13 @@ struct BarPlan {
 // The plan for a bar `available` points wide, after the order above. any thread
 BarPlan plan_bar(const BarWidths& widths, float available);
 
-// The row's items; each continues the current row. GUI thread
+// The row's items; each continues the current row. Every item lies in a box one frame high from the
+// row's top, so that all share one centre line at any scale: controls are frames of that height (buttons,
+// switches, pickers) and texts are drawn centred in it. GUI thread
 namespace bar {
 void separator();
 void label(const char* text);
-// Small text in the dimmed colour, centred in the row.
+// Small text in the dimmed colour.
 void weak_label(const std::string& text, tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
                 float size = tonvik_ui::ui::small_text);
 // The width such a label takes, the spacing before it included.
@@ -102,7 +104,7 @@ TextWidth weak_text_width(tonvik_ui::ui::Family family = tonvik_ui::ui::Family::
                           float size = tonvik_ui::ui::small_text);
 // A button with a hover text (none when null); true when clicked.
 bool button(const char* label, const char* hover);
-// A button shown selected while `selected`; true when clicked.
+// A button shown selected (filled) while `selected`; true when clicked.
 bool toggle(const char* label, bool selected, const char* hover = nullptr);
 } // namespace bar
 
