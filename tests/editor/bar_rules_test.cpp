@@ -164,9 +164,9 @@ TEST(BarPlan, TextsGiveWayFirstThenLabelsPickersAndGroups) {
         float available;
         BarPlan plan;
     } cases[] = {
-        // The file label takes what it needs but leaves room for a status text and the link's shortest
-        // form; the status text takes what it leaves, the link the rest.
-        {2000, {true, 140, 0, 966, 160, 24}},
+        // The file label takes what it needs but leaves room for the link's shortest form; the status
+        // text takes what it leaves, the link the rest.
+        {2000, {true, 140, 0, 1000, 126, 24}},
         {900, {true, 140, 0, 0, 30, 24}}, // no room for the file label's shortest form
         {838, {true, 140, 0, 0, 0, 0}},
         {800, {false, 140, 0, 60, 0, 0}},  // the labels; the shortest file label before the other texts
@@ -205,6 +205,52 @@ TEST(BarPlan, AStatusMessageLeavesTheFileLabelAlone) {
             EXPECT_EQ(message.file_label, quiet.file_label) << label << " in " << available;
             EXPECT_EQ(message.overflow, quiet.overflow) << label << " in " << available;
         }
+}
+
+// The bar of the application at its default size (1100 points wide, 1084 inside the padding) with a file
+// whose label ("3341-01_sine1k_-23dBFS_20s_44k1.wav · 0:20") is 157 points wide, its shortest form
+// ("….wav · 0:20") 42: the widths the bar measures there. The label shows whole wherever the bar without
+// a status text holds it, loaded or playing; a status text takes only what the label leaves, and is cut
+// or left out rather than the label.
+TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
+    BarWidths w;
+    w.spacing = 8;
+    w.source_label = 43;
+    w.source = 160;
+    w.file_label = 157;
+    w.file_label_min = 42;
+    w.device_labels = 72;
+    w.devices = 55;
+    w.pickers = 2;
+    w.version = 64.25f;
+    w.more = 23;
+    const float loaded = 125, playing = 209; // the file bar's controls: "Play"…; "Pause", "Stop", position…
+    const struct {
+        const char* what;
+        float file, status, available;
+        BarPlan plan;
+    } cases[] = {
+        {"default size, loaded", loaded, 0, 1084, {true, 140, 0, 157, 0, 0}},
+        {"default size, loaded, a status", loaded, 180, 1084, {true, 140, 0, 157, 95.75f, 0}},
+        {"default size, playing", playing, 0, 1084, {true, 140, 0, 157, 0, 0}},
+        {"default size, playing, a status", playing, 180, 1084, {true, 140, 0, 157, 0, 0}}, // 11.75 left
+        {"a short status beside", playing, 10, 1084, {true, 140, 0, 157, 10, 0}},
+        {"just wide enough", playing, 0, 899.25f + 165, {true, 140, 0, 157, 0, 0}},
+        {"a point less", playing, 0, 899.25f + 164, {true, 140, 0, 156, 0, 0}},
+        // Narrow windows give way as before: the labels, the pickers, the source switch, the file bar.
+        {"760 wide, playing", playing, 0, 744, {false, 64, 0, 103.75f, 0, 0}},
+        {"760 wide, playing, a status", playing, 180, 744, {false, 64, 0, 103.75f, 0, 0}},
+        {"600 wide, playing", playing, 180, 584, {false, 64, 1, 80.75f, 0, 0}},
+        {"420 wide, playing", playing, 180, 404, {false, 64, 2, 0, 109.75f, 0}},
+    };
+    for (const auto& c : cases) {
+        w.file = c.file;
+        w.status = c.status;
+        const BarPlan p = plan_bar(w, c.available);
+        EXPECT_EQ(p, c.plan) << c.what << ": labels " << p.labels << " picker " << p.picker_width
+                             << " overflow " << p.overflow << " file " << p.file_label << " status "
+                             << p.status << " link " << p.link;
+    }
 }
 
 // The plug-in's bar: no file bar, no device panel; the status text takes what the switch leaves.

@@ -13,7 +13,7 @@
 
 namespace bar_test {
 
-BarWindow::BarWindow(bool services, float window_width)
+BarWindow::BarWindow(bool services, float window_width, double scale)
     : width_(window_width) {
     Environment::get();
     if (services) services_ = std::make_shared<tonvik_plugin::standalone::Services>();
@@ -26,7 +26,7 @@ BarWindow::BarWindow(bool services, float window_width)
                   std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<float>>(44100.0f),
                   std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN()),
                   std::make_shared<tonvik_plugin::FilePlayer>(), std::make_shared<std::atomic<bool>>(false));
-    harness_ = std::make_unique<tonvik_test::ViewHarness>(ImVec2(width_, height));
+    harness_ = std::make_unique<tonvik_test::ViewHarness>(ImVec2(width_, height), scale);
     harness_->show(ImRect(0, row_top, width_, height), [this] { draw(); });
     harness_->frames();
 }
@@ -58,8 +58,8 @@ void BarWindow::draw() {
         using tonvik_ui::ui::Family;
         float w = 0;
         switch (item.kind) {
-        case Item::text:
-            w = text_width(nullptr);
+        case Item::text: // drawn as it is measured, without rounding up
+            w = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, item.label.c_str()).x;
             break;
         case Item::weak:
             w = text_width(tonvik_ui::ui::font(Family::Proportional, tonvik_ui::ui::small_text));

@@ -116,8 +116,8 @@ class BarWindow {
 public:
     static constexpr float default_width = 1500, height = 360, row_top = 320;
 
-    // `services` false: as in the plug-in, where there are none.
-    explicit BarWindow(bool services = true, float window_width = default_width);
+    // `services` false: as in the plug-in, where there are none. `scale`: device pixels per point.
+    explicit BarWindow(bool services = true, float window_width = default_width, double scale = 1.0);
     float width() const { return width_; }
     ~BarWindow();
 

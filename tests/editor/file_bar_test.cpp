@@ -265,6 +265,41 @@ TEST(FileBar, DecodeFailureAndCloseWhilePreparing) {
     EXPECT_TRUE(w.hover(idle, load_button.label));
 }
 
+// At the application's default size (a window 1100 points wide, its bar 1084 inside the padding) a
+// 35-character name shows whole, loaded and while it plays, and a status message that does not fit
+// beside it is what gives way: the name and the buttons after it stay where they are.
+TEST(FileBar, AWholeNameAtTheDefaultSizeAlsoWhileItPlays) {
+    TempDir dir;
+    const std::string name = "3341-01_sine1k_-23dBFS_20s_44k1.wav";
+    make_sine_wav(dir / name, 20.0, 8000);
+    BarWindow w(true, 1084);
+    w.harness().set_time_step(0.0f); // the status stays however slow the frames
+    load(w, dir / name);
+    const std::string label = name + " \u00b7 0:20";
+    ASSERT_TRUE(w.hover(loaded(label), "Play")) << "the name is shown whole";
+
+    tonvik_plugin::FilePlayer& player = *w.with_data([](EditorData& d) { return d.file_player; });
+    ASSERT_TRUE(w.click(loaded(label), "Play"));
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return !d.decode_job; }));
+    ASSERT_TRUE(player.playing.load());
+    w.with_data_do([&](EditorData&) { // where the audio callback would have played to
+        player.take_position();
+        player.position.store(5 * 44100);
+    });
+    const auto playing =
+        loaded(label, {{Item::button, "Pause"}, {Item::button, "Stop"}, {Item::mono, "0:05.0"}});
+    EXPECT_TRUE(w.hover(playing, close_button.label)) << "the name is shown whole while the file plays";
+    w.mouse_away();
+    w.harness().capture("file_bar_default_size_playing");
+
+    w.with_data_do([&](EditorData& d) {
+        d.status = tonvik_editor::StatusMessage{"saved " + name + ".tonvik.svg and a good deal more", 5.0f};
+    });
+    EXPECT_TRUE(w.hover(playing, close_button.label)) << "a message moves nothing";
+    w.mouse_away();
+    w.harness().capture("file_bar_default_size_status");
+}
+
 // "SVG" and "PNG" write the card beside the file in the instance's theme with its target; an id that
 // names no target exports without one; a folder the user may not write to gives the system's reason.
 TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {

@@ -33,19 +33,33 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 
 namespace bar {
 
+namespace {
+
+// A text centred in the row's height, drawn as it is (a name may hold "##" or "%").
+void centred_text(std::string_view text, ImFont* font, float size, ImU32 colour) {
+    ImGui::SameLine();
+    const float row = ImGui::GetFrameHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 extent = window_host::text_size(font, size, text);
+    ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(at.x, at.y + (row - extent.y) * 0.5f), colour,
+                                        text.data(), text.data() + text.size());
+    ImGui::Dummy(ImVec2(extent.x, row));
+}
+
+} // namespace
+
 void separator() {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
 }
 
 void label(const char* text) {
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
+    centred_text(text, ImGui::GetFont(), ImGui::GetFontSize(), ImGui::GetColorU32(ImGuiCol_Text));
 }
 
 float label_width(const char* text) {
-    return ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(text).x;
+    return ImGui::GetStyle().ItemSpacing.x +
+           window_host::text_size(ImGui::GetFont(), ImGui::GetFontSize(), text).x;
 }
 
 TextWidth weak_text_width(tonvik_ui::ui::Family family, float size) {
@@ -58,17 +72,7 @@ float weak_label_width(const std::string& text, tonvik_ui::ui::Family family, fl
 }
 
 void weak_label(const std::string& text, tonvik_ui::ui::Family family, float size) {
-    ImGui::SameLine();
-    // Centred in the row's height, which the body text's frames set; drawn as it is (a name may hold
-    // "##" or "%").
-    const float row = ImGui::GetFrameHeight();
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImFont* font = tonvik_ui::ui::font(family, size);
-    const ImVec2 extent = window_host::text_size(font, size, text);
-    ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(at.x, at.y + (row - extent.y) * 0.5f),
-                                        ImGui::GetColorU32(ImGuiCol_TextDisabled), text.data(),
-                                        text.data() + text.size());
-    ImGui::Dummy(ImVec2(extent.x, row));
+    centred_text(text, tonvik_ui::ui::font(family, size), size, ImGui::GetColorU32(ImGuiCol_TextDisabled));
 }
 
 float button_width(const char* label) {
@@ -84,10 +88,15 @@ bool button(const char* label, const char* hover) {
 }
 
 bool toggle(const char* label, bool selected, const char* hover) {
-    ImGui::SameLine();
-    const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true) + ImGui::GetStyle().FramePadding * 2;
-    const bool clicked = ImGui::Selectable(label, selected, 0, size);
-    if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    // A frame like the buttons beside it, in a selectable's colours: filled while selected, lit on hover.
+    // (A selectable itself would sit lower, on the line's text baseline, and reach half the item spacing
+    // beyond its frame.)
+    ImGui::PushStyleColor(ImGuiCol_Button,
+                          selected ? ImGui::GetStyleColorVec4(ImGuiCol_Header) : ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::GetStyleColorVec4(ImGuiCol_HeaderHovered));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImGui::GetStyleColorVec4(ImGuiCol_HeaderActive));
+    const bool clicked = button(label, hover);
+    ImGui::PopStyleColor(3);
     return clicked;
 }
 
@@ -115,9 +124,10 @@ BarPlan plan_bar(const BarWidths& w, float available) {
     }
 
     // Steps 1 to 3: the texts share what is left, each shown with the spacing before it. The file label
-    // comes first and never depends on whether a status text is shown, so that the buttons after it stay
-    // where they are when a message appears: it keeps `status_room` free when it can. The link, a thing to
-    // click, keeps its shortest form as long as the others can give way.
+    // comes first and is planned as if no status text were shown, so that the buttons after it stay where
+    // they are when a message appears: it is shortened only when the bar cannot hold it whole, and a
+    // status text takes what it leaves (a message is gone in a few seconds; the name is what tells two
+    // files apart). The link, a thing to click, keeps its shortest form as long as the others can give way.
     const auto fit = [&](float natural, float least, float room) {
         if (natural <= 0 || room < std::min(natural, least)) return 0.0f;
         return std::min(natural, room);
@@ -127,8 +137,7 @@ BarPlan plan_bar(const BarWidths& w, float available) {
         const float least = std::min(w.file_label, w.file_label_min);
         plan.file_label = fit(w.file_label, least, left - w.spacing);
         if (plan.file_label > 0) {
-            const float spare = left - w.spacing - (w.spacing + status_room) - link_room;
-            plan.file_label = std::max(least, std::min(plan.file_label, spare));
+            plan.file_label = std::max(least, std::min(plan.file_label, left - w.spacing - link_room));
             left -= w.spacing + plan.file_label;
         }
     }

@@ -43,14 +43,13 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 //   6. the analysis-source switch, then the file bar, then the device panel move into a popup opened by a
 //      "…" button at the bar's left end, each group on a line of its own.
 // The version label keeps its place at the right end. Of the space the controls leave, the file label
-// takes what it needs but keeps `status_room` free for a status text when it can (it never depends on
-// whether a status is shown, so the buttons after it do not move when a message appears); the status
-// text takes what the file label leaves, and the update link what is left after both, but at least its
-// shortest form while the other texts can give way.
+// takes what it needs, shortened only when the bar without a status text cannot hold it (it never
+// depends on whether a status is shown, so the buttons after it do not move when a message appears);
+// the status text takes what the file label leaves, and the update link what is left after both, but at
+// least its shortest form while the other texts can give way.
 
 inline constexpr float narrow_picker_width = 64.0f; // points, step 5 above
 inline constexpr float least_cut_text = 24.0f;      // points: a cut text narrower than this is left out
-inline constexpr float status_room = 160.0f;        // points the file label leaves for a status text
 
 // Natural widths of the bar's parts, in points. A control's width counts the item spacing before it;
 // the texts' widths are the texts' own (the plan adds the spacing).
@@ -84,11 +83,13 @@ struct BarPlan {
 // The plan for a bar `available` points wide, after the order above. any thread
 BarPlan plan_bar(const BarWidths& widths, float available);
 
-// The row's items; each continues the current row. GUI thread
+// The row's items; each continues the current row. Every item lies in a box one frame high from the
+// row's top, so that all share one centre line at any scale: controls are frames of that height (buttons,
+// switches, pickers) and texts are drawn centred in it. GUI thread
 namespace bar {
 void separator();
 void label(const char* text);
-// Small text in the dimmed colour, centred in the row.
+// Small text in the dimmed colour.
 void weak_label(const std::string& text, tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
                 float size = tonvik_ui::ui::small_text);
 // The width such a label takes, the spacing before it included.
@@ -103,7 +104,7 @@ TextWidth weak_text_width(tonvik_ui::ui::Family family = tonvik_ui::ui::Family::
                           float size = tonvik_ui::ui::small_text);
 // A button with a hover text (none when null); true when clicked.
 bool button(const char* label, const char* hover);
-// A button shown selected while `selected`; true when clicked.
+// A button shown selected (filled) while `selected`; true when clicked.
 bool toggle(const char* label, bool selected, const char* hover = nullptr);
 } // namespace bar
 
