@@ -4,6 +4,8 @@
 #include "tonvik_ui/views/readout.h"
 #include "tonvik_ui/views/stereo_meters.h"
 
+#include "decayed_snapshot.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,27 +18,8 @@ using tonvik_dsp::engine::MeterSnapshot;
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-// 25 s after a 1 kHz tone ended, as the engine reports it.
 MeterSnapshot decayed() {
-    MeterSnapshot s;
-    s.tp_l = s.peak_l = -1143.7f;
-    s.tp_r = s.peak_r = -1151.2f;
-    s.rms_l = -772.1f;
-    s.rms_r = -779.9f;
-    s.rms_mid = -774.6f;
-    s.rms_side = -784.2f;
-    s.peak_mid = -1146.2f;
-    s.peak_side = -1155.8f;
-    s.crest = -371.6f;
-    s.short_term = -2124.0f; // the K-weighting's last tail, before it reads minus infinity
-    s.integrated = -23.1f;
-    s.lra = 5.3f;
-    s.tp_max_l = s.tp_max = -1.4f;
-    s.tp_max_r = -2.0f;
-    s.plr = 21.7f;
-    s.correlation = 0.0f;
-    s.clips_r = 3;
-    return s;
+    return tonvik_test::decayed_snapshot();
 }
 
 // Exactly equal, NaN equal to NaN.

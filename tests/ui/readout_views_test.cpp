@@ -6,6 +6,8 @@
 
 #include "tonvik_ui/modules.h"
 
+#include "decayed_snapshot.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,28 +27,8 @@ namespace views = tonvik_ui::views;
 namespace state = tonvik_core::state;
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-// What the engine reports 25 s after a file played to its end: the followers and RMS hundreds of dB under
-// silence, the crest factor with them, a short-term loudness from the K-weighting's last tail; the
-// programme's integrated loudness, range, maximum true peak and PLR stay.
 MeterSnapshot decayed() {
-    MeterSnapshot s;
-    s.tp_l = s.peak_l = -1143.7f;
-    s.tp_r = s.peak_r = -1151.2f;
-    s.rms_l = -772.1f;
-    s.rms_r = -779.9f;
-    s.rms_mid = -774.6f;
-    s.rms_side = -784.2f;
-    s.peak_mid = -1146.2f;
-    s.peak_side = -1155.8f;
-    s.crest = s.peak_l - s.rms_l; // -371.6
-    s.momentary = -inf;
-    s.short_term = -2124.0f;
-    s.integrated = -23.1f;
-    s.lra = 5.3f;
-    s.tp_max_l = s.tp_max = -1.4f;
-    s.tp_max_r = -2.0f;
-    s.plr = s.tp_max - s.integrated;
-    return s;
+    return tonvik_test::decayed_snapshot();
 }
 
 // The same moment as a user should read it: every level at silence, the crest factor 0.
