@@ -90,30 +90,44 @@ TEST(TonvikWindow, OpensAtTheDpiScaleAndStopsOnSigterm) {
 // At scale 2 the default 1100 × 740 points are 2200 × 1480 pixels, more than a 1600 × 1000 screen: the
 // window opens at 743 × 500 points (the height fills the screen, the width keeps the aspect), lays the
 // dashboard out at that size, and asks for at least 420 × 360 points, in pixels.
+// At scale 2 the default 1100 × 740 points do not fit these screens: the window opens shrunk with its shape
+// kept, tells the window manager its minimum, and stays at that size (on the smaller screen it is below the
+// 600 × 480 that a stored size is repaired from, and a window shrunk to fit is not such a size).
 TEST(TonvikWindow, FitsTheScreenAndAsksTheWindowManagerForItsMinimum) {
-    AppDisplay d(1600, 1000);
-    AppRun run;
-    auto child = run.start(d, {"--backend", "dummy", "--dpi-scale", "2"});
-    unsigned long w = 0;
-    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0 && d.viewable(w); }))
-        << read_file(run.output());
-    EXPECT_EQ(d.size(w), std::pair(1486, 1000));
-    EXPECT_EQ(d.min_size(w), std::pair(840, 720));
-
-    // The grip's marks end 4 points left of the dashboard's right edge, 16 points from the window's: at
-    // scale 2 on the pixel columns 2 × (743 − 16 − 5) and one more, with nothing 3 points right of them.
-    auto greys = [&](int column) {
-        int n = 0;
-        for (int y = 1000 - 280; y < 1000; ++y) {
-            const auto c = d.pixel(w, column, y);
-            n += std::abs(c[0] - 150) < 40 && std::abs(c[1] - 150) < 40 && std::abs(c[2] - 150) < 40;
-        }
-        return n;
+    struct Case {
+        int screen_width, screen_height;
+        int points_width, points_height; // the window's size at scale 2
     };
-    const int marks = 2 * (743 - 16 - 5), beside = 2 * (743 - 16 + 2);
-    EXPECT_TRUE(eventually([&] { return greys(marks) + greys(marks + 1) >= 2; })) << "no grip marks painted";
-    EXPECT_EQ(greys(beside), 0);
-    EXPECT_EQ(child->stop(SIGTERM), 0) << read_file(run.output());
+    for (const Case c : {Case{1600, 1000, 743, 500}, Case{1280, 800, 594, 400}}) {
+        SCOPED_TRACE(std::to_string(c.screen_width) + "x" + std::to_string(c.screen_height));
+        AppDisplay d(c.screen_width, c.screen_height);
+        AppRun run;
+        auto child = run.start(d, {"--backend", "dummy", "--dpi-scale", "2"});
+        unsigned long w = 0;
+        ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0 && d.viewable(w); }))
+            << read_file(run.output());
+        const std::pair fitted(2 * c.points_width, 2 * c.points_height);
+        EXPECT_EQ(d.size(w), fitted);
+        EXPECT_EQ(d.min_size(w), std::pair(840, 720));
+
+        // The grip's marks end 4 points left of the dashboard's right edge, 16 points from the window's: at
+        // scale 2 on the pixel columns 2 × (width − 16 − 5) and one more, with nothing 3 points right of
+        // them.
+        auto greys = [&](int column) {
+            int n = 0;
+            for (int y = fitted.second - 280; y < fitted.second; ++y) {
+                const auto px = d.pixel(w, column, y);
+                n += std::abs(px[0] - 150) < 40 && std::abs(px[1] - 150) < 40 && std::abs(px[2] - 150) < 40;
+            }
+            return n;
+        };
+        const int marks = 2 * (c.points_width - 16 - 5), beside = 2 * (c.points_width - 16 + 2);
+        EXPECT_TRUE(eventually([&] { return greys(marks) + greys(marks + 1) >= 2; }))
+            << "no grip marks painted";
+        EXPECT_EQ(greys(beside), 0);
+        EXPECT_EQ(d.size(w), fitted) << "the window keeps the size it opened at";
+        EXPECT_EQ(child->stop(SIGTERM), 0) << read_file(run.output());
+    }
 }
 
 TEST(TonvikWindow, AKilledJackServerEndsTheRunWithItsMessage) {

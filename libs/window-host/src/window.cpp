@@ -566,12 +566,17 @@ void run_editor_window(const EditorWindowOptions& editor, framework::LogicalSize
                        const std::function<bool()>& stop) {
     tonvik_x11::WindowOpenOptions options = options_for(editor);
     options.min_size = {double(min_size.first), double(min_size.second)};
-    // The shell may open the window smaller than asked, to fit the screen: the editor state takes the size
-    // it got before the editor is built, as it would from a resize.
-    auto factory = [state = editor.state, make = factory_for(editor)](tonvik_x11::Window& window) {
+    // The shell may open the window smaller than asked, to fit the screen. The editor is laid out at the size
+    // the window got, and the editor state takes that size as it would from a resize, but only once the
+    // editor is built: the build repairs a stored size too small to work in, and a window shrunk to fit the
+    // screen is not one (repairing it would grow the window past the screen again).
+    auto factory = [editor](tonvik_x11::Window& window) -> std::unique_ptr<tonvik_x11::WindowHandler> {
         const tonvik_x11::WindowInfo info = window.info();
-        state->set_size({round_to_u32(info.logical_width), round_to_u32(info.logical_height)});
-        return make(window);
+        auto handler = std::make_unique<EditorWindow>(
+            window, std::pair<double, double>(info.logical_width, info.logical_height), editor.scale_factor,
+            editor.gpu, editor.build, editor.update, editor.user_state);
+        editor.state->set_size({round_to_u32(info.logical_width), round_to_u32(info.logical_height)});
+        return handler;
     };
     editor.state->set_open(true);
     try {
