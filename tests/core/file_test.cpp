@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -618,6 +619,45 @@ TEST(ChangeLock, SerialisesReadModifyWriteBetweenProcessesAndWaitsWithABound) {
     int status = 0;
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     ::close(held[0]);
+}
+
+// A process that changes the file again and again, letting go of the lock and taking it back at once, does
+// not keep a waiter out: the waiter is served after at most the change under way and the one that may have
+// just begun.
+TEST(ChangeLock, AWaiterIsServedBeforeAHolderLocksAgain) {
+    TempDir dir;
+    const fs::path file = dir.path() / "targets.json";
+    auto* shared = static_cast<std::atomic<int>*>(::mmap(
+        nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(shared, MAP_FAILED);
+    std::atomic<int>& changes = *new (&shared[0]) std::atomic<int>(0);
+    std::atomic<int>& stop = *new (&shared[1]) std::atomic<int>(0);
+
+    const pid_t busy = ::fork();
+    ASSERT_GE(busy, 0);
+    if (busy == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        while (!stop.load()) {
+            file::ChangeLock lock;
+            if (file::ChangeLock::acquire(file, lock)) continue; // kept out for a whole bound: try again
+            ++changes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a slow disk's read and write
+        }
+        _exit(0);
+    }
+    ASSERT_TRUE(tonvik_test::eventually([&] { return changes.load() >= 3; }));
+
+    const int before = changes.load();
+    file::ChangeLock lock;
+    EXPECT_FALSE(file::ChangeLock::acquire(file, lock, std::chrono::seconds(60)));
+    EXPECT_LE(changes.load() - before, 2)
+        << "the other process went on changing the file while this one waited";
+    lock = file::ChangeLock{};
+
+    stop = 1;
+    int status = 0;
+    ASSERT_EQ(::waitpid(busy, &status, 0), busy);
+    ::munmap(shared, 2 * sizeof(std::atomic<int>));
 }
 
 } // namespace

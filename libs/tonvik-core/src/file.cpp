@@ -300,13 +300,30 @@ std::error_code lock_held_elsewhere() {
     return {1, category};
 }
 
+namespace {
+
+// Takes an exclusive flock on `fd`, polled rather than blocking so that the wait ends at `deadline`.
+std::error_code flock_until(int fd, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(200);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        if (reason == EINTR) continue;
+        if (reason != EWOULDBLOCK) return {reason, std::system_category()};
+        if (std::chrono::steady_clock::now() >= deadline) return lock_held_elsewhere();
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+    return {};
+}
+
+} // namespace
+
 std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std::chrono::milliseconds bound) {
     lock = ChangeLock{};
-    if (const fs::path dir = path.parent_path(); !dir.empty()) {
-        std::error_code error;
-        fs::create_directories(dir, error);
-        if (error) return error;
-    }
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) return error;
     const fs::path lock_file = lock_path(path);
     int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     // flock needs no write access: a lock file this user may only read (made by another user) still serves.
@@ -316,20 +333,26 @@ std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std:
         if (fd < 0) return refused; // no lock file to read either: the folder refused to create one
     }
     if (fd < 0) return last_error();
-    // Polled rather than blocking, so that the wait has a bound; a holder keeps the lock for one read and
-    // one write, a few milliseconds.
+
+    // A holder that lets go and at once changes the file again would otherwise take the lock back before a
+    // polling waiter looks, again and again. So a waiter first takes a gate, the folder's own flock, and
+    // holds it while it waits for the lock: the one who let go must pass the gate before it can lock again,
+    // and the waiter is next. Where the folder cannot be locked, the lock alone still keeps changes apart.
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    auto pause = std::chrono::microseconds(200);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int reason = errno;
-        if (reason == EINTR) continue;
-        if (reason != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+    const int gate = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (gate >= 0) {
+        error = flock_until(gate, deadline);
+        if (error == lock_held_elsewhere()) {
+            ::close(gate);
             ::close(fd);
-            return reason == EWOULDBLOCK ? lock_held_elsewhere()
-                                         : std::error_code{reason, std::system_category()};
+            return error;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    error = flock_until(fd, deadline);
+    if (gate >= 0) ::close(gate); // lets the next waiter in
+    if (error) {
+        ::close(fd);
+        return error;
     }
     lock.fd_ = fd;
     return {};

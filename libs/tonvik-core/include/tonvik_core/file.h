@@ -87,7 +87,9 @@ std::error_code save(const std::filesystem::path& path, std::string_view text,
 // thread that changes that file: an advisory `flock` on a lock file of its own beside it ("targets.json.lock"
 // for "targets.json"), created when missing and never removed (removing it would let a waiting process lock
 // a file no longer under that name). Taken around the read, the change and the write; never held across user
-// interaction. Released when destroyed. any thread
+// interaction, and never taken while holding another. Waiters are served in turn: a waiter holds the
+// folder's own flock as a gate while it waits, so a holder that lets go and at once changes the file again
+// queues behind it. Released when destroyed. any thread
 class ChangeLock {
 public:
     // Waits at most `bound` for the lock. Gives the operating system's error when the lock file cannot be
