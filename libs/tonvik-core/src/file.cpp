@@ -243,7 +243,40 @@ std::error_code replace(fs::path path, std::string_view bytes, const UnreadableP
     return tmp.rename_over(path);
 }
 
+// Creates the folder `path` lies in and its missing ancestors (0777 before the umask); an existing one is
+// fine.
+std::error_code create_folder_of(const fs::path& path) {
+    std::error_code error;
+    if (const fs::path dir = path.parent_path(); !dir.empty()) fs::create_directories(dir, error);
+    return error;
+}
+
+class LockCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "tonvik change lock"; }
+    std::string message(int) const override { return "another process kept the file locked"; }
+};
+
+// Takes an exclusive flock on `fd`, polled rather than blocking so that the wait ends at `deadline`.
+std::error_code flock_until(int fd, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(200);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        if (reason == EINTR) continue;
+        if (reason != EWOULDBLOCK) return {reason, std::system_category()};
+        if (std::chrono::steady_clock::now() >= deadline) return lock_held_elsewhere();
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+    return {};
+}
+
 } // namespace
+
+std::error_code lock_held_elsewhere() {
+    static const LockCategory category;
+    return {1, category};
+}
 
 std::error_code read_all(const fs::path& path, std::string& text, Id* id) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -273,11 +306,7 @@ std::error_code write_replacing(const fs::path& path, std::string_view bytes) {
 }
 
 std::error_code save(const fs::path& path, std::string_view text, const UnreadablePolicy& policy) {
-    if (const fs::path dir = path.parent_path(); !dir.empty()) {
-        std::error_code error;
-        fs::create_directories(dir, error);
-        if (error) return error;
-    }
+    if (const auto error = create_folder_of(path)) return error;
     return replace(path, text, policy);
 }
 
@@ -285,44 +314,9 @@ fs::path lock_path(const fs::path& path) {
     return path.native() + ".lock";
 }
 
-namespace {
-
-class LockCategory final : public std::error_category {
-public:
-    const char* name() const noexcept override { return "tonvik change lock"; }
-    std::string message(int) const override { return "another process kept the file locked"; }
-};
-
-} // namespace
-
-std::error_code lock_held_elsewhere() {
-    static const LockCategory category;
-    return {1, category};
-}
-
-namespace {
-
-// Takes an exclusive flock on `fd`, polled rather than blocking so that the wait ends at `deadline`.
-std::error_code flock_until(int fd, std::chrono::steady_clock::time_point deadline) {
-    auto pause = std::chrono::microseconds(200);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int reason = errno;
-        if (reason == EINTR) continue;
-        if (reason != EWOULDBLOCK) return {reason, std::system_category()};
-        if (std::chrono::steady_clock::now() >= deadline) return lock_held_elsewhere();
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(5000));
-    }
-    return {};
-}
-
-} // namespace
-
 std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std::chrono::milliseconds bound) {
     lock = ChangeLock{};
-    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::error_code error;
-    fs::create_directories(dir, error);
+    std::error_code error = create_folder_of(path);
     if (error) return error;
     const fs::path lock_file = lock_path(path);
     int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -339,6 +333,7 @@ std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std:
     // holds it while it waits for the lock: the one who let go must pass the gate before it can lock again,
     // and the waiter is next. Where the folder cannot be locked, the lock alone still keeps changes apart.
     const auto deadline = std::chrono::steady_clock::now() + bound;
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     const int gate = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (gate >= 0) {
         error = flock_until(gate, deadline);

@@ -537,11 +537,18 @@ void with_editor_window(EditorHandle& handle,
 
 namespace {
 
+// The editor's window handler, laid out at `logical_size`; builds the editor.
+std::unique_ptr<EditorWindow> make_editor_window(tonvik_x11::Window& window,
+                                                 const EditorWindowOptions& editor,
+                                                 std::pair<double, double> logical_size) {
+    return std::make_unique<EditorWindow>(window, logical_size, editor.scale_factor, editor.gpu, editor.build,
+                                          editor.update, editor.user_state);
+}
+
 tonvik_x11::HandlerFactory factory_for(const EditorWindowOptions& editor) {
     return [editor](tonvik_x11::Window& window) -> std::unique_ptr<tonvik_x11::WindowHandler> {
         const auto [w, h] = editor.state->size();
-        return std::make_unique<EditorWindow>(window, std::pair<double, double>(w, h), editor.scale_factor,
-                                              editor.gpu, editor.build, editor.update, editor.user_state);
+        return make_editor_window(window, editor, {w, h});
     };
 }
 
@@ -572,9 +579,7 @@ void run_editor_window(const EditorWindowOptions& editor, framework::LogicalSize
     // screen is not one (repairing it would grow the window past the screen again).
     auto factory = [editor](tonvik_x11::Window& window) -> std::unique_ptr<tonvik_x11::WindowHandler> {
         const tonvik_x11::WindowInfo info = window.info();
-        auto handler = std::make_unique<EditorWindow>(
-            window, std::pair<double, double>(info.logical_width, info.logical_height), editor.scale_factor,
-            editor.gpu, editor.build, editor.update, editor.user_state);
+        auto handler = make_editor_window(window, editor, {info.logical_width, info.logical_height});
         editor.state->set_size({round_to_u32(info.logical_width), round_to_u32(info.logical_height)});
         return handler;
     };
