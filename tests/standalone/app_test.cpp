@@ -3,15 +3,22 @@
 
 #include "servers.h"
 
+#include <framework/standalone/audio_devices.h>
+
 #include <test_support/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -132,18 +139,161 @@ TEST(TonvikApp, CompletesItsCommandLineFromThePulseAudioDevices) {
         EXPECT_NE(out.find("is the monitor of the output " + server.sink()), std::string::npos) << out;
         EXPECT_EQ(child->stop(SIGTERM), 0);
     }
-    {
-        // A stored device that is not there: one clear line, failure status.
+}
+
+namespace {
+
+// Runs the application to its end; its exit status.
+int run_to_end(tonvik_test::Child& child) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (child.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return child.stop(SIGKILL);
+}
+
+} // namespace
+
+// A saved device that has gone away (an unplugged USB interface) does not stop the start: the system
+// default serves instead, the log says why, and audio.json keeps the device for when it is back. A
+// device the user names that is not there still ends the start with one line and status 1.
+TEST(TonvikApp, ASavedDeviceThatIsGoneGivesWayToTheDefault) {
+    tonvik_test::PulseServer server(44100);
+    ASSERT_TRUE(server.ready());
+    const std::vector<std::string> env{"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))};
+    struct Case {
+        std::string prefs;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {R"({"input_device": "usbmic.monitor"})",
+         "the saved input device \"usbmic.monitor\" is not there: using the system default input instead"},
+        {R"({"output_device": "usb-dac", "monitor_mute": true})",
+         "the saved output device \"usb-dac\" is not there: using the system default output instead"},
+    };
+    for (const Case& c : cases) {
         AppRun run;
-        run.write_audio_prefs(R"({"input_device": "unplugged-usb-mic"})");
-        auto child =
-            run.start({"--backend", "pulseaudio"}, {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (child->running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(child->stop(SIGKILL), 1);
-        EXPECT_NE(read_file(run.output())
-                      .find("tonvik: PulseAudio: there is no input device named \"unplugged-usb-mic\"\n"),
-                  std::string::npos);
+        run.write_audio_prefs(c.prefs);
+        auto child = run.start({"--backend", "pulseaudio"}, env);
+        ASSERT_TRUE(run.wait_for(*child, "audio running: pulseaudio back end")) << read_file(run.output());
+        const std::string out = read_file(run.output());
+        EXPECT_NE(out.find(c.warning), std::string::npos) << out;
+        EXPECT_NE(out.find("playing to " + server.sink() + " at "), std::string::npos) << out;
+        EXPECT_NE(out.find("recording from " + server.sink() + ".monitor at "), std::string::npos) << out;
+        EXPECT_EQ(child->stop(SIGTERM), 0) << out;
+        EXPECT_EQ(read_file(run.dir / "com.Quorbell.Tonvik" / "audio.json"), c.prefs) << "left as it was";
+    }
+
+    // Named by the user, on the command line: one line, status 1, whatever audio.json holds.
+    AppRun run;
+    run.write_audio_prefs(R"({"input_device": "usbmic.monitor"})");
+    auto child = run.start({"--backend", "pulseaudio", "--input-device", "usbmic.monitor"}, env);
+    EXPECT_EQ(run_to_end(*child), 1);
+    EXPECT_EQ(read_file(run.output()),
+              "tonvik: PulseAudio: there is no input device named \"usbmic.monitor\"\n");
+}
+
+// A rate the server cannot run is refused before a stream is opened; the server stays up.
+TEST(TonvikApp, ARateOutsidePulseAudiosRangeIsRefusedWithOneLine) {
+    tonvik_test::PulseServer server(44100);
+    ASSERT_TRUE(server.ready());
+    AppRun run;
+    auto child = run.start({"--backend", "pulseaudio", "--sample-rate", "1"},
+                           {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
+    EXPECT_EQ(run_to_end(*child), 1);
+    EXPECT_EQ(read_file(run.output()),
+              "tonvik: PulseAudio: cannot run at 1 Hz; the sample rate must be 8000 to 384000 Hz\n");
+    EXPECT_TRUE(framework::standalone::query_audio_devices().has_value()) << "the server is still running";
+}
+
+// Help and a command line that does not parse are answered without asking any audio server: here a
+// socket that takes connections but never answers, where a PulseAudio client waits 5 s. Without HOME
+// the answer is the same text with no warning before it.
+TEST(TonvikApp, HelpAndBadCommandLinesDoNotAskTheAudioServer) {
+    const fs::path dir = fs::temp_directory_path() / tonvik_test::unique_name("tonvik-silent-");
+    fs::create_directories(dir);
+    const fs::path socket_path = dir / "native";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    const std::vector<std::string> silent{"PULSE_SERVER=unix:" + socket_path.string(),
+                                          "JACK_DEFAULT_SERVER=tonvik-test-none", "JACK_NO_START_SERVER=1"};
+
+    struct Case {
+        std::vector<std::string> args; // after the program
+        int status;
+        std::string starts_with;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "Tonvik "},
+        {{"-h"}, 0, "Tonvik "},
+        {{"--version"}, 2, "tonvik: The following argument was not expected: --version"},
+        {{"--sample-rate", "fast"}, 2, "tonvik: --sample-rate: "},
+    };
+    for (const Case& c : cases) {
+        std::string answer; // with HOME
+        for (const bool with_home : {true, false}) {
+            AppRun run;
+            std::vector<std::string> args = c.args;
+            if (!with_home) args.insert(args.begin(), {"env", "-u", "HOME", "-u", "XDG_CONFIG_HOME", app});
+            auto child = with_home
+                             ? run.start(args, silent)
+                             : std::make_unique<tonvik_test::Child>(args, silent, run.output().string());
+            EXPECT_EQ(run_to_end(*child), c.status) << c.args[0];
+            const std::string out = read_file(run.output());
+            if (with_home) {
+                answer = out;
+                EXPECT_TRUE(out.starts_with(c.starts_with)) << c.args[0] << ":\n" << out;
+            } else {
+                EXPECT_EQ(out, answer) << c.args[0] << " without HOME";
+            }
+            EXPECT_EQ(accept(listener, nullptr, nullptr), -1) << c.args[0] << ": the audio server was asked";
+        }
+    }
+    close(listener);
+    fs::remove_all(dir);
+}
+
+// Closing a dummy run ends it at once, also when its periods last seconds.
+TEST(TonvikApp, TheDummyBackEndStopsAtOnceWhateverItsPeriod) {
+    AppRun run;
+    auto child = run.start({"--backend", "dummy", "--sample-rate", "8000", "--period-size", "65536"},
+                           {"PULSE_SERVER=unix:/nonexistent/tonvik-test/native"});
+    ASSERT_TRUE(run.wait_for(*child, "audio running: dummy back end, 8000 Hz, 65536 frames per period"))
+        << read_file(run.output());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(child->stop(SIGTERM), 0);
+    // A period lasts 8.2 s; stopping takes milliseconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << read_file(run.output());
+}
+
+// Devices have no meaning for JACK and dummy: the log says so only for devices the user gave.
+TEST(TonvikApp, IgnoredDevicesAreMentionedOnlyWhenTheUserGaveThem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line; // empty: no such line at all
+    };
+    const std::vector<Case> cases = {
+        {{"--backend", "dummy"}, ""},
+        {{"--backend", "dummy", "--input-device", "mic"},
+         "the dummy back end has no devices to choose: --input-device is ignored"},
+        {{"--backend", "dummy", "--output-device=spk", "--input-device", "mic"},
+         "the dummy back end has no devices to choose: --input-device and --output-device are ignored"},
+    };
+    for (const Case& c : cases) {
+        AppRun run;
+        run.write_audio_prefs(R"({"input_device": "usbmic.monitor", "output_device": "usb-dac"})");
+        auto child = run.start(c.args, {"PULSE_SERVER=unix:/nonexistent/tonvik-test/native"});
+        ASSERT_TRUE(run.wait_for(*child, "audio running: dummy back end")) << read_file(run.output());
+        EXPECT_EQ(child->stop(SIGTERM), 0);
+        const std::string out = read_file(run.output());
+        if (c.line.empty()) {
+            EXPECT_EQ(out.find("ignored"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(c.line + "\n"), std::string::npos) << out;
+        }
     }
 }

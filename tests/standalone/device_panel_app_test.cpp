@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -63,6 +65,55 @@ std::vector<std::string> sinks_played_by(pid_t pid) {
 
 void capture(AppDisplay& d, const std::string& name) {
     if (const char* dir = std::getenv("TONVIK_APP_CAPTURE")) d.capture(fs::path(dir) / (name + ".png"));
+}
+
+// A stored input that has gone away (an unplugged USB interface): the application starts on the
+// default source, and its status line says so for a while; audio.json keeps the device.
+TEST(DevicePanelApp, AStoredInputThatIsGoneIsToldOnTheStatusLine) {
+    tonvik_test::PulseServer pulse(48000);
+    ASSERT_TRUE(pulse.ready());
+    AppDisplay d;
+    AppRun run;
+    const std::string prefs = R"({"input_device": "usbmic.monitor"})";
+    fs::create_directories(run.config());
+    std::ofstream(run.config() / "audio.json") << prefs;
+    auto app =
+        run.start(d, {"--backend", "pulseaudio"},
+                  {"JACK_DEFAULT_SERVER=" + tonvik_test::unique_name("none-"), "JACK_NO_START_SERVER=1"});
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
+    ASSERT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
+    EXPECT_NE(read_file(run.output()).find("the saved input device \"usbmic.monitor\" is not there"),
+              std::string::npos)
+        << read_file(run.output());
+
+    // The status text sits between "Load file…" and the device panel: text brighter than the bar there,
+    // and once its time is over the panel moves back next to "Load file…".
+    std::vector<tonvik_test::BarButton> buttons, fields;
+    auto bar = [&] {
+        const auto row = d.row(w, tonvik_test::bar_line_y);
+        buttons = tonvik_test::bar_buttons(row);
+        fields = tonvik_test::bar_fields(row);
+        return buttons.size() == 1 && fields.size() == 2; // "Load file…"; Input and Output
+    };
+    auto gap = [&] { return fields[0].left - buttons[0].right; };
+    auto ink = [&] {
+        int lit = 0;
+        for (int y = tonvik_test::bar_line_y - 6; y < tonvik_test::bar_line_y + 16; ++y)
+            for (int x = buttons[0].right + 8; x < buttons[0].right + 180; ++x) {
+                const auto c = d.pixel(w, x, y);
+                lit += std::max({c[0], c[1], c[2]}) > 60;
+            }
+        return lit;
+    };
+    int shown = 0;
+    EXPECT_TRUE(eventually([&] { return bar() && (shown = gap()) > 200 && ink() > 100; }))
+        << "the notice is shown";
+    capture(d, "start-notice");
+    EXPECT_TRUE(eventually([&] { return bar() && gap() < shown - 150; })) << "and goes after its time";
+    capture(d, "start-notice-gone");
+    EXPECT_EQ(read_file(run.config() / "audio.json"), prefs) << "audio.json keeps the device";
+    EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
 }
 
 TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
@@ -127,6 +178,8 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
                                TONVIK_BINARY_DIR "/tonvik", ec));
     const std::string cmdline = read_file("/proc/" + std::to_string(second) + "/cmdline");
     EXPECT_EQ(std::count(cmdline.begin(), cmdline.end(), '\0'), 1) << "no arguments: " << cmdline;
+    // Named "tonvik" for ps, top and pgrep -x, not after the link it was found through.
+    EXPECT_EQ(read_file("/proc/" + std::to_string(second) + "/comm"), "tonvik\n");
 
     // It takes the output from audio.json: its stream plays to the second sink.
     EXPECT_TRUE(eventually([&] { return sinks_played_by(second) == std::vector{pulse.second_sink()}; }, 20s))

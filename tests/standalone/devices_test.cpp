@@ -131,6 +131,9 @@ TEST_F(Relaunch, StartsTheProgramWithoutArguments) {
     const std::vector<ProbeRun> runs = wait_for_run();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, std::vector<std::string>{TONVIK_PROBE}); // argv[0] the resolved path only
+    // Started from the file the link names, so named after it (as the application started from
+    // /proc/self/exe is named "tonvik", not "exe"); the kernel keeps 15 bytes of the name.
+    EXPECT_EQ(runs[0].comm, fs::path(TONVIK_PROBE).filename().string().substr(0, 15));
     EXPECT_EQ(runs[0].fds, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(runs[0].blocked, "0000000000000000");
 }

@@ -79,3 +79,32 @@ TEST(DummyBackend, AutomaticChoiceEndsAtDummyWithoutServers) {
         EXPECT_THROW(StandaloneHost(o, tonvik_test::probe_info()), ServerUnavailable) << backend_name(kind);
     }
 }
+
+// Stopping does not wait for the period in progress to end: at 1 Hz with 65,536-frame periods one
+// period lasts 18 hours.
+TEST(DummyBackend, StopsAtOnceWhateverThePeriodLasts) {
+    struct Case {
+        std::uint32_t rate, period;
+    };
+    for (const Case& c : {Case{1, 65536}, Case{8000, 65536}}) {
+        Options o;
+        o.backend = BackendKind::dummy;
+        o.sample_rate = c.rate;
+        o.period_size = c.period;
+        tonvik_test::ProbePlugin plugin;
+        StandaloneHost host(o, tonvik_test::probe_info());
+        host.start(plugin);
+        // The first period is processed at once; the thread then waits for the next one to be due.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (plugin.frames_.load() < c.period && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GE(plugin.frames_.load(), c.period) << c.rate << " Hz";
+        const auto t0 = std::chrono::steady_clock::now();
+        host.stop();
+        // Normally well under a millisecond; the bound is far from that and far below a period.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << c.rate << " Hz";
+        const std::int64_t after_stop = plugin.frames_.load();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(plugin.frames_.load(), after_stop) << "called after stop";
+    }
+}

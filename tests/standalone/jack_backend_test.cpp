@@ -6,14 +6,18 @@
 #include "servers.h"
 #include "test_plugin.h"
 
+#include <framework/log.h>
+
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace framework::standalone;
@@ -123,6 +127,78 @@ TEST(JackBackend, PortsFollowTheAudioLayout) {
         EXPECT_EQ(names, expected[layout]) << "layout " << layout;
     }
     jack_client_close(probe);
+}
+
+namespace {
+
+// The standalone host's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture()
+        : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
+        sink_->set_pattern("%v");
+        framework::logger("standalone")->sinks().push_back(sink_);
+    }
+    ~LogCapture() {
+        auto& sinks = framework::logger("standalone")->sinks();
+        sinks.erase(std::find(sinks.begin(), sinks.end(), sink_));
+    }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+} // namespace
+
+// The server takes the pattern as a POSIX extended regular expression and answers one it cannot
+// compile as if nothing matched; the log tells the two apart. Devices mean nothing to JACK: only
+// those the user gave are said to be ignored.
+TEST(JackBackend, ConnectPatternsAndIgnoredDevicesAreReportedForWhatTheyAre) {
+    tonvik_test::JackServer server;
+    ASSERT_TRUE(server.ready());
+    struct Case {
+        std::string pattern;
+        std::optional<std::string> input;
+        bool input_saved;
+        std::string line;     // expected in the log
+        std::string not_line; // not expected
+    };
+    const std::string invalid = "JACK: --connect-jack-inputs: \"(\" is not a valid regular expression (";
+    const std::vector<Case> cases = {
+        {"(", std::nullopt, false, invalid, "no output port matches"},
+        {"nobody:out_.*", std::nullopt, false, "JACK: no output port matches \"nobody:out_.*\"",
+         "not a valid regular expression"},
+        // Alternation is extended syntax: both capture ports of the dummy driver match.
+        {"system:capture_(1|2)", "mic", false, "JACK: connected system:capture_2 to ",
+         "no output port matches"},
+        {"system:capture_(1|2)", "mic", true, "JACK: connected system:capture_1 to ", "ignored"},
+    };
+    const std::string tonvik = tonvik_test::unique_name("Tonvik-");
+    for (const Case& c : cases) {
+        Options o;
+        o.backend = BackendKind::jack;
+        o.audio_layout = 1;
+        o.connect_jack_inputs = c.pattern;
+        o.input_device = c.input;
+        o.input_device_saved = c.input_saved;
+        LogCapture log;
+        tonvik_test::ProbePlugin plugin;
+        {
+            StandaloneHost host(o, tonvik_test::probe_info(tonvik.c_str()));
+            host.start(plugin);
+            host.stop();
+        }
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.pattern << ":\n" << text;
+        EXPECT_EQ(text.find(c.not_line), std::string::npos) << c.pattern << ":\n" << text;
+        if (c.input && !c.input_saved) {
+            EXPECT_NE(text.find("the jack back end has no devices to choose: --input-device is ignored"),
+                      std::string::npos)
+                << text;
+        }
+    }
 }
 
 TEST(JackBackend, AServerThatGoesAwayIsNoticed) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 using namespace framework::standalone;
 
 namespace {
@@ -132,4 +134,62 @@ TEST(StandaloneOptions, HelpNamesTheProductAndTheBackEnds) {
          {"Tonvik", "Quorbell", "pulseaudio", "dummy", "--connect-jack-inputs", "--timesig-denom",
           "2 = mono in, mono out", "0 = stereo in, stereo out, stereo sidechain in"})
         EXPECT_NE(e.message.find(text), std::string::npos) << text;
+}
+
+// The application appends saved devices after the user's arguments; only those fall back when gone.
+TEST(StandaloneOptions, DevicesAppendedFromTheSavedPreferencesAreKnownAsSaved) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // program path first
+        std::size_t first_saved;
+        bool input_saved, output_saved;
+    };
+    const std::vector<Case> cases = {
+        {"both saved",
+         {"tonvik", "--backend", "dummy", "--sample-rate", "44100", "--input-device", "mic",
+          "--output-device", "hdmi"},
+         3,
+         true,
+         true},
+        {"the user's input, the saved output",
+         {"tonvik", "--input-device=mic", "--output-device", "hdmi"},
+         2,
+         false,
+         true},
+        {"the user's both", {"tonvik", "--input-device", "mic", "--output-device", "hdmi"}, 5, false, false},
+        {"nothing marked as saved", {"tonvik", "--input-device", "mic"}, no_saved_arguments, false, false},
+        {"a saved rate alone",
+         {"tonvik", "--input-device", "mic", "--sample-rate", "48000"},
+         3,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_options(c.args, tonvik_test::probe_info(), c.first_saved);
+        ASSERT_TRUE(std::holds_alternative<Options>(r)) << c.what;
+        const Options& o = std::get<Options>(r);
+        EXPECT_EQ(o.input_device_saved, c.input_saved) << c.what;
+        EXPECT_EQ(o.output_device_saved, c.output_saved) << c.what;
+    }
+}
+
+// The rate's default is not a fixed 48000 in the application, and PulseAudio takes a narrower range
+// than the command line.
+TEST(StandaloneOptions, HelpGivesTheRateRangesAndWhereTheDefaultRateComesFrom) {
+    auto r = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(r));
+    std::string help = std::get<ParseExit>(r).message;
+    const std::size_t start = help.find("--sample-rate");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = help.find("--period-size", start);
+    std::string entry = help.substr(start, end - start);
+    std::string words; // the entry with its line breaks and indentation folded into single spaces
+    for (char ch : entry)
+        if (!std::isspace(static_cast<unsigned char>(ch)) || (!words.empty() && words.back() != ' '))
+            words += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    for (const char* text :
+         {"8000 to 384000 with PulseAudio", "1 to 768000 with dummy", "JACK uses its server's rate",
+          "the rate of the saved output device, else of the system default output, else 48000"})
+        EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << words;
+    EXPECT_EQ(words.find("[48000]"), std::string::npos) << words;
 }

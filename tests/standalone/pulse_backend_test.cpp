@@ -5,6 +5,8 @@
 #include "servers.h"
 #include "test_plugin.h"
 
+#include <test_support/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -92,8 +94,16 @@ TEST(PulseBackend, UnknownDevicesAndBadFormatsAreClearErrors) {
         {std::nullopt, "no-such-sink", 48000, "PulseAudio: there is no output device named \"no-such-sink\""},
         {server.sink(), std::nullopt, 48000,
          "PulseAudio: there is no input device named \"" + server.sink() + "\""},
+        // Rates the server would have to convert from are refused before a stream is opened: at 1 Hz the
+        // server itself was killed.
+        {std::nullopt, std::nullopt, 1,
+         "PulseAudio: cannot run at 1 Hz; the sample rate must be 8000 to 384000 Hz"},
+        {std::nullopt, std::nullopt, 7999,
+         "PulseAudio: cannot run at 7999 Hz; the sample rate must be 8000 to 384000 Hz"},
+        {std::nullopt, std::nullopt, 384001,
+         "PulseAudio: cannot run at 384001 Hz; the sample rate must be 8000 to 384000 Hz"},
         {std::nullopt, std::nullopt, 768000 * 2,
-         "PulseAudio: 1536000 Hz with 2 channels is not a supported format"},
+         "PulseAudio: cannot run at 1536000 Hz; the sample rate must be 8000 to 384000 Hz"},
         {std::nullopt, std::nullopt, 48000,
          "PulseAudio: the input latency and capacity must be between 0 and 3600 s", std::nan("")},
     };
@@ -111,6 +121,73 @@ TEST(PulseBackend, UnknownDevicesAndBadFormatsAreClearErrors) {
             ADD_FAILURE() << e.what();
         } catch (const BackendError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// The ends of the accepted range open and run.
+TEST(PulseBackend, RunsAtTheEndsOfItsRateRange) {
+    tonvik_test::PulseServer server;
+    ASSERT_TRUE(server.ready());
+    for (std::uint32_t rate : {pulseaudio_min_rate, pulseaudio_max_rate}) {
+        Options o;
+        o.backend = BackendKind::pulseaudio;
+        o.sample_rate = rate;
+        o.audio_layout = 1;
+        tonvik_test::ProbePlugin plugin;
+        StandaloneHost host(o, tonvik_test::probe_info());
+        EXPECT_EQ(host.backend().sample_rate(), rate);
+        host.start(plugin);
+        EXPECT_TRUE(tonvik_test::eventually([&] { return plugin.frames_.load() >= rate / 10; })) << rate;
+        host.stop();
+        EXPECT_FALSE(host.backend().failed()) << rate;
+    }
+}
+
+// A device the application took from its saved preferences that is not there gives way to the system
+// default, with a notice for the user; one the user named stays an error.
+TEST(PulseBackend, ASavedDeviceThatIsGoneFallsBackToTheDefault) {
+    tonvik_test::PulseServer server;
+    ASSERT_TRUE(server.ready());
+    struct Case {
+        std::optional<std::string> input, output;
+        bool input_saved, output_saved;
+        std::optional<std::string> notice; // none: the start fails
+    };
+    const std::vector<Case> cases = {
+        {"usbmic.monitor", std::nullopt, true, false,
+         "input device usbmic.monitor not found; using the default"},
+        {std::nullopt, "usb-dac", false, true, "output device usb-dac not found; using the default"},
+        {"usbmic.monitor", "usb-dac", true, true,
+         "input device usbmic.monitor and output device usb-dac not found; using the defaults"},
+        {server.sink() + ".monitor", server.sink(), true, true, std::nullopt}, // both there: no notice
+        {"usbmic.monitor", "usb-dac", false, true, std::nullopt},              // the user's input: an error
+        {"usbmic.monitor", "usb-dac", true, false, std::nullopt},              // the user's output: an error
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.input.value_or("-") + " " + c.output.value_or("-");
+        Options o;
+        o.backend = BackendKind::pulseaudio;
+        o.input_device = c.input;
+        o.output_device = c.output;
+        o.input_device_saved = c.input_saved;
+        o.output_device_saved = c.output_saved;
+        const bool fails =
+            (c.input == "usbmic.monitor" && !c.input_saved) || (c.output == "usb-dac" && !c.output_saved);
+        try {
+            StandaloneHost host(o, tonvik_test::probe_info());
+            EXPECT_FALSE(fails) << what;
+            EXPECT_EQ(host.notice(), c.notice) << what;
+            tonvik_test::ProbePlugin plugin;
+            host.start(plugin);
+            EXPECT_TRUE(tonvik_test::eventually([&] { return plugin.frames_.load() > 4800; })) << what;
+            host.stop();
+        } catch (const DeviceNotFound& e) {
+            EXPECT_TRUE(fails) << what << ": " << e.what();
+            EXPECT_FALSE(e.input ? c.input_saved : c.output_saved) << what;
+            EXPECT_EQ(std::string(e.what()), "PulseAudio: there is no " +
+                                                 std::string(e.input ? "input" : "output") +
+                                                 " device named \"" + e.name + "\"");
         }
     }
 }

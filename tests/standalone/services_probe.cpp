@@ -1,7 +1,7 @@
 // Stands in for a program the standalone application starts: the file dialog (run as "zenity" or
 // "kdialog" through a link of that name) or the relaunched application itself. Appends its arguments
-// its open descriptors and its blocked signals to the file named by TONVIK_PROBE_OUT; as a dialog it then
-// prints TONVIK_PROBE_PICK and a line feed and exits with TONVIK_PROBE_STATUS.
+// its open descriptors, its process name and its blocked signals to the file named by TONVIK_PROBE_OUT; as a
+// dialog it then prints TONVIK_PROBE_PICK and a line feed and exits with TONVIK_PROBE_STATUS.
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
                 if (fd != dirfd(dir) && fd != fileno(f)) std::fprintf(f, "fd %d\n", fd);
             }
             closedir(dir);
+        }
+        if (std::FILE* comm = std::fopen("/proc/self/comm", "r")) {
+            char name[64] = "";
+            if (std::fgets(name, sizeof name, comm)) std::fprintf(f, "comm %s", name);
+            std::fclose(comm);
         }
         if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
             char line[256];

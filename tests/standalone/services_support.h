@@ -95,11 +95,13 @@ inline void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// What the probe recorded of one run: its arguments and its open descriptors.
+// What the probe recorded of one run: its arguments, its open descriptors, its name and its blocked
+// signals.
 struct ProbeRun {
     std::vector<std::string> args;
     std::vector<int> fds;
     std::string blocked; // the mask of blocked signals, hexadecimal
+    std::string comm;    // the process name (what ps and pgrep show)
 };
 inline std::vector<ProbeRun> probe_runs(const fs::path& record) {
     std::vector<ProbeRun> runs(1);
@@ -107,6 +109,7 @@ inline std::vector<ProbeRun> probe_runs(const fs::path& record) {
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("arg ", 0) == 0) runs.back().args.push_back(line.substr(4));
         if (line.rfind("fd ", 0) == 0) runs.back().fds.push_back(std::stoi(line.substr(3)));
+        if (line.rfind("comm ", 0) == 0) runs.back().comm = line.substr(5);
         if (line.rfind("blocked ", 0) == 0)
             runs.back().blocked = line.substr(line.find_first_not_of(" \t", 8));
         if (line == "end") runs.emplace_back();

@@ -25,6 +25,10 @@ EditorData::EditorData(tonvik_plugin::SnapshotBuffer::Reader snapshot_reader,
     , monitor_mute(std::move(monitor_mute)) {
     rebuild_targets();
     scratch.reserve(scratch_reserve);
+    // A start that fell back (a saved device gone) says so on the status line like a failure.
+    if (const std::shared_ptr<StandaloneServices> services = standalone_services())
+        if (std::optional<std::string> notice = services->start_notice())
+            status = StatusMessage{std::move(*notice), start_notice_seconds};
 }
 
 void EditorData::rebuild_targets() {

@@ -32,6 +32,9 @@ struct StatusMessage {
     float seconds_left = 0; // counted down by each frame's time step
 };
 
+// How long the start's notice (StandaloneServices::start_notice) shows: as long as a failure.
+inline constexpr float start_notice_seconds = 6.0f;
+
 // The resize grip's drag.
 struct CornerDrag {
     std::uint32_t active = 0;    // 1 while the grip is dragged

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ public:
     // "Apply (restart)": ends the run as closing the window would (window, then audio, then the
     // plug-in), after which the application starts itself again and exits with status 0. GUI thread
     virtual void restart() = 0;
+
+    // What the start had to do otherwise than the saved preferences asked ("input device X not
+    // found; using the default"), for the status line; none when it started as asked. Known before
+    // the plug-in object (and its editor data) is built. any thread
+    virtual std::optional<std::string> start_notice() { return std::nullopt; }
 };
 
 void set_standalone_services(std::shared_ptr<StandaloneServices> services); // main thread, before any editor

@@ -26,10 +26,15 @@ DeviceNames query_device_names() {
 }
 
 std::error_code relaunch(const std::filesystem::path& executable) {
-    std::error_code ignored;
-    std::filesystem::path argv0 = std::filesystem::read_symlink(executable, ignored);
-    if (argv0.empty()) argv0 = executable;
-    const Spawned child = spawn(executable.native(), {argv0.native()});
+    // The program is started by its real path: the process is named after the file it was started
+    // from, and "exe" (from /proc/self/exe) is not what ps, top or pgrep are asked for. When that path
+    // cannot be found (the file was replaced while running), the link itself serves.
+    std::error_code unresolved;
+    const std::filesystem::path real = std::filesystem::canonical(executable, unresolved);
+    Spawned child;
+    if (!unresolved) child = spawn(real.native(), {real.native()});
+    if (unresolved || child.error == std::errc::no_such_file_or_directory)
+        child = spawn(executable.native(), {executable.native()});
     if (child.error)
         framework::logger("tonvik_standalone")
             ->warn("relaunch {}: {}", executable.native(), child.error.message());

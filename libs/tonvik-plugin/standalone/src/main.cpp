@@ -15,13 +15,12 @@
 #include <tonvik_editor/standalone.h>
 
 #include <iostream>
+#include <variant>
 
 int main(int argc, char** argv) {
     tonvik_plugin::IS_STANDALONE.store(true); // before anything else
     auto services = std::make_shared<tonvik_plugin::standalone::Services>();
     tonvik_editor::set_standalone_services(services);
-
-    const tonvik_core::config::AudioPrefs prefs = tonvik_core::config::load_audio_prefs();
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
@@ -32,14 +31,24 @@ int main(int argc, char** argv) {
         args.emplace_back(argv[i]);
     }
     if (args.empty()) args.emplace_back("tonvik");
+    auto make_plugin = [] { return std::make_unique<tonvik_plugin::Tonvik>(); };
 
+    // Help and a command line that does not parse are answered before any audio server is asked (it
+    // may not answer for seconds), from the user's arguments alone.
+    if (std::holds_alternative<framework::standalone::ParseExit>(
+            framework::standalone::parse_options(args, tonvik_plugin::PLUGIN_INFO)))
+        return framework::standalone::run_standalone(args, tonvik_plugin::PLUGIN_INFO, make_plugin);
+
+    const tonvik_core::config::AudioPrefs prefs = tonvik_core::config::load_audio_prefs();
+    const std::size_t first_saved = args.size();
     args = tonvik_plugin::complete_arguments(std::move(args), prefs.input_device, prefs.output_device,
                                              &framework::standalone::query_audio_devices);
 
     // The host's status is passed on, so a start that failed (no server, unknown device) does not
-    // look like success to whoever started the program.
-    const int status = framework::standalone::run_standalone(
-        args, tonvik_plugin::PLUGIN_INFO, [] { return std::make_unique<tonvik_plugin::Tonvik>(); });
+    // look like success to whoever started the program. A saved device that is gone falls back to the
+    // system default there; audio.json keeps it for when it is back.
+    const int status =
+        framework::standalone::run_standalone(args, tonvik_plugin::PLUGIN_INFO, make_plugin, first_saved);
     if (services->restart_requested()) tonvik_plugin::standalone::relaunch_and_exit();
     return status;
 }

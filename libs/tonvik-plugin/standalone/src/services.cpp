@@ -37,6 +37,10 @@ tonvik_editor::DeviceNames Services::device_names() {
     return query_device_names();
 }
 
+std::optional<std::string> Services::start_notice() {
+    return framework::standalone::start_notice();
+}
+
 void Services::restart() {
     restart_requested_.store(true);
     framework::standalone::request_stop();

@@ -3,8 +3,9 @@
 
 #include "framework/standalone/audio_backend.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,34 +34,47 @@ public:
 
     void start(AudioCallback& callback) override {
         if (thread_.joinable()) return;
-        running_.store(true, std::memory_order_release);
+        {
+            std::lock_guard lock(mutex_);
+            running_ = true;
+        }
         thread_ = std::thread([this, &callback] { run(callback); });
     }
 
+    // Wakes the audio thread from its wait for the next period, so it ends at once however long a
+    // period lasts (65,536 frames at 1 Hz are 18 hours).
     void stop() noexcept override {
-        running_.store(false, std::memory_order_release);
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+        }
+        wake_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
 
 private:
     // audio thread: one period per period's worth of wall-clock time, on an absolute schedule so
-    // that rounding does not drift; after a long stall (over a second) the schedule restarts.
+    // that rounding does not drift; after a long stall (over a second) the schedule restarts. The
+    // lock is held only between periods, never while the callback runs.
     void run(AudioCallback& callback) {
         using clock = std::chrono::steady_clock;
         std::uint64_t frames_done = 0;
         auto base = clock::now();
-        while (running_.load(std::memory_order_acquire)) {
+        std::unique_lock lock(mutex_);
+        while (running_) {
+            lock.unlock();
             callback.process(AudioPeriod{in_ptrs_, out_ptrs_, period_});
             frames_done += period_;
             const auto due = base + std::chrono::duration_cast<clock::duration>(
                                         std::chrono::duration<double>(double(frames_done) / rate_));
             const auto now = clock::now();
+            lock.lock();
             if (now - due > std::chrono::seconds(1)) {
                 base = now;
                 frames_done = 0;
                 continue;
             }
-            std::this_thread::sleep_until(due);
+            wake_.wait_until(lock, due, [this] { return !running_; });
         }
     }
 
@@ -70,7 +84,9 @@ private:
     std::vector<std::vector<float>> outputs_;
     std::vector<const float*> in_ptrs_;
     std::vector<float*> out_ptrs_;
-    std::atomic<bool> running_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool running_ = false; // guarded by mutex_
     std::thread thread_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <regex.h>
 #include <vector>
 
 namespace framework::standalone {
@@ -108,6 +109,17 @@ public:
 private:
     // Connects the JACK output ports matching `pattern`, in the server's order, to our main inputs.
     void connect_inputs(const std::string& pattern) {
+        // The server matches port names with a POSIX extended regular expression and answers a pattern
+        // it cannot compile as if no port matched; this tells the user which it was.
+        regex_t compiled;
+        if (const int rc = regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB); rc != 0) {
+            char reason[256];
+            regerror(rc, &compiled, reason, sizeof reason);
+            log().warn("JACK: --connect-jack-inputs: \"{}\" is not a valid regular expression ({})", pattern,
+                       reason);
+            return;
+        }
+        regfree(&compiled);
         const char** sources =
             api_.get_ports(client_, pattern.c_str(), jack::default_audio_type, jack::port_is_output);
         std::size_t connected = 0;

@@ -32,6 +32,12 @@ public:
         , in_channels_(config.main_input_channels)
         , aux_channels_(config.aux_input_channels)
         , out_channels_(config.output_channels) {
+        static_assert(pulseaudio_max_rate <= PA_RATE_MAX);
+        // Refused before any stream is opened: the server would have to convert from this rate.
+        if (rate_ < pulseaudio_min_rate || rate_ > pulseaudio_max_rate)
+            throw BackendError("PulseAudio: cannot run at " + std::to_string(rate_) +
+                               " Hz; the sample rate must be " + std::to_string(pulseaudio_min_rate) +
+                               " to " + std::to_string(pulseaudio_max_rate) + " Hz");
         if (period_ == 0) throw BackendError("PulseAudio: the period size must be above 0 frames");
         if (out_channels_ == 0) throw BackendError("PulseAudio: the audio layout has no output");
         if (!(config.input_latency >= 0.0 && config.input_latency <= 3600.0) ||
@@ -147,8 +153,9 @@ private:
             pa_stream_disconnect(s);
             pa_stream_unref(s);
             if (no_such_device && device) {
-                throw BackendError(std::string("PulseAudio: there is no ") + (record ? "input" : "output") +
-                                   " device named \"" + *device + "\"");
+                throw DeviceNotFound(std::string("PulseAudio: there is no ") + (record ? "input" : "output") +
+                                         " device named \"" + *device + "\"",
+                                     record, *device);
             }
             throw BackendError(std::string("PulseAudio: cannot open the ") + (record ? "input" : "output") +
                                " stream: " + reason);

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,7 +42,7 @@ const CLI::Validator finite(
 } // namespace
 
 std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& args,
-                                               const framework::PluginInfo& info) {
+                                               const framework::PluginInfo& info, std::size_t first_saved) {
     Options o;
     const std::string name(info.name);
     CLI::App app(name + " " + std::string(info.version) + " by " + std::string(info.vendor) + ", standalone",
@@ -61,8 +62,14 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
     app.add_option("--audio-layout", o.audio_layout, "Audio layout by number: " + layouts)
         ->check(CLI::Range(std::size_t{0}, io.empty() ? 0 : io.size() - 1));
 
-    app.add_option("--sample-rate", o.sample_rate, "Sample rate in Hz (JACK uses its server's rate)")
-        ->check(CLI::Range(1u, 768000u));
+    // No "[48000]" after it: the application first completes the rate from the output device.
+    app.add_option("--sample-rate", o.sample_rate,
+                   "Sample rate in Hz: " + std::to_string(pulseaudio_min_rate) + " to " +
+                       std::to_string(pulseaudio_max_rate) +
+                       " with PulseAudio, 1 to 768000 with dummy; JACK uses its server's rate. Default: "
+                       "the rate of the saved output device, else of the system default output, else 48000")
+        ->check(CLI::Range(1u, 768000u))
+        ->default_str("");
     app.add_option("--period-size", o.period_size,
                    "Frames per audio period (PulseAudio and dummy; JACK uses its server's buffer size)")
         ->check(CLI::Range(1u, 65536u));
@@ -112,6 +119,14 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
         return ParseExit{2, std::string(e.what()) + " (run with --help for the options)"};
     }
     o.backend = *backend_kind_from_name(backend);
+    // The application appends a saved device as the option's name and then its value.
+    auto saved = [&](std::string_view name) {
+        for (std::size_t i = std::max<std::size_t>(first_saved, 1); i < args.size(); ++i)
+            if (args[i] == name) return true;
+        return false;
+    };
+    o.input_device_saved = o.input_device && saved("--input-device");
+    o.output_device_saved = o.output_device && saved("--output-device");
     return o;
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -127,7 +128,43 @@ struct StandaloneHost::Impl {
     framework::AudioIOLayout layout;
     std::unique_ptr<AudioBackend> backend;
     std::unique_ptr<HostCallback> callback;
+    std::optional<std::string> notice;
 };
+
+namespace {
+
+// "input device X not found; using the default", or both devices in one line.
+std::string fallback_notice(const std::vector<DeviceNotFound>& missing) {
+    auto device = [](const DeviceNotFound& m) {
+        return std::string(m.input ? "input" : "output") + " device " + m.name;
+    };
+    if (missing.size() == 1) return device(missing[0]) + " not found; using the default";
+    return device(missing[0]) + " and " + device(missing[1]) + " not found; using the defaults";
+}
+
+// Opens the back end; a saved device that is not there is left to the system default instead of
+// ending the start (it is used again once it is back). A device the user named stays an error.
+std::unique_ptr<AudioBackend> open_with_fallback(const Options& options, BackendConfig config,
+                                                 std::optional<std::string>& notice) {
+    std::vector<DeviceNotFound> missing;
+    for (;;) {
+        try {
+            std::unique_ptr<AudioBackend> backend = open_backend(options.backend, config);
+            if (!missing.empty()) notice = fallback_notice(missing);
+            return backend;
+        } catch (const DeviceNotFound& e) {
+            std::optional<std::string>& device = e.input ? config.input_device : config.output_device;
+            const bool saved = e.input ? options.input_device_saved : options.output_device_saved;
+            if (!saved || device != e.name) throw;
+            log().warn("the saved {} device \"{}\" is not there: using the system default {} instead",
+                       e.input ? "input" : "output", e.name, e.input ? "input" : "output");
+            device.reset(); // each device falls back at most once
+            missing.push_back(e);
+        }
+    }
+}
+
+} // namespace
 
 StandaloneHost::StandaloneHost(const Options& options, const framework::PluginInfo& info)
     : impl_(std::make_unique<Impl>()) {
@@ -139,11 +176,16 @@ StandaloneHost::StandaloneHost(const Options& options, const framework::PluginIn
         impl_->layout.main_input_channels > impl_->layout.main_output_channels)
         throw BackendError(
             "the audio layout needs a main output with at least as many channels as its input");
-    impl_->backend = open_backend(options.backend, backend_config(options, info, impl_->layout));
-    if (impl_->backend->kind() != BackendKind::pulseaudio &&
-        (options.input_device || options.output_device)) {
-        log().info("the {} back end has no devices to choose: --input-device and --output-device are ignored",
-                   backend_name(impl_->backend->kind()));
+    impl_->backend = open_with_fallback(options, backend_config(options, info, impl_->layout), impl_->notice);
+    // Only what the user gave is worth a word; saved devices wait for a back end that has devices.
+    const bool input = options.input_device && !options.input_device_saved;
+    const bool output = options.output_device && !options.output_device_saved;
+    if (impl_->backend->kind() != BackendKind::pulseaudio && (input || output)) {
+        log().info("the {} back end has no devices to choose: {} ignored",
+                   backend_name(impl_->backend->kind()),
+                   input && output ? "--input-device and --output-device are"
+                   : input         ? "--input-device is"
+                                   : "--output-device is");
     }
 }
 
@@ -156,6 +198,9 @@ AudioBackend& StandaloneHost::backend() {
 }
 const framework::AudioIOLayout& StandaloneHost::layout() const {
     return impl_->layout;
+}
+const std::optional<std::string>& StandaloneHost::notice() const {
+    return impl_->notice;
 }
 
 void StandaloneHost::start(framework::Plugin& plugin) {
@@ -181,16 +226,25 @@ void StandaloneHost::stop() noexcept {
 
 namespace {
 std::atomic<bool> stop_requested{false};
-}
+
+std::mutex notice_mutex;
+std::optional<std::string> run_notice; // guarded by notice_mutex
+} // namespace
 
 void request_stop() noexcept {
     stop_requested.store(true);
 }
 
+std::optional<std::string> start_notice() {
+    std::lock_guard lock(notice_mutex);
+    return run_notice;
+}
+
 int run_standalone(const std::vector<std::string>& args, const framework::PluginInfo& info,
-                   const std::function<std::unique_ptr<framework::Plugin>()>& make_plugin) {
+                   const std::function<std::unique_ptr<framework::Plugin>()>& make_plugin,
+                   std::size_t first_saved) {
     framework::setup_logging();
-    auto parsed = parse_options(args, info);
+    auto parsed = parse_options(args, info, first_saved);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {
         if (exit->code == 0) {
             std::cout << exit->message;
@@ -213,6 +267,10 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
 
     try {
         StandaloneHost host(options, info);
+        {
+            std::lock_guard lock(notice_mutex);
+            run_notice = host.notice();
+        }
         std::unique_ptr<framework::Plugin> plugin = make_plugin();
         plugin->params();
         std::unique_ptr<framework::Editor> editor = plugin->editor();

@@ -21,8 +21,9 @@ DeviceNames query_device_names();
 // The running program, for the relaunch.
 inline constexpr const char* SELF_EXECUTABLE = "/proc/self/exe";
 
-// Starts `executable` as a new process with no arguments (argv[0] its resolved path, descriptors from
-// 3 closed); the new process completes its command line from audio.json. Call it only once the
+// Starts the file `executable` resolves to (else `executable` itself) as a new process with no
+// arguments (argv[0] that path, descriptors from 3 closed); the new process completes its command
+// line from audio.json. Call it only once the
 // window and the audio are shut down: JACK keeps a client's name until the client is closed, and the
 // new process asks for the same name. Returns why it could not be started, or the empty error_code.
 // main thread

@@ -24,6 +24,8 @@ public:
     tonvik_editor::DeviceNames device_names() override;
     // Asks the standalone host to end its run; main then relaunches. GUI thread
     void restart() override;
+    // The standalone host's notice of a saved device it did not find. any thread
+    std::optional<std::string> start_notice() override;
 
     // Whether "Apply (restart)" was pressed. any thread
     bool restart_requested() const { return restart_requested_.load(); }

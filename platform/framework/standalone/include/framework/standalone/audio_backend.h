@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace framework::standalone {
 
@@ -27,6 +28,21 @@ struct BackendError : std::runtime_error {
 struct ServerUnavailable : BackendError {
     using BackendError::BackendError;
 };
+// The device named for the input or the output does not exist; `what()` says so in one line.
+struct DeviceNotFound : BackendError {
+    DeviceNotFound(const std::string& message, bool input, std::string name)
+        : BackendError(message)
+        , input(input)
+        , name(std::move(name)) {}
+    bool input;       // the input device (else the output device)
+    std::string name; // as it was asked for
+};
+
+// The sample rates PulseAudio is asked to run, in Hz: its server converts from these to its devices'
+// rates; far below, the server itself can fail (at 1 Hz it was seen to be killed). The dummy back end
+// takes every rate the command line does; JACK runs at its server's rate whatever is asked.
+inline constexpr std::uint32_t pulseaudio_min_rate = 8000;
+inline constexpr std::uint32_t pulseaudio_max_rate = 384000;
 
 struct BackendConfig {
     std::string client_name = "Tonvik";       // JACK client and PulseAudio application name

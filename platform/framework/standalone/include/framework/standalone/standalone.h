@@ -27,6 +27,10 @@ struct Options {
     std::uint32_t midi_capacity = 2048;
     std::optional<std::string> input_device;
     std::optional<std::string> output_device;
+    // The device came from the application's saved preferences, not from the user: when it is not
+    // there, the system default device is used instead (and start_notice() says so).
+    bool input_device_saved = false;
+    bool output_device_saved = false;
     std::optional<std::string> midi_input;
     std::optional<std::string> midi_output;
     std::optional<std::string> connect_jack_inputs;
@@ -46,19 +50,29 @@ struct ParseExit {
     std::string message; // help text for code 0, the error line otherwise
 };
 
-// main thread. `args` holds the program path first.
+// Where the application's own completion of the command line starts: `args` from this index on were
+// added from its saved preferences. `no_saved_arguments`: all of them are the user's.
+inline constexpr std::size_t no_saved_arguments = std::size_t(-1);
+
+// main thread. `args` holds the program path first; see `no_saved_arguments` for `first_saved`.
 std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& args,
-                                               const framework::PluginInfo& info);
+                                               const framework::PluginInfo& info,
+                                               std::size_t first_saved = no_saved_arguments);
 
 // Runs a plug-in on an open back end: the back end's channels are wired to the plug-in's layout.
 class StandaloneHost {
 public:
-    // main thread. Opens the back end the options choose; throws BackendError.
+    // main thread. Opens the back end the options choose; throws BackendError. A saved device
+    // (`Options::input_device_saved`, `output_device_saved`) that the back end does not find is
+    // replaced by the system default, with a log line and notice().
     StandaloneHost(const Options& options, const framework::PluginInfo& info);
     ~StandaloneHost();
 
     AudioBackend& backend();
     const framework::AudioIOLayout& layout() const;
+    // What opening the back end fell back on, for the user ("input device X not found; using the
+    // default"); none when it opened as asked.
+    const std::optional<std::string>& notice() const;
 
     // main thread. Initialises `plugin` at the back end's rate and period size, resets it and starts
     // the audio; every block gets a playing transport counting the frames since the start, with the
@@ -79,8 +93,13 @@ void request_stop() noexcept;
 // main thread. The whole standalone life: logging, options, back end, `make_plugin`, audio until
 // SIGINT/SIGTERM (or the audio server goes away), clean shut-down. Returns the exit status: 0 after a
 // signal or help, 1 after a runtime error, 2 after a command-line error; errors are one line on
-// standard error.
+// standard error. `first_saved` as for parse_options.
 int run_standalone(const std::vector<std::string>& args, const framework::PluginInfo& info,
-                   const std::function<std::unique_ptr<framework::Plugin>()>& make_plugin);
+                   const std::function<std::unique_ptr<framework::Plugin>()>& make_plugin,
+                   std::size_t first_saved = no_saved_arguments);
+
+// The running run_standalone's StandaloneHost::notice(), set before `make_plugin` is called; none
+// before and when there is nothing to tell. any thread
+std::optional<std::string> start_notice();
 
 } // namespace framework::standalone
