@@ -84,9 +84,10 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
                    "MIDI event capacity (accepted; " + name + " takes no MIDI)");
     app.add_option("--input-device", o.input_device,
                    "Input device (PulseAudio source name; a sink's monitor, \"<sink>.monitor\", captures "
-                   "system audio); default: the system default input");
+                   "system audio); default: the saved input device, else the system default input");
     app.add_option("--output-device", o.output_device,
-                   "Output device (PulseAudio sink name); default: the system default output");
+                   "Output device (PulseAudio sink name); default: the saved output device, else the system "
+                   "default output");
     app.add_option("--midi-input", o.midi_input, "MIDI input (accepted; " + name + " takes no MIDI)");
     app.add_option("--midi-output", o.midi_output, "MIDI output (accepted; " + name + " sends no MIDI)");
     app.add_option(
