@@ -895,6 +895,30 @@ TEST(File, EveryDifferentDamagedFileIsKeptAndNoKeptCopyReplaced) {
                                   "layouts.json.unreadable.2", "layouts.json.unreadable.3"}));
 }
 
+// A file its owner may not read (mode 0200) does not load; it is kept all the same, unread, before the save
+// replaces it.
+TEST(File, ADamagedFileTheUserMayNotReadIsKeptUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as a user whom permissions bind (nobody)";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path folder = dir.path() / "config";
+    fs::create_directories(folder);
+    const fs::path file = folder / "defaults.json";
+    ASSERT_FALSE(file::write_replacing(file, damaged_text(3)));
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    fs::permissions(file, fs::perms(0200));
+    EXPECT_EQ(as_nobody([&] {
+                  std::string text;
+                  if (file::read_all(file, text) != std::errc::permission_denied) return 1;
+                  return file::save(file, whole_text(0, 0), file::KeepUnreadableBeside{is_whole_text}) ? 2
+                                                                                                       : 0;
+              }),
+              0);
+    EXPECT_EQ(tonvik_test::read_file(file), whole_text(0, 0));
+    EXPECT_EQ(tonvik_test::read_file(file.native() + ".unreadable"), damaged_text(3));
+}
+
 // Adds 1 to the number in `file` `adds` times, each under the change lock; false when one failed.
 bool add_under_lock(const fs::path& file, int adds) {
     for (int i = 0; i < adds; ++i) {

@@ -91,7 +91,7 @@ constexpr std::time_t stale_after_seconds = 60 * 60;
 // Removes the temporaries of the file `path` that crashed writers left beside it (its own names, and the
 // short ones of any name too long for them). A written temporary is stale once it has not been written for
 // an hour: a writer in progress wrote it moments ago. A link to a damaged file carries that file's old
-// modification time from its first moment, so it goes by its change time instead, which making the link set.
+// modification time from its first moment, so it goes by its change time instead, which linking sets.
 void remove_stale_temporaries(const fs::path& path) {
     const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     DIR* folder = ::opendir(dir.c_str());
@@ -259,16 +259,16 @@ bool holds_nothing(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Whether the regular file `kept` is `damaged` itself or holds `text`.
-bool keeps(const fs::path& kept, Id damaged, std::string_view text) {
+// Whether the regular file `kept` is `damaged` itself or holds `text` (when it is known).
+bool keeps(const fs::path& kept, Id damaged, const std::string* text) {
     const int fd = ::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool same = false;
     std::string held;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        same = id_of(st) == damaged ||
-               (static_cast<std::size_t>(st.st_size) == text.size() && !read_from(fd, held) && held == text);
+        same = id_of(st) == damaged || (text && static_cast<std::size_t>(st.st_size) == text->size() &&
+                                        !read_from(fd, held) && held == *text);
     }
     ::close(fd);
     return same;
@@ -287,12 +287,13 @@ std::optional<Id> unreadable_file(const KeepUnreadableBeside& policy, const fs::
     return read;
 }
 
-// Keeps the damaged file `damaged`, whose text is `text`, under the first free kept name of `path`, unless
-// one of them holds it already (another writer kept the same file, or the same typo was kept before).
+// Keeps the damaged file `damaged`, whose text is `text` (none: this user may not read it), under the first
+// free kept name of `path`, unless one of them holds it already (another writer kept the same file, or the
+// same typo was kept before).
 // `place` puts it under a name, failing with EEXIST when the name is taken; a name taken meanwhile is looked
 // at again, as another writer may have kept this very file there. Kept copies are never replaced.
 template <class Place>
-std::error_code keep_once(const fs::path& path, Id damaged, std::string_view text, Place place) {
+std::error_code keep_once(const fs::path& path, Id damaged, const std::string* text, Place place) {
     // The copies kept so far, gaps included (a user may have removed one).
     const std::string prefix = kept_path(path, 0).filename().native();
     if (DIR* folder = ::opendir(path.parent_path().empty() ? "." : path.parent_path().c_str())) {
@@ -342,7 +343,7 @@ std::error_code copy_aside(const fs::path& path, Id damaged) {
     ::close(fd);
     if (error || id_of(st) != damaged) return error; // another writer's file took the name: nothing to keep
     if (holds_nothing(text)) return {};
-    return keep_once(path, damaged, text,
+    return keep_once(path, damaged, &text,
                      [&](const fs::path& kept) { return keep_copy(path, text, st.st_mode & 0777, kept); });
 }
 
@@ -358,17 +359,22 @@ std::error_code set_aside(const fs::path& path, Id damaged) {
         if (errno == ENOENT) return {}; // no file under the name at all: nothing to keep
         return copy_aside(path, damaged);
     }
-    std::string text;
-    Id id{};
-    std::error_code error = read_all(*linked, text, &id);
-    if (!error && id == damaged && !holds_nothing(text)) {
-        struct stat st {};
-        const mode_t mode = ::stat(linked->c_str(), &st) == 0 ? (st.st_mode & 0777) : 0600;
-        error = keep_once(path, damaged, text, [&](const fs::path& kept) -> std::error_code {
-            if (::link(linked->c_str(), kept.c_str()) == 0) return {};
-            if (errno != EMLINK && errno != EPERM) return last_error();
-            return keep_copy(path, text, mode, kept); // one link too many for this file
-        });
+    struct stat st {};
+    std::error_code error;
+    if (::lstat(linked->c_str(), &st) != 0) {
+        error = last_error();
+    } else if (id_of(st) == damaged && st.st_size > 0) {
+        // A file this user may not read is kept all the same, unread, and so compared by its id alone.
+        std::string text;
+        const bool read = !read_all(*linked, text);
+        if (!read || !holds_nothing(text)) {
+            error = keep_once(
+                path, damaged, read ? &text : nullptr, [&](const fs::path& kept) -> std::error_code {
+                    if (::link(linked->c_str(), kept.c_str()) == 0) return {};
+                    if (!read || (errno != EMLINK && errno != EPERM)) return last_error();
+                    return keep_copy(path, text, st.st_mode & 0777, kept); // one link too many for this file
+                });
+        }
     }
     ::unlink(linked->c_str());
     return error;
