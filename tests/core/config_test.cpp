@@ -392,17 +392,22 @@ TEST_F(ConfigFiles, UnreadableFileIsKeptBeforeItIsReplaced) {
     EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json.unreadable"), R"({"layout": {"columns": 256}})");
     EXPECT_EQ(load_default_instance(), state::InstanceState{});
 
-    // A newer unreadable file replaces an older backup.
+    // A newer unreadable file is kept beside the older one, which stays; an emptied file is not kept.
     put("defaults.json", "{");
     ASSERT_FALSE(save_default_instance({}));
-    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json.unreadable"), "{");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json.unreadable"), R"({"layout": {"columns": 256}})");
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json.unreadable.1"), "{");
+    put("defaults.json", "");
+    ASSERT_FALSE(save_default_instance({}));
+    EXPECT_EQ(load_default_instance(), state::InstanceState{});
 
-    // When no copy can be kept (a directory holds its name), nothing is replaced.
-    put("defaults.json", "{");
-    fs::remove(dir_ / "defaults.json.unreadable");
-    fs::create_directories(dir_ / "defaults.json.unreadable" / "inside");
-    EXPECT_TRUE(save_default_instance({}));
-    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json"), "{");
-    for (const std::string& name : files())
-        EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    // Something else holds a kept name (a directory): the copy takes the next name.
+    put("defaults.json", "{]");
+    fs::create_directories(dir_ / "defaults.json.unreadable.2" / "inside");
+    ASSERT_FALSE(save_default_instance({}));
+    EXPECT_EQ(tonvik_test::read_file(dir_ / "defaults.json.unreadable.3"), "{]");
+    EXPECT_EQ(files(), (std::vector<std::string>{"defaults.json", "defaults.json.unreadable",
+                                                 "defaults.json.unreadable.1", "defaults.json.unreadable.2",
+                                                 "defaults.json.unreadable.3", "layouts.json",
+                                                 "layouts.json.unreadable", "update.json"}));
 }

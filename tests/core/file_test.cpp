@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -53,6 +57,31 @@ public:
 private:
     fs::path path_;
 };
+
+// The lock files of every test go to a runtime folder of this run's own, removed at the end.
+class RuntimeFolder : public ::testing::Environment {
+public:
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+
+private:
+    TempDir folder_;
+};
+[[maybe_unused]] auto* const runtime_folder = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
+
+// Runs `body` in a child process as the user nobody and gives its exit status; 255 when it could not switch.
+template <class Body> int as_nobody(Body body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return 254;
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(255);
+        _exit(body());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 253;
+    return WEXITSTATUS(status);
+}
 
 // The whole text of save `save` by writer `writer`: about 20 kB of JSON, different for every save, so that a
 // mix of two saves or a short file cannot pass for a whole one.
@@ -191,14 +220,17 @@ class SavesOverADamagedFile : public ::testing::TestWithParam<DamagedCase> {};
 
 // Each round puts a new damaged file in place, then two writer processes save over it at the same moment
 // while a thread reads the name in a tight loop. No save fails, no read finds the name missing or anything
-// but a whole text, and after every round the round's damaged text is kept whole as "<file>.unreadable":
-// never a writer's new file.
+// but a whole text, and after every round the round's damaged text is kept whole, once, under the next kept
+// name ("<file>.unreadable", then ".unreadable.1", ...), never a writer's new file, and no earlier kept copy
+// is replaced.
 TEST_P(SavesOverADamagedFile, KeepsTheOriginalWithoutAGapAndEverySaveSucceeds) {
     constexpr int rounds = 300;
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const fs::path file = dir.path() / GetParam().name;
-    const fs::path kept = file.native() + ".unreadable";
+    auto kept = [&](int round) {
+        return fs::path(file.native() + ".unreadable" + (round == 1 ? "" : "." + std::to_string(round - 1)));
+    };
     ASSERT_FALSE(file::write_replacing(file, damaged_text(0)));
 
     // Each writer saves once for every byte it reads from `go` and answers 0 (saved) or 1 (failed) on `done`.
@@ -264,7 +296,7 @@ TEST_P(SavesOverADamagedFile, KeepsTheOriginalWithoutAGapAndEverySaveSucceeds) {
             ASSERT_EQ(::read(w.done, &failed, 1), 1);
             failed_saves += failed;
         }
-        if (tonvik_test::read_file(kept) != damaged_text(round)) ++lost_originals;
+        if (tonvik_test::read_file(kept(round)) != damaged_text(round)) ++lost_originals;
         if (!is_whole_text(tonvik_test::read_file(file))) ++unfinished_files;
     }
     stop = true;
@@ -282,9 +314,13 @@ TEST_P(SavesOverADamagedFile, KeepsTheOriginalWithoutAGapAndEverySaveSucceeds) {
     EXPECT_EQ(unfinished_files, 0) << "rounds that did not end with a writer's whole text";
     EXPECT_EQ(missing, 0) << "of " << reads << " reads found no file";
     EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
-    EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{file.filename().string(), kept.filename().string()}))
-        << "no temporary file left";
+    std::vector<std::string> expected{file.filename().string()};
+    for (int round = 1; round <= rounds; ++round)
+        expected.push_back(kept(round).filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path()), expected) << "each damaged file kept once, no temporary file left";
+    for (int round = 1; round <= rounds; ++round)
+        EXPECT_EQ(tonvik_test::read_file(kept(round)), damaged_text(round)) << "replaced later";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -429,14 +465,39 @@ TEST(File, DamagedFileIsCopiedAsideWhereItCannotBeLinked) {
     }
     if (!full) GTEST_SKIP() << "this file system allows more hard links than the test makes";
 
+    // A copy that cannot be written (the file-size limit cuts it short) fails the save: nothing is replaced.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(255);
+        _exit(file::save(file, "{}", file::KeepUnreadableBeside{is_whole_text}).value());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(std::error_code(WEXITSTATUS(status), std::system_category()), std::errc::file_too_large);
+    EXPECT_EQ(tonvik_test::read_file(file), damaged_text(7));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"defaults.json", "links"}));
+
     ASSERT_FALSE(file::save(file, whole_text(0, 0), file::KeepUnreadableBeside{is_whole_text}));
     EXPECT_EQ(tonvik_test::read_file(file), whole_text(0, 0));
     const fs::path kept = file.native() + ".unreadable";
     EXPECT_EQ(tonvik_test::read_file(kept), damaged_text(7));
     EXPECT_EQ(fs::hard_link_count(kept), 1u);
     EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640));
+
+    // Another damaged text in the file linked to the limit again: copied under the next kept name.
+    std::ofstream(links / "0", std::ios::binary | std::ios::trunc) << damaged_text(8);
+    fs::remove(file);
+    fs::create_hard_link(links / "0", file);
+    ASSERT_FALSE(file::save(file, whole_text(0, 1), file::KeepUnreadableBeside{is_whole_text}));
+    EXPECT_EQ(tonvik_test::read_file(kept), damaged_text(7));
+    EXPECT_EQ(tonvik_test::read_file(kept.native() + ".1"), damaged_text(8));
     fs::remove_all(links);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"defaults.json", "defaults.json.unreadable"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"defaults.json", "defaults.json.unreadable",
+                                                              "defaults.json.unreadable.1"}));
 }
 
 // A preference file kept in a dotfiles folder and linked into the configuration folder: a save replaces the
@@ -494,7 +555,8 @@ TEST(File, SavingThroughSymbolicLinksReplacesTheLinkedFile) {
         ASSERT_FALSE(file::save(link, whole_text(0, 2), file::MoveUnreadableAside{id}));
         links_stay();
         EXPECT_EQ(tonvik_test::read_file(linked), whole_text(0, 2));
-        EXPECT_EQ(tonvik_test::read_file(linked.native() + ".unreadable"), damaged_text(2));
+        EXPECT_EQ(tonvik_test::read_file(linked.native() + ".unreadable"), damaged_text(1));
+        EXPECT_EQ(tonvik_test::read_file(linked.native() + ".unreadable.1"), damaged_text(2));
 
         ASSERT_FALSE(file::write_replacing(link, "card"));
         links_stay();
@@ -658,6 +720,401 @@ TEST(ChangeLock, AWaiterIsServedBeforeAHolderLocksAgain) {
     int status = 0;
     ASSERT_EQ(::waitpid(busy, &status, 0), busy);
     ::munmap(shared, 2 * sizeof(std::atomic<int>));
+}
+
+// While a private (0600) file is saved again and again, another user watching the folder never finds its
+// temporary file open to anyone but the owner, whatever the umask.
+TEST(File, TemporaryOfAPrivateFileIsNeverOpenToOthers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to watch as another user (nobody)";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path file = dir.path() / "targets.json";
+    ASSERT_FALSE(file::write_replacing(file, "{}"));
+    fs::permissions(file, fs::perms(0600));
+
+    int stop[2];
+    int report[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t watcher = ::fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(stop[1]);
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(255);
+        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        int counts[3] = {0, 0, 0}; // temporaries seen, seen wider than 0600, opened
+        (void)!::write(report[1], counts, 1);
+        char c;
+        while (::read(stop[0], &c, 1) != 0) {
+            DIR* folder = ::opendir(dir.path().c_str());
+            if (!folder) _exit(254);
+            while (const dirent* entry = ::readdir(folder)) {
+                if (!std::string_view(entry->d_name).ends_with(".tmp")) continue;
+                const fs::path name = dir.path() / entry->d_name;
+                struct stat st {};
+                if (::lstat(name.c_str(), &st) != 0) continue;
+                ++counts[0];
+                if ((st.st_mode & 077) != 0) ++counts[1];
+                const int fd = ::open(name.c_str(), O_RDONLY);
+                if (fd >= 0) {
+                    ++counts[2];
+                    ::close(fd);
+                }
+            }
+            ::closedir(folder);
+        }
+        (void)!::write(report[1], counts, sizeof counts);
+        _exit(0);
+    }
+    ::close(stop[0]);
+    ::close(report[1]);
+    char ready;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1) << "the watcher could not become another user";
+
+    const mode_t old_mask = ::umask(022);
+    int failed = 0;
+    for (int i = 0; i < 300; ++i)
+        if (file::save(file, whole_text(0, i), file::KeepUnreadableBeside{is_whole_text})) ++failed;
+    ::umask(old_mask);
+    ::close(stop[1]);
+    int counts[3] = {-1, -1, -1};
+    ASSERT_EQ(::read(report[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    int status = 0;
+    ASSERT_EQ(::waitpid(watcher, &status, 0), watcher);
+    ::close(report[0]);
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(counts[1], 0) << "of " << counts[0] << " temporaries seen";
+    EXPECT_EQ(counts[2], 0) << "of " << counts[0] << " temporaries seen";
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+}
+
+// A writer killed in the middle of a save leaves its temporary file. The next save leaves it while it is
+// young (it may be a writer's in progress) and removes it once it is an hour old; so also the short names,
+// but never a link to a damaged file of a writer in progress (its old time is the damaged file's), another
+// file's temporaries or names that only look alike.
+TEST(File, TemporariesThatCrashedSavesLeftAreRemovedOnceOld) {
+    TempDir dir;
+    const fs::path file = dir.path() / "targets.json";
+    ASSERT_FALSE(file::write_replacing(file, "{}"));
+    auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : names_in(dir.path()))
+            if (name.ends_with(".tmp")) found.push_back(name);
+        return found;
+    };
+
+    std::string left;
+    for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const std::string big(32 << 20, 'x');
+            for (;;)
+                (void)file::write_replacing(file, big);
+        }
+        EXPECT_TRUE(tonvik_test::eventually([&] { return !temporaries().empty(); }));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        if (const auto found = temporaries(); !found.empty()) left = found.front();
+    }
+    ASSERT_FALSE(left.empty()) << "no writer was killed inside a save";
+    EXPECT_TRUE(left.starts_with("targets.") && left.ends_with(".json.tmp")) << left;
+
+    const std::vector<std::string> removed = {left, "targets.4242-7.json.tmp", ".tonvik-4242-8.tmp"};
+    const std::vector<std::string> stay = {"targets.4242-9.json.unreadable.tmp", "other.4242-0.json.tmp",
+                                           "targets.x-1.json.tmp", "targets.4242-1.txt.tmp"};
+    for (const auto& name : removed)
+        if (name != left) std::ofstream(dir.path() / name) << "left";
+    for (const auto& name : stay)
+        std::ofstream(dir.path() / name) << "left";
+    ASSERT_FALSE(file::write_replacing(file, "{\"young\": true}"));
+    for (const auto& name : removed)
+        EXPECT_TRUE(fs::exists(dir.path() / name)) << name << " removed while young";
+
+    const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const auto& list : {removed, stay})
+        for (const auto& name : list)
+            fs::last_write_time(dir.path() / name, two_hours_ago);
+    ASSERT_FALSE(file::save(file, "{}", file::MoveUnreadableAside{}));
+    std::vector<std::string> expected = stay;
+    expected.push_back("targets.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+// Only one copy of each damaged text is kept, under a name of its own; a kept copy is never replaced, by a
+// later damaged file or by an emptied one, and a name taken by something else is passed over.
+TEST(File, EveryDifferentDamagedFileIsKeptAndNoKeptCopyReplaced) {
+    TempDir dir;
+    const fs::path file = dir.path() / "layouts.json";
+    const std::string kept = file.native() + ".unreadable";
+    int saves = 0;
+    auto save_over = [&](const std::string& damaged) {
+        ASSERT_FALSE(file::write_replacing(file, damaged));
+        ASSERT_FALSE(file::save(file, whole_text(0, ++saves), file::KeepUnreadableBeside{is_whole_text}));
+        EXPECT_EQ(tonvik_test::read_file(file), whole_text(0, saves));
+    };
+    const std::string first = "{\"presets\": [\"five presets\",]}";
+    const std::string second = "{\"presets\": [\"the one saved since\",]}";
+
+    save_over(first);
+    save_over("");         // ": > layouts.json"
+    save_over(" \n\t\n "); // white space only
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"layouts.json", "layouts.json.unreadable"}));
+    EXPECT_EQ(tonvik_test::read_file(kept), first);
+
+    save_over(second);
+    save_over(first); // kept already
+    EXPECT_EQ(tonvik_test::read_file(kept), first);
+    EXPECT_EQ(tonvik_test::read_file(kept + ".1"), second);
+
+    // The user removed the first copy: a text the second holds is still not kept again.
+    fs::remove(kept);
+    save_over(second);
+    fs::create_directories(kept + ".2/inside");
+    save_over("{\"third\"");
+    EXPECT_EQ(tonvik_test::read_file(kept), "{\"third\"");
+    save_over("{\"fourth\"");
+    EXPECT_TRUE(fs::is_directory(kept + ".2/inside"));
+    EXPECT_EQ(tonvik_test::read_file(kept + ".3"), "{\"fourth\"");
+
+    // The caller's own judgement (the target store) of an emptied file keeps nothing either.
+    ASSERT_FALSE(file::write_replacing(file, ""));
+    std::string text;
+    file::Id id{};
+    ASSERT_FALSE(file::read_all(file, text, &id));
+    ASSERT_FALSE(file::save(file, "{}", file::MoveUnreadableAside{id}));
+    EXPECT_EQ(
+        names_in(dir.path()),
+        (std::vector<std::string>{"layouts.json", "layouts.json.unreadable", "layouts.json.unreadable.1",
+                                  "layouts.json.unreadable.2", "layouts.json.unreadable.3"}));
+}
+
+// A file its owner may not read (mode 0200) does not load; it is kept all the same, unread, before the save
+// replaces it.
+TEST(File, ADamagedFileTheUserMayNotReadIsKeptUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as a user whom permissions bind (nobody)";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path folder = dir.path() / "config";
+    fs::create_directories(folder);
+    const fs::path file = folder / "defaults.json";
+    ASSERT_FALSE(file::write_replacing(file, damaged_text(3)));
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    fs::permissions(file, fs::perms(0200));
+    EXPECT_EQ(as_nobody([&] {
+                  std::string text;
+                  if (file::read_all(file, text) != std::errc::permission_denied) return 1;
+                  return file::save(file, whole_text(0, 0), file::KeepUnreadableBeside{is_whole_text}) ? 2
+                                                                                                       : 0;
+              }),
+              0);
+    EXPECT_EQ(tonvik_test::read_file(file), whole_text(0, 0));
+    EXPECT_EQ(tonvik_test::read_file(file.native() + ".unreadable"), damaged_text(3));
+}
+
+// Adds 1 to the number in `file` `adds` times, each under the change lock; false when one failed.
+bool add_under_lock(const fs::path& file, int adds) {
+    for (int i = 0; i < adds; ++i) {
+        file::ChangeLock lock;
+        if (file::ChangeLock::acquire(file, lock)) return false;
+        std::string text;
+        (void)file::read_all(file, text);
+        const int n = text.empty() ? 0 : std::stoi(text);
+        if (file::save(file, std::to_string(n + 1), file::MoveUnreadableAside{})) return false;
+    }
+    return true;
+}
+
+// Two configuration folders whose count.json link to one file in a dotfiles folder, one of them reached
+// through a linked folder: every name of the file takes one lock, kept in the runtime folder, none in the
+// folders of the file or the links; two processes adding through different names lose nothing.
+TEST(ChangeLock, EveryNameOfAFileTakesOneLock) {
+    TempDir dir;
+    const fs::path dots = dir.path() / "dots";
+    fs::create_directories(dots);
+    fs::create_directories(dir.path() / "a");
+    fs::create_directories(dir.path() / "b");
+    fs::create_symlink(dots / "count.json", dir.path() / "a" / "count.json");
+    fs::create_symlink("../dots/count.json", dir.path() / "b" / "count.json");
+    fs::create_directory_symlink("b", dir.path() / "b-link");
+    const fs::path a = dir.path() / "a" / "count.json";
+    const fs::path b = dir.path() / "b-link" / "count.json";
+
+    const fs::path lock = file::lock_path(dots / "count.json");
+    EXPECT_EQ(file::lock_path(a), lock);
+    EXPECT_EQ(file::lock_path(b), lock);
+    EXPECT_NE(file::lock_path(dots / "other.json"), lock);
+    EXPECT_EQ(lock.parent_path(), fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tonvik");
+    EXPECT_TRUE(lock.filename().native().starts_with("count.json-")) << lock;
+
+    std::vector<pid_t> children;
+    for (const fs::path& name : {a, b}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            _exit(add_under_lock(name, 150) ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(tonvik_test::read_file(dots / "count.json"), "300");
+    EXPECT_EQ(names_in(dots), std::vector<std::string>{"count.json"});
+    EXPECT_EQ(names_in(dir.path() / "a"), std::vector<std::string>{"count.json"});
+    EXPECT_EQ(names_in(dir.path() / "b"), std::vector<std::string>{"count.json"});
+    EXPECT_TRUE(fs::exists(lock));
+}
+
+// The lock folder is used only when no one else can reach into it; else the next place is taken, and at last
+// the folder of the file itself.
+TEST(ChangeLock, LockFolderIsPrivateToTheUser) {
+    if (fs::exists("/run/user/" + std::to_string(::geteuid())))
+        GTEST_SKIP() << "this user's /run/user folder would be taken before the fallbacks";
+    TempDir dir;
+    const fs::path file = dir.path() / "targets.json";
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* saved_tmpdir = std::getenv("TMPDIR");
+    const fs::path open_to_all = dir.path() / "shared-run";
+    const fs::path temporary = dir.path() / "tmp";
+    fs::create_directories(open_to_all);
+    fs::create_directories(temporary);
+    fs::permissions(open_to_all, fs::perms(0777));
+    fs::permissions(temporary, fs::perms(01777));
+    const std::string fallback = "tonvik-" + std::to_string(::geteuid());
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+
+    ::setenv("XDG_RUNTIME_DIR", open_to_all.c_str(), 1);
+    EXPECT_EQ(file::lock_path(file).parent_path(), temporary / fallback);
+    EXPECT_EQ(fs::status(temporary / fallback).permissions(), fs::perms(0700));
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(file::lock_path(file).parent_path(), temporary / fallback);
+
+    // Someone else's link or folder where the fallback would be: the lock goes beside the file.
+    fs::remove(temporary / fallback);
+    fs::create_directory_symlink(dir.path() / "elsewhere", temporary / fallback);
+    fs::create_directories(dir.path() / "elsewhere");
+    EXPECT_EQ(file::lock_path(file), fs::path(file.native() + ".lock"));
+    fs::remove(temporary / fallback);
+    fs::create_directories(temporary / fallback);
+    fs::permissions(temporary / fallback, fs::perms(0777));
+    EXPECT_EQ(file::lock_path(file), fs::path(file.native() + ".lock"));
+    file::ChangeLock lock;
+    EXPECT_FALSE(file::ChangeLock::acquire(file, lock));
+
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (saved_tmpdir)
+        ::setenv("TMPDIR", saved_tmpdir, 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+// A lock file this user cannot open (another user made it 0600) fails the change with a text naming the lock
+// file, while the file itself is writable.
+TEST(ChangeLock, ALockFileThatCannotBeOpenedIsNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path config = dir.path() / "config";
+    const fs::path runtime = dir.path() / "run";
+    fs::create_directories(config);
+    fs::create_directories(runtime);
+    ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+    fs::permissions(runtime, fs::perms(0700));
+    const fs::path file = config / "layouts.json";
+    const std::string saved_runtime = std::getenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    // The user's own lock file, as the user finds it, then made by "another user" (here root) 0600.
+    int names[2];
+    ASSERT_EQ(::pipe(names), 0);
+    ASSERT_EQ(as_nobody([&] {
+                  const std::string lock = file::lock_path(file).native();
+                  return ::write(names[1], lock.data(), lock.size()) == static_cast<ssize_t>(lock.size()) ? 0
+                                                                                                          : 1;
+              }),
+              0);
+    ::close(names[1]);
+    char buffer[4096];
+    const ssize_t n = ::read(names[0], buffer, sizeof buffer);
+    ::close(names[0]);
+    ASSERT_GT(n, 0);
+    const std::string lock(buffer, static_cast<std::size_t>(n));
+    EXPECT_TRUE(lock.starts_with((runtime / "tonvik").native())) << lock;
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    EXPECT_EQ(as_nobody([&] {
+                  file::ChangeLock held;
+                  const std::error_code error = file::ChangeLock::acquire(file, held);
+                  if (error != std::errc::permission_denied) return 1;
+                  if (error.message() != "cannot open " + lock + ": Permission denied") return 2;
+                  return file::save(file, "{}", file::MoveUnreadableAside{}) ? 3 : 0;
+              }),
+              0);
+    EXPECT_EQ(tonvik_test::read_file(file), "{}");
+    ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+}
+
+// A process waiting for one file's lock, even one stopped while it waits, never holds up a change of another
+// file in the same folder.
+TEST(ChangeLock, AWaiterForOneFileNeverDelaysAnother) {
+    TempDir dir;
+    const fs::path targets = dir.path() / "targets.json";
+    const fs::path layouts = dir.path() / "layouts.json";
+    // The waiter is made before this process locks, so that it does not inherit the lock.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t waiter = ::fork();
+    ASSERT_GE(waiter, 0);
+    if (waiter == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(go[1]);
+        char c;
+        if (::read(go[0], &c, 1) != 1) _exit(2);
+        file::ChangeLock lock;
+        _exit(file::ChangeLock::acquire(targets, lock, std::chrono::seconds(60)) ? 1 : 0);
+    }
+    ::close(go[0]);
+    file::ChangeLock held;
+    ASSERT_FALSE(file::ChangeLock::acquire(targets, held));
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    // Waiting: it holds the targets' gate.
+    const fs::path lock = file::lock_path(targets);
+    const fs::path gate = lock.native().substr(0, lock.native().size() - 5) + ".gate";
+    const int gate_fd = ::open(gate.c_str(), O_RDONLY | O_CREAT, 0600);
+    ASSERT_GE(gate_fd, 0);
+    EXPECT_TRUE(tonvik_test::eventually([&] {
+        if (::flock(gate_fd, LOCK_EX | LOCK_NB) != 0) return true;
+        ::flock(gate_fd, LOCK_UN);
+        return false;
+    }));
+    ::close(gate_fd);
+    ::kill(waiter, SIGSTOP);
+
+    file::ChangeLock other;
+    EXPECT_FALSE(file::ChangeLock::acquire(layouts, other, std::chrono::milliseconds(0)))
+        << "a change of layouts.json waited for the targets' waiter";
+    other = file::ChangeLock{};
+
+    held = file::ChangeLock{};
+    ::kill(waiter, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace

@@ -30,8 +30,21 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         file = dir / "config" / "targets.json";
+        // The lock files go to a runtime folder of the test's own.
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved_runtime = runtime;
+        std::string run_pattern = (fs::temp_directory_path() / "tonvik-targets-run-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(run_pattern.data()), nullptr);
+        runtime = run_pattern;
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        if (saved_runtime)
+            ::setenv("XDG_RUNTIME_DIR", saved_runtime->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(dir);
+        fs::remove_all(runtime);
+    }
 
     static void write(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
@@ -69,8 +82,43 @@ protected:
         return on_disk ? ids(on_disk.value().presets) : std::vector<std::string>{};
     }
 
+    // Runs the writer process: `count` targets "<prefix>-0".. upserted into `path` when `go` reaches its end;
+    // `as_nobody` runs it as the user nobody, with `runtime` as its runtime folder.
+    std::unique_ptr<tonvik_test::Child> writer(const fs::path& path, const std::string& prefix, int count,
+                                               int go, bool as_nobody = false,
+                                               const fs::path& runtime = {}) const {
+        std::vector<std::string> argv{TONVIK_STORE_WRITER, path.string(), prefix, std::to_string(count)};
+        std::vector<std::string> env;
+        if (as_nobody) {
+            argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+            env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        }
+        return std::make_unique<tonvik_test::Child>(argv, env, (dir / (prefix + ".log")).string(), go);
+    }
+    // The ids in `path`, sorted.
+    static std::vector<std::string> sorted_ids(const fs::path& path) {
+        const auto on_disk = model::read_target_file(read(path));
+        EXPECT_TRUE(on_disk);
+        std::vector<std::string> got;
+        if (on_disk)
+            for (const auto& t : on_disk.value().presets)
+                got.push_back(t.id);
+        std::sort(got.begin(), got.end());
+        return got;
+    }
+    static std::vector<std::string> expected_ids(const std::vector<std::string>& prefixes, int count) {
+        std::vector<std::string> expected;
+        for (const auto& prefix : prefixes)
+            for (int i = 0; i < count; ++i)
+                expected.push_back(prefix + "-" + std::to_string(i));
+        std::sort(expected.begin(), expected.end());
+        return expected;
+    }
+
     fs::path dir;
     fs::path file;
+    fs::path runtime;
+    std::optional<std::string> saved_runtime;
 };
 
 } // namespace
@@ -96,8 +144,7 @@ TEST_F(TargetStoreTest, MissingFileGivesBuiltinsAndFirstUpsertCreatesIt) {
     const std::string text = read(file);
     EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
     EXPECT_EQ(text.back(), '}');
-    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
-        << "no temporary file";
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"}) << "no temporary file";
     const auto on_disk = model::read_target_file(text);
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -198,7 +245,7 @@ TEST_F(TargetStoreTest, UnusableFilesGiveNoUserTargetsAndALoadError) {
     EXPECT_EQ(std::get<StoreError::Io>(failed->error).error, std::errc::is_a_directory);
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"mine/T"}));
     EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"});
 }
 
 TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
@@ -247,23 +294,17 @@ TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
               "target file I/O failed: " + std::make_error_code(std::errc::file_too_large).message());
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"kept-in-memory/T"}));
     EXPECT_EQ(read(file), damaged);
-    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"})
         << "nothing kept, no temporary";
 
-    // The damaged file cannot be moved aside (a directory holds the name): it stays where it was.
+    // Something else holds the first kept name (a directory): the damaged file is kept under the next one
+    // before it is replaced, and the change that did not reach the file (held in memory, since the file was
+    // damaged) is written with the new one.
     fs::create_directories(dir / "config" / "targets.json.unreadable" / "inside");
-    EXPECT_TRUE(store.upsert(target("blocked")));
-    EXPECT_EQ(read(file), damaged);
-    EXPECT_TRUE(fs::is_directory(dir / "config" / "targets.json.unreadable" / "inside"));
-    EXPECT_EQ(names_in(dir / "config"),
-              (std::vector<std::string>{"targets.json", "targets.json.lock", "targets.json.unreadable"}));
-    fs::remove_all(dir / "config" / "targets.json.unreadable");
-
-    // Once saving works again, the damaged file is still kept aside before it is replaced, and the changes
-    // that did not reach the file (held in memory, since the file was damaged) are written with the new one.
     EXPECT_FALSE(store.upsert(target("next")));
-    EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), damaged);
-    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"kept-in-memory/T", "blocked/T", "next/T"}));
+    EXPECT_TRUE(fs::is_directory(dir / "config" / "targets.json.unreadable" / "inside"));
+    EXPECT_EQ(read(dir / "config" / "targets.json.unreadable.1"), damaged);
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"kept-in-memory/T", "next/T"}));
 }
 
 TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirectory) {
@@ -278,8 +319,7 @@ TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirecto
     fs::current_path(previous);
 
     EXPECT_TRUE(fs::is_regular_file(dir / "targets.json"));
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
-        << "no temporary file";
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"targets.json"}) << "no temporary file";
     const auto on_disk = model::read_target_file(read(dir / "targets.json"));
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -332,7 +372,7 @@ TEST_F(TargetStoreTest, TwoStoresKeepEachOthersTargets) {
     const std::string text = read(file);
     EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
     EXPECT_EQ(text.back(), '}');
-    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"});
 }
 
 // Which deletes find their target when a store's list and the file differ.
@@ -492,26 +532,69 @@ TEST_F(TargetStoreTest, TwoProcessesAddingAtOnceKeepEveryTarget) {
     ASSERT_EQ(::pipe(go), 0);
     std::vector<std::unique_ptr<tonvik_test::Child>> writers;
     for (const char* prefix : {"p", "q"})
-        writers.push_back(std::make_unique<tonvik_test::Child>(
-            std::vector<std::string>{TONVIK_STORE_WRITER, file.string(), prefix, std::to_string(count)},
-            std::vector<std::string>{}, (dir / (std::string(prefix) + ".log")).string(), go[0]));
+        writers.push_back(writer(file, prefix, count, go[0]));
     ::close(go[0]);
     ::close(go[1]); // both start now
     for (auto& writer : writers) {
         ASSERT_TRUE(tonvik_test::eventually([&] { return !writer->running(); }));
         EXPECT_EQ(writer->stop(SIGTERM), 0) << "a writer's upsert failed";
     }
+    EXPECT_EQ(sorted_ids(file), expected_ids({"p", "q"}, count));
+}
 
-    const auto on_disk = model::read_target_file(read(file));
-    ASSERT_TRUE(on_disk);
-    std::vector<std::string> got;
-    for (const auto& t : on_disk.value().presets)
-        got.push_back(t.id);
-    std::sort(got.begin(), got.end());
-    std::vector<std::string> expected;
-    for (const char* prefix : {"p", "q"})
-        for (int i = 0; i < count; ++i)
-            expected.push_back(std::string(prefix) + "-" + std::to_string(i));
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got, expected);
+// Two configuration folders whose targets.json link to one file in a dotfiles folder: two processes adding
+// 150 targets each, one through each folder, keep all 300, and no lock file lands in any of the folders.
+TEST_F(TargetStoreTest, TwoFoldersLinkingOneFileKeepEveryTarget) {
+    constexpr int count = 150;
+    const fs::path dots = dir / "dots";
+    fs::create_directories(dots);
+    for (const char* folder : {"one", "two"}) {
+        fs::create_directories(dir / folder);
+        fs::create_symlink("../dots/targets.json", dir / folder / "targets.json");
+    }
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<std::unique_ptr<tonvik_test::Child>> writers;
+    writers.push_back(writer(dir / "one" / "targets.json", "p", count, go[0]));
+    writers.push_back(writer(dir / "two" / "targets.json", "q", count, go[0]));
+    ::close(go[0]);
+    ::close(go[1]);
+    for (auto& writer : writers) {
+        ASSERT_TRUE(tonvik_test::eventually([&] { return !writer->running(); }));
+        EXPECT_EQ(writer->stop(SIGTERM), 0) << "a writer's upsert failed";
+    }
+    EXPECT_EQ(sorted_ids(dots / "targets.json"), expected_ids({"p", "q"}, count));
+    EXPECT_EQ(names_in(dots), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dir / "one"), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dir / "two"), std::vector<std::string>{"targets.json"});
+}
+
+// A configuration folder the user cannot write, whose targets.json links into a folder the user can: the
+// changes are saved through the link (the lock lies in the user's runtime folder, not beside the link).
+TEST_F(TargetStoreTest, AReadOnlyFolderOfLinksSaves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user (nobody)";
+    const fs::path dots = dir / "dots";
+    const fs::path run = dir / "run";
+    fs::create_directories(dots);
+    fs::create_directories(run);
+    fs::create_directories(file.parent_path());
+    fs::create_symlink("../dots/targets.json", file);
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(file.parent_path(), fs::perms(0555));
+    fs::permissions(run, fs::perms(0700));
+    ASSERT_EQ(::chown(dots.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
+
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    auto nobody = writer(file, "p", 20, go[0], true, run);
+    ::close(go[0]);
+    ::close(go[1]);
+    ASSERT_TRUE(tonvik_test::eventually([&] { return !nobody->running(); }));
+    EXPECT_EQ(nobody->stop(SIGTERM), 0) << read(dir / "p.log");
+    EXPECT_EQ(sorted_ids(file), expected_ids({"p"}, 20));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dots), std::vector<std::string>{"targets.json"});
+    fs::permissions(file.parent_path(), fs::perms(0755));
 }

@@ -9,8 +9,9 @@
 // mix of two processes saving at once; a failed save leaves the old file as it was and no temporary file.
 // The new file keeps the old one's permission bits, and a file that is a symbolic link (into a dotfiles
 // folder) stays one: the file it leads to gets the new text. Before a save replaces a file that exists but
-// does not load, that file is kept beside it as "<name>.json.unreadable" (the name never without a file
-// meanwhile), so a hand-edited file with one typo is not lost. Nothing is cached: the directory is worked
+// does not load, that file is kept beside it as "<name>.json.unreadable" (".unreadable.1", ... when that name
+// holds an earlier one; the name never without a file meanwhile), so a hand-edited file with one typo is not
+// lost. Nothing is cached: the directory is worked
 // out anew on every call.
 //
 // None of this locks (a caller that loads, changes and saves a file holds its lock around the three, see

@@ -9,22 +9,27 @@
 // renamed over the file in one step. A reader sees one writer's whole file, never a mix of two or a short
 // one, and never finds the name without a file; a crash right after the rename cannot leave an empty file
 // behind; a write that fails at any step removes its temporary file and leaves the old file where it was.
+// A temporary that a crashed writer left is removed by a later save of the same file once it is an hour old
+// (no save takes that long, so it is never one a writer in progress still owns).
 //
-// The new file keeps the permission bits of the file it replaces (a file the user made 0600 stays 0600); a
-// new file gets 0666 less the process's umask. When the name is a symbolic link (a preference file kept in a
-// dotfiles folder), the links are followed, at most 40 as the kernel does (ELOOP beyond, or for a loop,
-// and nothing is written), and the file they lead to is replaced, beside it: each link stays a link. A link
-// to no file creates the file it names (its folder must exist).
+// The new file keeps the permission bits of the file it replaces (a file the user made 0600 stays 0600), and
+// its temporary file has them from the moment it is created, so no one the old file shuts out can read what
+// is being written; a new file gets 0666 less the process's umask. When the name is a symbolic link (a
+// preference file kept in a dotfiles folder), the links are followed, at most 40 as the kernel does (ELOOP
+// beyond, or for a loop, and nothing is written), and the file they lead to is replaced, beside it: each
+// link stays a link. A link to no file creates the file it names (its folder must exist).
 //
 // A preference file that exists but did not load may hold the user's only copy of what a typo made
-// unreadable, so `save` does not simply replace it: it keeps that very file as "<name>.json.unreadable"
-// beside the file replaced (beside the linked file, for a link), replacing an older one. The damaged file
-// is hard-linked to a temporary name of this writer's own and that is renamed over "<name>.json.unreadable"
-// before the new file takes the name, so the name holds the old or the new file at every instant. The
-// writer keeps only the file it judged damaged: when another writer has replaced it since, that writer has
-// kept it, and this one keeps nothing, never the other's new file. Where the file system refuses a hard link,
-// a copy is kept, written through a temporary file of its own. Each caller names how the damaged file is
-// found (`UnreadablePolicy`).
+// unreadable, so `save` does not simply replace it: it keeps that very file beside the file replaced (beside
+// the linked file, for a link) as "<name>.json.unreadable", or, when that name holds an earlier damaged
+// file, as "<name>.json.unreadable.1", ".2", ...: a kept copy is never replaced. A damaged file that a kept
+// copy holds already is not kept twice, and an empty file (or white space only) is not kept at all. The
+// damaged file is hard-linked to a temporary name of this writer's own and from there to the free kept name
+// before the new file takes the name, so the name holds the old or the new file at every instant. The writer
+// keeps only the file it judged damaged: when another writer has replaced it since, that writer has kept it,
+// and this one keeps nothing, never the other's new file. Where the file system refuses a hard link, a copy
+// is kept, written through a temporary file of its own. Each caller names how the damaged file is found
+// (`UnreadablePolicy`).
 //
 // Replacing a file never locks. A change that reads a file, changes what it read and writes it back (the
 // target store, the layout presets) holds a `ChangeLock` around the three steps, so that two processes
@@ -56,12 +61,13 @@ std::error_code read_all(const std::filesystem::path& path, std::string& text, I
 // The id of the regular file at `path`, or none (no file, or not a regular file). any thread
 std::optional<Id> regular_file_id(const std::filesystem::path& path);
 
-// Replaces the file at `path` with `bytes` as described above (its permission bits kept, links followed).
-// The folder must exist. Returns the operating system's error of the step that failed (following links,
-// creating, writing, flushing or renaming the temporary file), or the empty error_code. any thread
+// Replaces the file at `path` with `bytes` as described above (its permission bits kept, links followed,
+// stale temporaries of the file removed). The folder must exist. Returns the operating system's error of the
+// step that failed (following links, creating, writing, flushing or renaming the temporary file), or the
+// empty error_code. any thread
 std::error_code write_replacing(const std::filesystem::path& path, std::string_view bytes);
 
-// How `save` finds the file there that did not load, which it keeps as "<file>.unreadable".
+// How `save` finds the file there that did not load, which it keeps as "<file>.unreadable" (or ".1", ...).
 //
 // `save` reads the regular file there itself and keeps it when `loads` refuses its text (or it cannot be
 // read at all). Suits files that are loaded anew on every call.
@@ -84,17 +90,22 @@ std::error_code save(const std::filesystem::path& path, std::string_view text,
                      const UnreadablePolicy& policy);
 
 // An exclusive lock for one read-modify-write of the file at `path`, shared by every process and every
-// thread that changes that file: an advisory `flock` on a lock file of its own beside it ("targets.json.lock"
-// for "targets.json"), created when missing and never removed (removing it would let a waiting process lock
-// a file no longer under that name). Taken around the read, the change and the write; never held across user
-// interaction, and never taken while holding another. Waiters are served in turn: a waiter holds the
-// folder's own flock as a gate while it waits, so a holder that lets go and at once changes the file again
-// queues behind it. Released when destroyed. any thread
+// thread of this user that changes that file, under whatever name: the links of `path` are followed first,
+// and the lock is the file they lead to, so two configuration folders whose targets.json link to one file
+// share one lock. It is an advisory `flock` on a lock file of its own in this user's lock folder (see
+// `lock_path`), named after the file and keyed by its resolved path, created when missing and never removed
+// (removing it would let a waiting process lock a file no longer under that name); nothing is added to the
+// folder of the file, which may be read-only or a repository. Taken around the read, the change and the
+// write; never held across user interaction, and never taken while holding another. Waiters are served in
+// turn: a waiter holds a second lock file of this file's own (".gate" for ".lock") as a gate while it waits,
+// so a holder that lets go and at once changes the file again queues behind it, and a waiter held up keeps
+// out changes of this file only. Released when destroyed. any thread
 class ChangeLock {
 public:
-    // Waits at most `bound` for the lock. Gives the operating system's error when the lock file cannot be
-    // opened or created (the folder is created first, as `save` would), and `lock_held_elsewhere()` when
-    // another holder kept the lock for the whole bound.
+    // Waits at most `bound` for the lock. Gives the operating system's error when the folder of `path`
+    // cannot be created (as `save` would) or its links cannot be followed; when the lock file cannot be
+    // opened or created, that error with a text naming the lock file ("cannot open <lock file>: Permission
+    // denied"); and `lock_held_elsewhere()` when another holder kept the lock for the whole bound.
     static std::error_code acquire(const std::filesystem::path& path, ChangeLock& lock,
                                    std::chrono::milliseconds bound = std::chrono::seconds(5));
 
@@ -113,7 +124,11 @@ private:
 // (timed_out's own text, "Connection timed out", would not say what kept it). any thread
 std::error_code lock_held_elsewhere();
 
-// "<path>.lock", the lock file of `ChangeLock`.
+// The lock file of `ChangeLock` for `path`: "<name>-<16 hex digits>.lock" (the name and a hash of the
+// resolved absolute path of the file the links lead to) in this user's lock folder, which is "tonvik" in
+// $XDG_RUNTIME_DIR, else in /run/user/<uid>, else "tonvik-<uid>" in the temporary folder ($TMPDIR or /tmp);
+// each is used only when it is a folder of this user's closed to everyone else (created 0700, never through
+// a link). Without one, "<file>.lock" beside the file the links lead to. Creates the lock folder. any thread
 std::filesystem::path lock_path(const std::filesystem::path& path);
 
 } // namespace tonvik_core::file
