@@ -1,14 +1,17 @@
 // A CLAP host that opens Tonvik's editor in an X11 window of its own on a private Xvfb: sizes, hints and
 // scale, host resizes and the editor's own requests, show and hide, close and reopen, two editors at once,
 // a host that destroys its window before the editor; hosts that reach the plug-in's main-thread work only
-// through a timer, only through request_callback, through both or through neither; and the unsaved-changes
-// notice (mark_dirty) for the user's edits only.
+// through a timer, only through request_callback, through both or through neither; the unsaved-changes
+// notice (mark_dirty) for the user's edits only; and state saves that do not wait while the editor waits for
+// another process's lock on layouts.json.
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
+#include <test_support/child.h>
 #include <test_support/pixels.h>
 #include <test_support/wait.h>
 #include <test_support/xvfb.h>
+#include <tonvik_core/config.h>
 #include <tonvik_plugin/tonvik.h>
 #include <tonvik_ui/theme.h>
 
@@ -768,6 +771,76 @@ TEST(ClapGui, AHostThatDestroysItsWindowFirst) {
     EXPECT_TRUE(p.pump([&] { return child_has_size(x, again, {1100, 740}); }));
     p.gui->destroy(p.get());
     XDestroyWindow(x.display, again);
+}
+
+// The bottom bar's middle, where the status line shows (the plug-in's file bar shows nothing else).
+std::vector<tonvik_test::Rgb> status_area(Screen& s, Window editor) {
+    return tonvik_test::window_pixels(s.display, editor, 330, 740 - 30, 760, 740 - 6);
+}
+
+// A host that saves its project on its main thread every 100 ms while the editor deletes a layout preset
+// from a layouts.json that another process keeps locked: the editor waits for the lock (up to its 5 s
+// bound) and then reports the failure, and no state save waits for it. A state save takes the instance
+// state's lock, which the editor holds only while it draws: a save returns within a frame, so the 1 s
+// asserted here is far from both a frame and the lock's 5 s.
+TEST(ClapGuiState, StateSavesDoNotWaitForAPresetSave) {
+    forget_defaults();
+    const auto presets = tonvik_core::config::layout_presets_path();
+    ASSERT_TRUE(presets);
+    // One preset to delete, stored before the editor reads the list.
+    ASSERT_FALSE(tonvik_core::config::save_layout_presets({{"Mix", tonvik_core::state::LayoutState()}}));
+    Screen& x = screen();
+    Host host;
+    Instance p(host);
+    const Window parent = x.parent({1100, 740});
+    p.open(parent);
+    ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
+    const Window editor = x.children(parent)[0];
+    ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); }));
+
+    const std::string log = tonvik_test::unique_name("/tmp/tonvik-lock-holder") + ".log";
+    tonvik_test::Child holder({TONVIK_LOCK_HOLDER}, {}, log);
+    ASSERT_TRUE(tonvik_test::eventually([&] {
+        return tonvik_test::read_file(log).find("held") != std::string::npos;
+    })) << tonvik_test::read_file(log);
+
+    // The "layout" combo of the layout bar's second line; its list opens below it.
+    const auto list = [&] { return tonvik_test::window_pixels(x.display, editor, 640, 110, 800, 200); };
+    const auto closed = list();
+    x.click(editor, 690, 97);
+    ASSERT_TRUE(p.pump([&] { return list() != closed; })) << "the list opens";
+    // The list: "Default", "Compact 1×1", a separator, then "Mix" with its "×" at the list's right end.
+    const auto quiet = status_area(x, editor);
+    x.click(editor, 730, 157);
+
+    // The host's main loop saves the state every 100 ms until the status line shows the failure, which the
+    // editor can report only after the lock's bound.
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Clock::duration longest{};
+    int saves = 0;
+    bool reported = false;
+    while (!reported && Clock::now() - start < 60s) {
+        const auto before = Clock::now();
+        const std::string state = p.save();
+        longest = std::max(longest, Clock::now() - before);
+        ++saves;
+        EXPECT_FALSE(state.empty());
+        p.pump([] { return false; }, 100ms);
+        reported = status_area(x, editor) != quiet;
+    }
+    const auto waited = Clock::now() - start;
+    ASSERT_TRUE(reported) << "no failure shown";
+    // The editor waited for the lock (the failure came after its bound), and the host saved all along.
+    EXPECT_GT(waited, 4s);
+    EXPECT_GT(saves, 10);
+    EXPECT_LT(longest, 1s) << "a state save waited "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    std::filesystem::remove(log);
+    holder.stop(SIGTERM);
+    p.gui->destroy(p.get());
+    XDestroyWindow(x.display, parent);
+    std::filesystem::remove(*presets);
 }
 
 } // namespace

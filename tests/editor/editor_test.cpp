@@ -11,6 +11,7 @@
 #include <tonvik_editor/frame.h>
 #include <tonvik_editor/resize_corner.h>
 #include <tonvik_plugin_params/params.h>
+#include <tonvik_ui/panels/layout_bar.h>
 #include <window_host/toolkit.h>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -121,6 +122,34 @@ TEST(EditorAutosave, FirstFrameWritesThenAtMostEveryTwoSecondsWhenChanged) {
     state.ui_zoom = 1.5f;
     EXPECT_TRUE(tonvik_editor::autosave(d, state, 0.016f)); // so a change is written at once
     EXPECT_FLOAT_EQ(d.save_countdown, 2.0f);
+}
+
+// The half of the autosave that runs under the instance state's lock writes nothing: it hands out the copy
+// to write, which counts as written at once; the write comes after the lock is released.
+TEST(EditorAutosave, TheLockedHalfOnlyTakesACopy) {
+    Fixture f;
+    EditorData& d = *f.data;
+    const fs::path file = config_home / "com.Quorbell.Tonvik" / "defaults.json";
+    fs::remove(file);
+    tonvik_core::state::InstanceState state;
+    state.theme = "slate";
+
+    const auto due = tonvik_editor::autosave_due(d, state, 0.016f);
+    ASSERT_TRUE(due);
+    EXPECT_EQ(*due, state);
+    EXPECT_FALSE(fs::exists(file)) << "nothing written under the lock";
+    EXPECT_EQ(d.last_saved, state);
+    EXPECT_FLOAT_EQ(d.save_countdown, 2.0f);
+    tonvik_editor::write_defaults(d, *due);
+    EXPECT_EQ(tonvik_core::config::load_default_instance()->theme, "slate");
+
+    // The same state again: nothing to write, whatever the countdown.
+    EXPECT_FALSE(tonvik_editor::take_unsaved(d, state));
+    state.theme = "mono";
+    const auto changed = tonvik_editor::take_unsaved(d, state);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->theme, "mono");
+    EXPECT_FALSE(tonvik_editor::take_unsaved(d, state)) << "taken once";
 }
 
 TEST(EditorTargetEdits, AFailureShowsItsMessageAndLaterEditsStillApply) {
@@ -292,30 +321,101 @@ TEST(EditorSaveFailures, TheSettingsAutosaveShowsOncePerRunOfFailures) {
     fs::permissions(folder, fs::perms(0755));
 }
 
-// A layout preset that the dashboard could not save (it hands out why) is shown and logged by the editor.
-TEST(EditorSaveFailures, AFailedPresetSaveIsShownAndLogged) {
+// A layout preset change that the dashboard hands out is written by the editor, after the frame has released
+// the instance state; one that could not be written is shown and logged, stays in the list shown and is
+// written with the next change.
+TEST(EditorSaveFailures, APresetChangeIsWrittenAndAFailureShownAndLogged) {
+    using tonvik_ui::panels::PresetSave;
     Fixture f;
     EditorData& d = *f.data;
     LogCapture log;
+    window_host::HeadlessContext headless;
+    headless.begin_frame();
+    const fs::path folder = config_home / "com.Quorbell.Tonvik";
+    fs::create_directories(folder);
+    fs::remove(folder / "layouts.json");
     RenderOutput output;
     tonvik_editor::carry_out(d, f.captures, output);
     EXPECT_FALSE(d.status);
+    EXPECT_FALSE(fs::exists(folder / "layouts.json")) << "nothing asked, nothing written";
 
-    output.preset_save_error = std::make_error_code(std::errc::no_space_on_device);
-    tonvik_editor::carry_out(d, f.captures, output);
-    const std::string failed = "layout preset save failed: No space left on device";
+    fs::permissions(config_home, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0555));
+    output.preset_change = PresetSave{"Mix", tonvik_core::state::LayoutState()};
+    {
+        tonvik_test::AsAnotherUser other_user;
+        tonvik_editor::carry_out(d, f.captures, output);
+    }
+    const std::string failed = "layout preset save failed: Permission denied";
     ASSERT_TRUE(d.status);
     EXPECT_EQ(d.status->text, failed);
     EXPECT_EQ(d.status->seconds_left, 6.0f);
     EXPECT_NE(log.text().find(failed), std::string::npos) << log.text();
+    const auto shown = [] {
+        const auto* list = window_host::temp_get<std::vector<tonvik_core::config::LayoutPreset>>(
+            window_host::temp_id(tonvik_ui::panels::layout_presets_id));
+        return list ? *list : std::vector<tonvik_core::config::LayoutPreset>{};
+    };
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].name, "Mix");
+
+    fs::permissions(folder, fs::perms(0755));
+    d.status.reset();
+    output.preset_change = PresetSave{"Live", tonvik_core::state::LayoutState::compact()};
+    tonvik_editor::carry_out(d, f.captures, output);
+    EXPECT_FALSE(d.status);
+    const auto stored = tonvik_core::config::load_layout_presets();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].name, "Mix");
+    EXPECT_EQ(stored[1].name, "Live");
+    EXPECT_EQ(shown(), stored);
+    headless.end_frame();
 }
 
 TEST(EditorStatus, VisibleUpToTheFrameItsTimeRunsOut) {
     std::optional<tonvik_editor::StatusMessage> status = tonvik_editor::StatusMessage{"saved x.png", 0.05f};
+    EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), "saved x.png"); // drawn first: its time starts
     EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), "saved x.png");
     EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), "saved x.png");
     EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), "saved x.png"); // runs out on this frame
     EXPECT_EQ(tonvik_editor::tick_status(status, 0.02f), std::nullopt);
+
+    // The first frame's time step does not count, however long: it may hold the wait that raised the
+    // message.
+    status = tonvik_editor::StatusMessage{"layout preset save failed: x", 6.0f};
+    EXPECT_TRUE(tonvik_editor::tick_status(status, 5.0f));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->seconds_left, 6.0f);
+    EXPECT_TRUE(tonvik_editor::tick_status(status, 0.5f));
+    EXPECT_EQ(status->seconds_left, 5.5f);
+}
+
+// A failure raised by a frame is shown for its whole 6 s even when the next frame comes 5 s later (the
+// frame that raised it waited that long): its time counts from the first frame that draws it.
+TEST(EditorStatus, AFailureKeepsItsTimeAfterASlowFrame) {
+    Fixture f;
+    EditorData& d = *f.data;
+    HeadlessFrames frames(f);
+    const fs::path folder = config_home / "com.Quorbell.Tonvik";
+    fs::create_directories(folder);
+    fs::remove(folder / "defaults.json");
+    fs::permissions(config_home, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0555));
+    {
+        tonvik_test::AsAnotherUser other_user;
+        frames(1, 0.016f); // the first frame autosaves, after the bottom bar: the failure is raised
+    }
+    fs::permissions(folder, fs::perms(0755));
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->text, "settings save failed: Permission denied");
+    frames(1, 5.0f); // drawn first by a frame 5 s after the last
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->seconds_left, 6.0f);
+    frames(1, 0.5f);
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->seconds_left, 5.5f);
+    frames(1, 5.5f);
+    EXPECT_FALSE(d.status);
 }
 
 // Records the gestures the editor makes.

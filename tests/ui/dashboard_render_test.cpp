@@ -81,10 +81,19 @@ protected:
         harness->show(ImRect(margin, margin, 1100 - margin, 740 - margin), [this] {
             theme::apply_to_style(theme::Theme::preset(st.theme), ImGui::GetStyle()); // as the editor does
             const panels::DashboardInputs inputs{snapshot, history, targets, 48000.0, nullptr};
+            panels::load_layout_presets_once(); // as the editor does, before it locks the state
             panels::RenderOutput frame = panels::render(st, *modules, inputs);
             out.edits.insert(out.edits.end(), frame.edits.begin(), frame.edits.end());
             if (frame.window_size) out.window_size = frame.window_size;
-            if (frame.preset_save_error) out.preset_save_error = frame.preset_save_error;
+            if (frame.preset_change) {
+                ++preset_changes;
+                last_preset_change = frame.preset_change;
+                // The editor carries the change out once it has released the state.
+                if (commit_presets) {
+                    if (const auto error = panels::commit_preset_change(*frame.preset_change))
+                        preset_save_error = error;
+                }
+            }
             out.reset = out.reset || frame.reset;
             if (frame.window_size) ++window_size_frames;
             measure();
@@ -371,6 +380,10 @@ protected:
     state::InstanceState st;
     panels::RenderOutput out;
     int window_size_frames = 0;
+    bool commit_presets = true; // the preset changes handed out are carried out, as the editor does
+    int preset_changes = 0;     // preset changes handed out
+    std::optional<panels::PresetChange> last_preset_change;
+    std::error_code preset_save_error;  // the last failed commit_preset_change
     static constexpr float margin = 12; // the editor's central region sits this far inside the window
 
     // Measured on the GUI thread each frame (read under the lock).
@@ -584,6 +597,22 @@ TEST_F(DashboardRender, PresetsAreSavedReplacedAndDeletedInLayoutsJson) {
     EXPECT_TRUE(fs::exists(dir / "com.Quorbell.Tonvik" / "layouts.json"));
 }
 
+// The dashboard itself writes no file (it is drawn under the instance state's lock): a preset saved is
+// handed out once, and only carrying it out writes layouts.json and puts it in the list shown.
+TEST_F(DashboardRender, APresetSaveIsHandedOutNotWritten) {
+    commit_presets = false;
+    show();
+    save_as("Mix");
+    harness->frames(3);
+    EXPECT_FALSE(fs::exists(dir / "com.Quorbell.Tonvik" / "layouts.json"));
+    harness->locked([&] {
+        EXPECT_EQ(preset_changes, 1);
+        ASSERT_TRUE(last_preset_change);
+        EXPECT_EQ(*last_preset_change, panels::PresetChange(panels::PresetSave{"Mix", state::LayoutState()}));
+        EXPECT_TRUE(shown_presets.empty());
+    });
+}
+
 // With the configuration folder read-only, a saved preset shows in the list and the frame hands out why it
 // could not be written; once the folder is writable, the next save writes both, in order.
 TEST_F(DashboardRender, APresetSaveThatFailsIsHandedOutAndWrittenWithTheNext) {
@@ -597,10 +626,10 @@ TEST_F(DashboardRender, APresetSaveThatFailsIsHandedOutAndWrittenWithTheNext) {
         save_as("pA");
     }
     harness->locked([&] {
-        EXPECT_EQ(out.preset_save_error, std::errc::permission_denied);
+        EXPECT_EQ(preset_save_error, std::errc::permission_denied);
         ASSERT_EQ(shown_presets.size(), 1u);
         EXPECT_EQ(shown_presets[0].name, "pA");
-        out.preset_save_error.clear();
+        preset_save_error.clear();
     });
     EXPECT_FALSE(fs::exists(folder / "layouts.json"));
 
@@ -611,7 +640,7 @@ TEST_F(DashboardRender, APresetSaveThatFailsIsHandedOutAndWrittenWithTheNext) {
     EXPECT_EQ(stored[0].name, "pA");
     EXPECT_EQ(stored[1].name, "pB");
     harness->locked([&] {
-        EXPECT_FALSE(out.preset_save_error);
+        EXPECT_FALSE(preset_save_error);
         EXPECT_EQ(shown_presets, stored);
     });
 }

@@ -25,7 +25,11 @@ void set_analysis_source(tonvik_plugin::TonvikParams& params, const framework::P
 
 std::optional<std::string> tick_status(std::optional<StatusMessage>& status, float dt) {
     if (!status) return std::nullopt;
-    status->seconds_left -= dt;
+    if (status->drawn) {
+        status->seconds_left -= dt;
+    } else {
+        status->drawn = true; // its time counts from now
+    }
     std::string text = status->text;
     if (status->seconds_left <= 0.0f) status.reset();
     return text;

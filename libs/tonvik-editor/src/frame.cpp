@@ -12,6 +12,7 @@
 #include <tonvik_ui/ui.h>
 #include <window_host/toolkit.h>
 
+#include <tonvik_ui/panels/layout_bar.h>
 #include <tonvik_ui/panels/render.h>
 
 #include <imgui.h>
@@ -132,18 +133,35 @@ void drain_samples(EditorData& data) {
     data.history.append(data.scratch);
 }
 
-bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, float dt) {
-    data.save_countdown -= dt;
-    if (data.save_countdown > 0.0f) return false;
-    if (data.last_saved && *data.last_saved == state) return false; // the countdown keeps falling
-    // A failed write is shown once per run of failures, not at every later change that fails too. The state
-    // counts as written either way: the next change writes it again.
+std::optional<tonvik_core::state::InstanceState>
+take_unsaved(EditorData& data, const tonvik_core::state::InstanceState& state) {
+    if (data.last_saved && *data.last_saved == state) return std::nullopt;
+    // The state counts as written from now on, whether the write succeeds or not: the next change writes it
+    // again.
+    data.last_saved = state;
+    return state;
+}
+
+void write_defaults(EditorData& data, const tonvik_core::state::InstanceState& state) {
+    // A failed write is shown once per run of failures, not at every later change that fails too.
     const std::error_code error = tonvik_core::config::save_default_instance(state);
     if (error && !data.autosave_failing) report_failed_save(data, "settings save failed: " + error.message());
     data.autosave_failing = bool(error);
-    data.last_saved = state;
-    data.save_countdown = autosave_interval;
-    return true;
+}
+
+std::optional<tonvik_core::state::InstanceState>
+autosave_due(EditorData& data, const tonvik_core::state::InstanceState& state, float dt) {
+    data.save_countdown -= dt;
+    if (data.save_countdown > 0.0f) return std::nullopt;
+    auto unsaved = take_unsaved(data, state);
+    if (unsaved) data.save_countdown = autosave_interval; // else the countdown keeps falling
+    return unsaved;
+}
+
+bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, float dt) {
+    const auto unsaved = autosave_due(data, state, dt);
+    if (unsaved) write_defaults(data, *unsaved);
+    return unsaved.has_value();
 }
 
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits) {
@@ -166,8 +184,10 @@ bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::pane
         data.modules.reset_history();
     }
     apply_target_edits(data, output.edits);
-    if (output.preset_save_error)
-        report_failed_save(data, "layout preset save failed: " + output.preset_save_error.message());
+    if (output.preset_change) {
+        if (const std::error_code error = tonvik_ui::panels::commit_preset_change(*output.preset_change))
+            report_failed_save(data, "layout preset save failed: " + error.message());
+    }
     return output.window_size && user_requests_size(captures, *output.window_size);
 }
 
@@ -181,7 +201,12 @@ bool update_analyser(EditorData& data, const Captures& captures) {
     data.modules.ingest(data.scratch, snapshot, rate,
                         std::isfinite(position) ? std::optional<double>(position) : std::nullopt);
 
+    // No file is read or written while the instance state is locked: the host's state save takes the same
+    // lock on its main thread and must not wait for a disk or for another process's change lock. The frame
+    // takes under the lock what is to be written, and writes it once the lock is released.
+    tonvik_ui::panels::load_layout_presets_once();
     tonvik_ui::panels::RenderOutput output;
+    std::optional<tonvik_core::state::InstanceState> unsaved;
     bool user_changed = false;
     {
         // Compared before and after the drawing under one lock: a state the host loads between frames is
@@ -194,8 +219,9 @@ bool update_analyser(EditorData& data, const Captures& captures) {
         data.before_draw = locked.state;
         output = tonvik_ui::panels::render(locked.state, data.modules, inputs);
         user_changed = !(locked.state == data.before_draw);
-        autosave(data, locked.state, frame_dt());
+        unsaved = autosave_due(data, locked.state, frame_dt());
     }
+    if (unsaved) write_defaults(data, *unsaved);
 
     user_changed |= carry_out(data, captures, output);
 

@@ -26,8 +26,9 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
 void set_analysis_source(tonvik_plugin::TonvikParams& params, const framework::ParamSetter& setter,
                          std::int32_t index);
 
-// Counts the status line down by `dt`; the message stays visible on the frame its time runs out and is
-// gone from the next. Returns the text to show this frame, if any.
+// Counts the status line down by `dt`, except on the first frame that draws the message (its time counts
+// from then, so a frame that waited long before raising it does not use it up); the message stays visible
+// on the frame its time runs out and is gone from the next. Returns the text to show this frame, if any.
 std::optional<std::string> tick_status(std::optional<StatusMessage>& status, float dt);
 
 // --- what gives way when the bar is narrow ---

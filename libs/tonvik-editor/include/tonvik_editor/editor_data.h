@@ -29,7 +29,10 @@ using tonvik_ui::samples::StereoFrame;
 // The bottom bar's transient status line; a new message replaces the current one at once.
 struct StatusMessage {
     std::string text;
-    float seconds_left = 0; // counted down by each frame's time step
+    float seconds_left = 0; // counted down by the time step of each frame after the first that draws it
+    // Whether a frame has drawn it yet. The time step of that first frame may hold the wait that raised the
+    // message (a save that waited seconds for a lock), so it is not counted.
+    bool drawn = false;
 };
 
 // How long the start's notice (StandaloneServices::start_notice) shows: as long as a failure.

@@ -11,6 +11,7 @@
 #include <tonvik_ui/panels/dashboard.h>
 #include <window_host/window.h>
 
+#include <optional>
 #include <span>
 
 namespace tonvik_editor {
@@ -46,9 +47,26 @@ bool zoom_needs_update(float current, float effective);
 // Drains the sample ring into `scratch` (cleared first) and appends the frames to the history.
 void drain_samples(EditorData& data);
 
-// Counts `dt` seconds off the autosave countdown and, once it has run out, writes defaults.json when the
-// state differs from the copy written last. A failed write sets the status line for 6 s and is logged, once
-// per run of failures (again only after a write has succeeded). Returns whether it wrote (or tried to).
+// Writing defaults.json in two halves, so that no file is written under the instance state's lock: under
+// the lock the frame takes a copy of what is to be written, and writes it after releasing the lock.
+//
+// take_unsaved: a copy of `state` when it differs from the copy written last (none written yet counts as
+// different), which becomes the copy written last at once (a write that fails is not retried for the same
+// state); none when they are equal. Compares and copies only. GUI thread, under the instance state's lock
+std::optional<tonvik_core::state::InstanceState> take_unsaved(EditorData& data,
+                                                              const tonvik_core::state::InstanceState& state);
+// write_defaults: writes `state` to defaults.json. A failed write sets the status line for 6 s and is
+// logged, once per run of failures (again only after a write has succeeded). GUI thread, with the instance
+// state's lock released
+void write_defaults(EditorData& data, const tonvik_core::state::InstanceState& state);
+
+// The autosave's half under the lock: counts `dt` seconds off the countdown and, once it has run out,
+// take_unsaved; a state taken restarts the 2 s countdown, else the countdown keeps falling so that a later
+// change is written on the first frame that sees it. GUI thread, under the instance state's lock
+std::optional<tonvik_core::state::InstanceState>
+autosave_due(EditorData& data, const tonvik_core::state::InstanceState& state, float dt);
+// Both halves at once (autosave_due, then write_defaults): for a caller that holds no lock. Returns whether
+// it wrote (or tried to).
 bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, float dt);
 
 // Applies target edits through the store in order; a failure sets the status line for 6 s (and is logged)
@@ -56,7 +74,8 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits);
 
 // What the dashboard asked for in a frame, after the instance state is released: a measurement reset,
-// target edits, a window size; a layout preset save that failed sets the status line for 6 s and is logged.
+// target edits, a layout preset change (commit_preset_change; a failure sets the status line for 6 s and is
+// logged), a window size.
 // True when it asked for a window size other than the current one.
 bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output);
 

@@ -23,8 +23,9 @@ public:
     framework::BoolParam reset{"Reset Measurement", false};
     const std::shared_ptr<framework::EditorState> editor_state = std::make_shared<framework::EditorState>();
 
-    // The live instance state, under its mutex (the editor holds it across a frame; the host's state
-    // save and load take it too). GUI or main thread
+    // The live instance state, under its mutex (the editor holds it while it draws a frame's dashboard; the
+    // host's state save and load take it too, so nothing that reads or writes a file or waits for a lock may
+    // run under it). GUI or main thread
     struct LockedInstance {
         std::unique_lock<std::mutex> lock;
         tonvik_core::state::InstanceState& state;

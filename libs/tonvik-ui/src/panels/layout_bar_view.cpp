@@ -128,14 +128,11 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, Ren
     label(height, 9.0f, theme.text_dim, ui::Family::Proportional);
     if (button("+##row", std::nullopt, nullptr)) layout.row_height = row_height_up(layout);
 
-    // Presets: read from layouts.json once per GUI context, then kept in temporary memory.
-    const ImGuiID presets_id = window_host::temp_id(layout_presets_id);
+    // Presets: the list kept in temporary memory (load_layout_presets_once fills it before the frame).
     std::vector<LayoutPreset> presets;
-    if (const auto* kept = window_host::temp_get<std::vector<LayoutPreset>>(presets_id)) {
+    if (const auto* kept =
+            window_host::temp_get<std::vector<LayoutPreset>>(window_host::temp_id(layout_presets_id)))
         presets = *kept;
-    } else {
-        presets = tonvik_core::config::load_layout_presets();
-    }
     std::optional<PresetChange> change;
 
     row.place(96.0f);
@@ -187,24 +184,36 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, Ren
         }
     }
 
-    if (change) {
-        // Changes that did not reach the file are kept beside the list, to be written with the next one.
-        const ImGuiID unsaved_id = window_host::temp_id(layout_presets_unsaved_id);
-        std::vector<PresetChange> unsaved;
-        if (const auto* kept = window_host::temp_get<std::vector<PresetChange>>(unsaved_id)) unsaved = *kept;
-        out.preset_save_error = save_preset_change(presets, unsaved, *change);
-        if (unsaved.empty()) {
-            window_host::temp_remove(unsaved_id);
-        } else {
-            window_host::temp_insert(unsaved_id, std::move(unsaved));
-        }
-    }
-    window_host::temp_insert(presets_id, std::move(presets));
+    out.preset_change = std::move(change); // written by the editor shell, outside the instance state's lock
     if (naming) {
         window_host::temp_insert(naming_id, *naming);
     } else {
         window_host::temp_remove(naming_id);
     }
+}
+
+void load_layout_presets_once() {
+    const ImGuiID presets_id = window_host::temp_id(layout_presets_id);
+    if (window_host::temp_get<std::vector<LayoutPreset>>(presets_id) == nullptr)
+        window_host::temp_insert(presets_id, tonvik_core::config::load_layout_presets());
+}
+
+std::error_code commit_preset_change(const PresetChange& change) {
+    load_layout_presets_once();
+    const ImGuiID presets_id = window_host::temp_id(layout_presets_id);
+    std::vector<LayoutPreset> presets = *window_host::temp_get<std::vector<LayoutPreset>>(presets_id);
+    // Changes that did not reach the file are kept beside the list, to be written with the next one.
+    const ImGuiID unsaved_id = window_host::temp_id(layout_presets_unsaved_id);
+    std::vector<PresetChange> unsaved;
+    if (const auto* kept = window_host::temp_get<std::vector<PresetChange>>(unsaved_id)) unsaved = *kept;
+    const std::error_code error = save_preset_change(presets, unsaved, change);
+    window_host::temp_insert(presets_id, std::move(presets));
+    if (unsaved.empty()) {
+        window_host::temp_remove(unsaved_id);
+    } else {
+        window_host::temp_insert(unsaved_id, std::move(unsaved));
+    }
+    return error;
 }
 
 } // namespace tonvik_ui::panels

@@ -2,6 +2,7 @@
 // The dashboard's records: what the per-frame update hands to the dashboard, what one dashboard frame asks of
 // the editor shell, the panel titles and the ids of the GUI context's temporary memory entries.
 
+#include "tonvik_core/config.h"
 #include "tonvik_core/state.h"
 #include "tonvik_dsp/engine.h"
 #include "tonvik_targets/model.h"
@@ -11,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -53,14 +53,27 @@ struct TargetEdit {
     bool operator==(const TargetEdit&) const = default;
 };
 
+// One change to the layout preset list, asked for by the layout bar.
+struct PresetSave { // every preset of this name is removed, then {name, layout} appended
+    std::string name;
+    tonvik_core::state::LayoutState layout;
+    bool operator==(const PresetSave&) const = default;
+};
+struct PresetDelete { // the first preset equal to this one, else the first of its name, is removed
+    tonvik_core::config::LayoutPreset preset;
+    bool operator==(const PresetDelete&) const = default;
+};
+using PresetChange = std::variant<PresetSave, PresetDelete>;
+
 // What one dashboard frame asks of the editor shell; empty at the start of every frame.
 struct RenderOutput {
     std::vector<TargetEdit> edits;                                      // in the order emitted
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size; // (width, height), chosen this frame
     bool reset = false; // the measurement reset was clicked this frame
-    // A layout preset was saved or deleted this frame but layouts.json could not be written: why. The change
-    // stays in the list shown and is written with the next one. Empty: no such failure.
-    std::error_code preset_save_error;
+    // A layout preset saved or deleted this frame. The dashboard does not write layouts.json itself (that
+    // waits for the file's change lock, which must not happen under the instance state's lock): the editor
+    // shell hands it to commit_preset_change (layout_bar.h) once it has released the instance state.
+    std::optional<PresetChange> preset_change;
 };
 
 // Ids of the GUI context's temporary memory entries (never saved).

@@ -41,16 +41,6 @@ float row_height_control_width(float label_width, float minus_width, float value
 // field then stays open).
 std::optional<std::string> preset_name_to_commit(std::string_view typed);
 
-// One change to the preset list.
-struct PresetSave { // every preset of this name is removed, then {name, layout} appended
-    std::string name;
-    LayoutState layout;
-};
-struct PresetDelete { // the first preset equal to this one, else the first of its name, is removed
-    LayoutPreset preset;
-};
-using PresetChange = std::variant<PresetSave, PresetDelete>;
-
 // Applies the change to a list in memory.
 void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change);
 
@@ -66,5 +56,20 @@ void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange&
 // empties `unsaved`. GUI thread (reads and writes the file synchronously).
 std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
                                    const PresetChange& change);
+
+// The preset list that the layout bar shows lives in the GUI context's temporary memory
+// (`layout_presets_id`), the changes not written yet beside it (`layout_presets_unsaved_id`). The dashboard
+// only reads them; files are read and written by the two calls below, which the editor shell makes outside
+// the instance state's lock, so a host saving its project never waits for layouts.json.
+
+// Reads layouts.json into the shown list when the GUI context has none yet (once per context). GUI thread,
+// before the dashboard is drawn (reads the file).
+void load_layout_presets_once();
+
+// Carries out a change the dashboard handed out (`RenderOutput::preset_change`): save_preset_change with the
+// context's shown list and unsaved changes, both kept in temporary memory afterwards; the list shown from the
+// next frame on holds the change whatever the outcome. Returns save_preset_change's error. GUI thread (waits
+// for the file's change lock, up to its bound).
+std::error_code commit_preset_change(const PresetChange& change);
 
 } // namespace tonvik_ui::panels
