@@ -64,6 +64,30 @@ TEST(FileBarRules, PositionLabelInTenthsAtTheSharedRate) {
         EXPECT_EQ(position_label(c.frames, c.rate), c.label) << c.frames << " at " << c.rate;
 }
 
+TEST(FileBarRules, ALoadedFileIsAtItsPlayersPositionAndAtZeroBeforeItsAudioArrives) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double transport;
+        bool loaded;
+        std::optional<std::uint64_t> held;
+        float rate;
+        std::optional<double> position;
+    } cases[] = {
+        {12.0, true, std::nullopt, 48000.0f, 0.0},   // not decoded: not the back end's clock
+        {nan, true, std::nullopt, 48000.0f, 0.0},    // nor without a clock
+        {12.0, true, 24000, 48000.0f, 0.5},          // held: the player's position, not the clock
+        {12.0, true, 0, 48000.0f, 0.0},              // held and stopped
+        {12.0, true, 441000, 44100.0f, 10.0},        // held, ended at its last frame (10 s)
+        {12.0, true, 3, 0.0f, 3.0},                  // no rate yet: 1 Hz
+        {12.0, false, std::nullopt, 48000.0f, 12.0}, // no file: the transport
+        {nan, false, std::nullopt, 48000.0f, std::nullopt},
+        {std::numeric_limits<double>::infinity(), false, std::nullopt, 48000.0f, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(playback_position(c.transport, c.loaded, c.held, c.rate), c.position)
+            << c.transport << " " << c.loaded << " " << c.held.value_or(99) << " " << c.rate;
+}
+
 TEST(FileBarRules, PreparingLabelInWholePercent) {
     EXPECT_EQ(preparing_label(0), "preparing\u2026 0%");
     EXPECT_EQ(preparing_label(333), "preparing\u2026 33%");

@@ -1,8 +1,12 @@
 // The audio callback standalone: file playback into the output, the file position as the
-// transport position, and the monitor mute. IS_STANDALONE is process-wide and never cleared, so
+// transport position, and the monitor mute; and the position the editor gives the views beside the
+// back end's running clock. IS_STANDALONE is process-wide and never cleared, so
 // these cases have their own test program.
 
 #include "fixture.h"
+
+#include <tonvik_editor/file_bar.h>
+#include <tonvik_media/media.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,45 @@ TEST_F(StandaloneTest, EmptyBlocksAndChannellessOutputStillAdvanceAndStop) {
     tonvik_test::process(tonvik, empty); // at the end even without samples: stops
     EXPECT_FALSE(player.playing.load());
     EXPECT_EQ(player.position.load(), 100u);
+}
+
+// The application's back end hands every block a playing transport that counts from the start. A file
+// that is loaded (analysed) but not played must not be revealed by that clock: the views see it at 0 until
+// its audio plays, then at the player's position, whole once it has ended, and at 0 again when stopped.
+TEST_F(StandaloneTest, TheViewsSeeALoadedFileAtZeroUntilItPlays) {
+    using tonvik_editor::playback_position;
+    ASSERT_TRUE(tonvik.initialize(tonvik_plugin::PORT_LAYOUTS[1], {48000.0f, 1, 512}));
+    framework::Transport clock;
+    clock.playing = true;
+    clock.pos_seconds = 12.0;
+    Channels block(2, 480, 0.1f);
+    tonvik_test::process(tonvik, block, clock);
+    EXPECT_EQ(playback_position(data), 12.0) << "live: the back end's clock";
+
+    data.analysis = std::make_shared<const tonvik_media::FileAnalysis>(); // analysed, not decoded yet
+    tonvik_test::process(tonvik, block, clock);
+    EXPECT_DOUBLE_EQ(data.transport_position->load(), 12.0) << "the callback has no file";
+    EXPECT_EQ(playback_position(data), 0.0);
+
+    player.play_from_start(std::make_shared<const FilePlayer::Frames>(1000, StereoFrame{0.5f, -0.25f}));
+    EXPECT_EQ(playback_position(data), 0.0) << "decoded, before the next block: not the clock the last left";
+    tonvik_test::process(tonvik, block, clock);
+    EXPECT_EQ(playback_position(data), 480.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(data.transport_position->load(), 480.0 / 48000.0);
+    tonvik_test::process(tonvik, block, clock);
+    tonvik_test::process(tonvik, block, clock);
+    EXPECT_FALSE(player.playing.load());
+    EXPECT_EQ(playback_position(data), 1000.0 / 48000.0) << "ended: at its end, so shown whole";
+
+    player.stop();
+    EXPECT_EQ(playback_position(data), 0.0) << "stopped";
+    tonvik_test::process(tonvik, block, clock);
+    EXPECT_EQ(playback_position(data), 0.0);
+
+    data.analysis.reset(); // closed: live again
+    player.close();
+    tonvik_test::process(tonvik, block, clock);
+    EXPECT_EQ(playback_position(data), 12.0);
 }
 
 } // namespace

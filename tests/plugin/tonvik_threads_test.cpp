@@ -1,8 +1,11 @@
 // The plug-in object with its audio thread and its GUI running at once (also run under
-// ThreadSanitizer): frames reach the GUI in order, and a file swapped during playback never mixes
-// into one block.
+// ThreadSanitizer): frames reach the GUI in order, a file swapped during playback never mixes
+// into one block, and the position the views get is always the loaded file's.
 
 #include "fixture.h"
+
+#include <tonvik_editor/file_bar.h>
+#include <tonvik_media/media.h>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,46 @@ TEST(TonvikThreads, StopDuringABlockWins) {
     done.store(true, std::memory_order_release);
     audio.join();
     EXPECT_EQ(lost, 0) << "a Stop came back as a pause at position " << player.position.load();
+}
+
+// The application's back end clock runs at 12 s while the GUI loads, plays, stops and closes a file: the
+// views never see that clock while the file is loaded, not even between Play and the next block.
+TEST(TonvikThreads, AFileLoadedBesideTheBackEndsClockIsAtItsOwnPosition) {
+    tonvik_plugin::IS_STANDALONE.store(true);
+    tonvik_test::IsolatedHome home;
+    tonvik_plugin::Tonvik tonvik;
+    tonvik_plugin::EditorData data = *tonvik.take_editor_data();
+    FilePlayer& player = *data.file_player;
+    constexpr std::size_t length = 4800; // 0.1 s at 48 kHz
+    std::atomic<bool> done{false};
+
+    std::thread audio([&] {
+        framework::Transport clock;
+        clock.playing = true;
+        clock.pos_seconds = 12.0;
+        Channels block(2, 64);
+        while (!done.load(std::memory_order_acquire))
+            tonvik_test::process(tonvik, block, clock);
+    });
+
+    const auto file = std::make_shared<const FilePlayer::Frames>(length, StereoFrame{0.5f, 0.5f});
+    const double end = double(length) / 48000.0;
+    for (int i = 0; i < 2000; ++i) {
+        data.analysis = std::make_shared<const tonvik_media::FileAnalysis>();
+        ASSERT_EQ(tonvik_editor::playback_position(data), 0.0) << "loaded, not decoded";
+        player.play_from_start(file);
+        for (int k = 0; k < i % 8; ++k) {
+            const std::optional<double> p = tonvik_editor::playback_position(data);
+            ASSERT_TRUE(p && *p >= 0.0 && *p <= end) << p.value_or(-1.0);
+            std::this_thread::yield();
+        }
+        player.stop();
+        ASSERT_EQ(tonvik_editor::playback_position(data), 0.0) << "stopped";
+        data.analysis.reset();
+        player.close();
+    }
+    done.store(true, std::memory_order_release);
+    audio.join();
 }
 
 } // namespace

@@ -124,10 +124,10 @@ TEST(ReadoutRules, DecayedSnapshotTexts) {
     const auto rows = advisor_rows(*advisor_loudness(s), s.tp_max, s.crest, advisor_targets(nullptr));
     EXPECT_EQ(rows[0].now, "-23.1 LUFS");
     EXPECT_EQ(rows[2].now, "0.0 dB crest");
-    // Decayed silence reads as digital silence: centred balance, width 50% once smoothed.
+    // Decayed silence reads as digital silence: centred balance, no width.
     const StereoReadings stereo = stereo_readings(s);
     EXPECT_EQ(stereo.balance, 0.0f);
-    EXPECT_FLOAT_EQ(stereo.width, 0.5f);
+    EXPECT_EQ(stereo.width, 0.0f);
     EXPECT_EQ(signed_hundredths(stereo.balance), "+0.00");
 }
 

@@ -130,7 +130,15 @@ TEST_F(StereoFileViews, CorrelationOfSilenceAndOfOppositePhase) {
     harness->frames(60);
     EXPECT_LE(tonvik_test::distance(harness->pixel(20, 29), rgb(t.level_over)), 2)
         << "marker at the left end";
-    // Width 50%: the bar reaches half way to each end of the track (half-width 96).
+    // Silence has no width: the bar keeps its least half-width, 1, as for a signal without side.
+    EXPECT_LE(tonvik_test::distance(harness->pixel(210, 125), rgb(t.highlight)), 2);
+    EXPECT_EQ(harness->pixel(214, 125), rgb(t.plot_edge));
+    EXPECT_EQ(harness->pixel(300, 125), rgb(t.plot_edge));
+    EXPECT_EQ(harness->pixel(120, 125), rgb(t.plot_edge));
+
+    // Side content as strong as the mid: width 50%, the bar reaches half way to each end (half-width 96).
+    change([&] { snapshot.rms_mid = snapshot.rms_side = -20.0f; });
+    harness->frames(60);
     EXPECT_EQ(harness->pixel(300, 125), rgb(t.highlight));
     EXPECT_EQ(harness->pixel(120, 125), rgb(t.highlight));
     EXPECT_EQ(harness->pixel(310, 125), rgb(t.plot_edge));
@@ -267,6 +275,30 @@ TEST_F(StereoFileViews, OverviewOfAFileRevealedUpToThePosition) {
     change([&] { modules->transport_position = 250.0; }); // past the end: all of it, no hand
     EXPECT_LE(curve_near(lower_left), 12);
     EXPECT_LE(furthest(rgb(t.plot_bg), int(cx + 38), int(cy) - 1, int(cx + 39), int(cy) + 2), 2) << "no hand";
+}
+
+TEST_F(StereoFileViews, OverviewFileNameStaysClearOfTheGauge) {
+    target = target_at(-14.0f, -1.0f); // the target tick crosses the name's line left of twelve o'clock
+    analysis.emplace();
+    analysis->file_name = "take.flac";
+    analysis->duration_s = 100.0;
+    analysis->integrated = -14.0;
+    show(state::ModuleKind::overview);
+    harness->frames();
+    // The name's line, from the gauge on: where the name would run through the track and the tick.
+    const int x0 = 164, y0 = 12, x1 = 410, y1 = 27; // the name may reach x 162.6
+    const std::vector<Rgb> gauge = grab(x0, y0, x1, y1);
+    const ImVec2 tick = at(G + 2, views::gauge_angle(views::gauge_fraction(-14.0f)));
+    EXPECT_LE(closest(rgb(t.text_dim), int(tick.x) - 1, int(tick.y) - 1, int(tick.x) + 2, int(tick.y) + 2),
+              40)
+        << "the tick is on the name's line";
+
+    const std::string name = "2026-11-30 Northbound Quartet, rehearsal take 14 v3.wav";
+    ASSERT_EQ(name.size(), 55u);
+    change([&] { analysis->file_name = name; });
+    EXPECT_EQ(grab(x0, y0, x1, y1), gauge) << "the gauge is drawn as with a short name";
+    EXPECT_GT(count_tinted(rgb(t.text_faint), 130, y0, x0, y1), 0)
+        << "the shortened name runs up to its room";
 }
 
 // --- track info and processing advisor: 17-point rows from the body's top ---

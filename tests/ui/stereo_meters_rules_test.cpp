@@ -32,13 +32,16 @@ TEST(CorrelationRules, BalanceAndWidth) {
         MeterSnapshot snapshot;
         float balance, width;
     } cases[] = {
-        {levels(-120, -120, -120, -120), 0.0f, 0.5f},    // digital silence: 50% once smoothed
-        {levels(-20, -20, -20, -120), 0.0f, 1e-10f},     // mono: no side
-        {levels(-20, -inf, -26, -26), -1.0f, 0.5f},      // left only: mid and side equal
-        {levels(-inf, -20, -26, -26), 1.0f, 0.5f},       // right only
-        {levels(-inf, -inf, -inf, -inf), 0.0f, 0.0f},    // nothing at all
-        {levels(nan, -20, -inf, -20), 1.0f, 1.0f},       // a NaN level counts as zero
-        {levels(-6.0206f, 0, -20, -20), 1.0f / 3, 0.5f}, // left half the right's amplitude
+        {levels(-120, -120, -120, -120), 0.0f, 0.0f},         // digital silence: no width
+        {levels(-130, -130, -127, -140), 0.0f, 0.0f},         // a decayed level below silence too
+        {levels(-120, -120, -120, -100), 0.0f, 100.0f / 101}, // side above silence: 1e-10 / (1e-12 + 1e-10)
+        {levels(-120, -120, -100, -120), 0.0f, 1.0f / 101},   // mid above silence: side's floor still counts
+        {levels(-20, -20, -20, -120), 0.0f, 1e-10f},          // mono: no side
+        {levels(-20, -inf, -26, -26), -1.0f, 0.5f},           // left only: mid and side equal
+        {levels(-inf, -20, -26, -26), 1.0f, 0.5f},            // right only
+        {levels(-inf, -inf, -inf, -inf), 0.0f, 0.0f},         // nothing at all
+        {levels(nan, -20, -inf, -20), 1.0f, 1.0f},            // a NaN level counts as zero
+        {levels(-6.0206f, 0, -20, -20), 1.0f / 3, 0.5f},      // left half the right's amplitude
     };
     for (const Case& c : cases) {
         const StereoReadings r = stereo_readings(c.snapshot);
@@ -49,7 +52,7 @@ TEST(CorrelationRules, BalanceAndWidth) {
 
 TEST(CorrelationRules, SmoothingByAFifthPerDrawnFrame) {
     Modules m;
-    MeterSnapshot s = levels(-120, -120, -120, -120);
+    MeterSnapshot s = levels(-20, -20, -26, -26); // balanced, mid and side equal: width 0.5
     s.correlation = 1.0f;
     smooth_stereo(m, s);
     EXPECT_FLOAT_EQ(m.corr_smooth, 0.2f);
@@ -60,6 +63,14 @@ TEST(CorrelationRules, SmoothingByAFifthPerDrawnFrame) {
     for (int i = 0; i < 100; ++i)
         smooth_stereo(m, s);
     EXPECT_EQ(width_percent(m.width_smooth), "50%");
+
+    // Then silence (the floor of every level): the width falls back to nothing.
+    const MeterSnapshot silence;
+    smooth_stereo(m, silence);
+    EXPECT_NEAR(m.width_smooth, 0.4f, 1e-6f);
+    for (int i = 0; i < 100; ++i)
+        smooth_stereo(m, silence);
+    EXPECT_EQ(width_percent(m.width_smooth), "0%");
 }
 
 TEST(CorrelationRules, Texts) {
@@ -186,6 +197,26 @@ TEST(OverviewRules, LiveCurvesBreakAtEmptySlotsAndDropLoneSlots) {
 
     slots.fill({-inf, -inf});
     EXPECT_TRUE(live_clock_curves(slots, clock).empty());
+}
+
+TEST(OverviewRules, TheFileNamesRoomEndsBeforeTheGauge) {
+    // Centre (200, 100), R 39: the gauge reaches 39 + 7 + 4 = 50 from the centre. Name from x 10, gap 6.
+    const Clock clock{ImVec2(200, 100), 39};
+    const struct {
+        float top, bottom, right, room;
+    } cases[] = {
+        {60, 70, 390, 144},   // 30 above the centre: crosses at 200 - 40, ends 6 before
+        {30, 40, 390, 380},   // 60 above: clear of the gauge, up to the right
+        {40, 50, 390, 380},   // touching the gauge's reach: clear
+        {95, 105, 390, 134},  // through the centre: 200 - 50 - 6
+        {130, 140, 390, 144}, // below the centre as above it
+        {60, 70, 100, 90},    // a right end before the gauge
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(overview_name_room(clock, 10, c.right, c.top, c.bottom, 6), c.room, 1e-3f)
+            << c.top << ".." << c.bottom;
+    EXPECT_EQ(overview_name_room(Clock{ImVec2(200, 100), 189}, 10, 390, 60, 70, 6), 0.0f)
+        << "a gauge reaching past the name's start leaves no room";
 }
 
 TEST(OverviewRules, FilePlaybackReveal) {

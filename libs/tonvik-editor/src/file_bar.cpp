@@ -84,6 +84,21 @@ std::string position_label(std::uint64_t frames, float rate) {
     return text;
 }
 
+std::optional<double> playback_position(double transport_position, bool file_loaded,
+                                        std::optional<std::uint64_t> held_frames, float rate) {
+    if (file_loaded) return held_frames ? double(*held_frames) / std::max(double(rate), 1.0) : 0.0;
+    if (std::isfinite(transport_position)) return transport_position;
+    return std::nullopt;
+}
+
+std::optional<double> playback_position(const EditorData& data) {
+    const tonvik_plugin::FilePlayer& player = *data.file_player;
+    std::optional<std::uint64_t> held;
+    if (player.file.get()) held = player.current_position();
+    return playback_position(data.transport_position->load(std::memory_order_relaxed), bool(data.analysis),
+                             held, data.sample_rate->load(std::memory_order_relaxed));
+}
+
 void export_overview(tonvik_plugin::TonvikParams& params, ExportKind kind, EditorData& data) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services || !data.analysis) return;

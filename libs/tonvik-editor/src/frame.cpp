@@ -3,6 +3,7 @@
 #include "tonvik_editor/update.h"
 
 #include "tonvik_editor/bottom_bar.h"
+#include "tonvik_editor/file_bar.h"
 #include "tonvik_editor/resize_corner.h"
 
 #include <framework/log.h>
@@ -197,9 +198,7 @@ bool update_analyser(EditorData& data, const Captures& captures) {
     const auto read = data.snapshot_reader.read();
     const tonvik_dsp::engine::MeterSnapshot snapshot = read.value;
     const double rate = double(data.sample_rate->load(std::memory_order_relaxed));
-    const double position = data.transport_position->load(std::memory_order_relaxed);
-    data.modules.ingest(data.scratch, snapshot, rate,
-                        std::isfinite(position) ? std::optional<double>(position) : std::nullopt);
+    data.modules.ingest(data.scratch, snapshot, rate, playback_position(data));
 
     // No file is read or written while the instance state is locked: the host's state save takes the same
     // lock on its main thread and must not wait for a disk or for another process's change lock. The frame

@@ -28,6 +28,11 @@ ImFont* font(Family family, float size) {
     return window_host::font(family_name(family), size);
 }
 
+TextWidth text_width(Family family, float size) {
+    ImFont* f = font(family, size);
+    return [f, size](std::string_view text) { return window_host::text_size(f, size, text).x; };
+}
+
 ImVec2 available() {
     return ImGui::GetContentRegionAvail();
 }

@@ -12,6 +12,7 @@
 #include "tonvik_editor/text_fit.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,16 @@ std::string shortest_file_label(std::string_view file_name, double duration_s);
 std::string preparing_label(std::uint32_t progress);
 // "1:00.0": `frames` at `rate` (at least 1 Hz) in tenths of a second, half away from zero.
 std::string position_label(std::uint64_t frames, float rate);
+
+// The playback position the views get this frame, in seconds; none when there is none. While the
+// application has a file loaded, the position is the file's: the player's position at the shared rate (at
+// least 1 Hz) while the player holds the file's audio, else 0, since a file not yet decoded (or whose decode
+// failed) has not played, whatever clock the audio back end runs. Otherwise it is the transport position
+// when that is finite. `held_frames` is the player's position when it holds a file. any thread
+std::optional<double> playback_position(double transport_position, bool file_loaded,
+                                        std::optional<std::uint64_t> held_frames, float rate);
+// The same from the editor data and the shared player. GUI thread
+std::optional<double> playback_position(const EditorData& data);
 
 // Draws the card of the loaded file in the instance state's theme with its selected target and
 // writes it beside the file; the outcome goes to the status line. GUI thread; blocks for the write.

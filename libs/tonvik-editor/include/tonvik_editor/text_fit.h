@@ -1,20 +1,13 @@
 #pragma once
-// Cutting a text to a width with an ellipsis, for the bottom bar's labels and the update link.
+// Cutting a text to a width with an ellipsis, for the bottom bar's labels and the update link: the views'
+// text fitting, under the editor's names.
 
-#include <functional>
-#include <string>
-#include <string_view>
+#include <tonvik_ui/text_fit.h>
 
 namespace tonvik_editor {
 
-// Measures a text's width in points (the bar passes the font's width of its small text).
-using TextWidth = std::function<float(std::string_view)>;
-
-// The longest start of `text` (whole UTF-8 sequences, possibly none) followed by `cut` that fits in
-// `max_width`; empty when not even `cut` fits. any thread
-std::string cut_to_fit(std::string_view text, std::string_view cut, float max_width, const TextWidth& width);
-
-// `text` whole when it fits in `max_width`, else cut_to_fit with "…". any thread
-std::string fit_text(std::string_view text, float max_width, const TextWidth& width);
+using tonvik_ui::ui::cut_to_fit;
+using tonvik_ui::ui::fit_text;
+using tonvik_ui::ui::TextWidth;
 
 } // namespace tonvik_editor

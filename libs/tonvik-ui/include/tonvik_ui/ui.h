@@ -5,6 +5,7 @@
 // `Painter` clipped to them. Sizes and positions are toolkit points, colours are `Theme` slots.
 // GUI thread throughout.
 
+#include "tonvik_ui/text_fit.h"
 #include "tonvik_ui/theme.h"
 
 #include <imgui.h>
@@ -35,6 +36,9 @@ inline constexpr float heading_text = 18.0f;
 std::vector<float> font_sizes();
 
 ImFont* font(Family family, float size);
+
+// Measures texts in a family at a size, as Painter::text draws them.
+TextWidth text_width(Family family, float size);
 
 struct Anchor {
     Align h = Align::Min, v = Align::Min;

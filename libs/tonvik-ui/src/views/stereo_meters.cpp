@@ -36,6 +36,8 @@ ImVec2 polar(ImVec2 centre, float radius, float angle) {
 StereoReadings stereo_readings(const tonvik_dsp::engine::MeterSnapshot& snapshot) {
     const float l = linear_or_zero(snapshot.rms_l), r = linear_or_zero(snapshot.rms_r);
     const float balance = l + r > 1e-9f ? (r - l) / (l + r) : 0.0f;
+    // Silence floors mid and side at the same level, which would read as half the power in the side.
+    if (!(snapshot.rms_mid > silence_db) && !(snapshot.rms_side > silence_db)) return {balance, 0.0f};
     const float m = linear_or_zero(snapshot.rms_mid), s = linear_or_zero(snapshot.rms_side);
     const float power = m * m + s * s;
     const float width = power > 1e-12f ? s * s / power : 0.0f;
@@ -262,6 +264,14 @@ std::size_t revealed_points(double fraction, std::size_t n) {
     return k >= double(count) ? count : std::size_t(k);
 }
 
+float overview_name_room(const Clock& clock, float left, float right, float top, float bottom, float gap) {
+    const float reach = clock.radius + 7.0f + 4.0f;
+    const float cy = clock.centre.y;
+    const float dy = top <= cy && cy <= bottom ? 0.0f : std::min(std::abs(top - cy), std::abs(bottom - cy));
+    const float end = dy < reach ? clock.centre.x - std::sqrt(reach * reach - dy * dy) - gap : right;
+    return std::max(std::min(end, right) - left, 0.0f);
+}
+
 void draw_overview(modules::Modules& m, const DrawInputs& in) {
     const theme::Theme& t = in.theme;
     const ImRect area = ui::plot_area();
@@ -331,9 +341,17 @@ void draw_overview(modules::Modules& m, const DrawInputs& in) {
     }
     p.text(c, ui::center_center, one_decimal(value), 22.0f, color, ui::Family::Monospace);
     p.text(ImVec2(c.x, c.y + 18), ui::center_center, "LUFS INT", 8.5f, t.text_faint, ui::Family::Monospace);
-    if (file)
-        p.text(ImVec2(area.Min.x + 6, area.Min.y + 9), ui::left_center, file->file_name, 8.5f, t.text_faint,
-               ui::Family::Monospace);
+    if (file) {
+        // A long name is shortened where the gauge begins; the bottom bar's popup shows it whole.
+        constexpr float name_size = 8.5f;
+        const float left = area.Min.x + 6, y = area.Min.y + 9;
+        ImFont* font = ui::font(ui::Family::Monospace, name_size);
+        const float half = window_host::text_size(font, name_size, file->file_name).y / 2;
+        const float room = overview_name_room(clock, left, area.Max.x - 6, y - half, y + half, 6.0f);
+        p.text(ImVec2(left, y), ui::left_center,
+               ui::fit_text(file->file_name, room, ui::text_width(ui::Family::Monospace, name_size)),
+               name_size, t.text_faint, ui::Family::Monospace);
+    }
 }
 
 } // namespace tonvik_ui::views

@@ -26,7 +26,8 @@ namespace tonvik_ui::views {
 // --- correlation ---
 
 // Balance (-1 all left .. +1 all right) and stereo width (side power over mid + side power, 0..1) of
-// the RMS levels; silent or missing levels count as zero and give 0 for either reading.
+// the RMS levels; silent or missing levels count as zero and give 0 for either reading. Mid and side both
+// at or below the reading of silence (silence_db) are silence: width 0, as for a signal without side.
 struct StereoReadings {
     float balance;
     float width;
@@ -104,6 +105,11 @@ double file_fraction(std::optional<double> position, double duration_s);
 // How many of a file's n overview points the clock shows at a played fraction: ⌈φ n⌉, at most n (with
 // n counted as at least 1).
 std::size_t revealed_points(double fraction, std::size_t n);
+
+// The width left for the file name written from `left` on the line from `top` to `bottom` before the gauge
+// gets in its way: up to `gap` before the point where the gauge's outer reach (G + 4, the target tick's outer
+// end) crosses the line, or up to `right` where it does not; never below 0.
+float overview_name_room(const Clock& clock, float left, float right, float top, float bottom, float gap);
 
 // --- the views ---
 

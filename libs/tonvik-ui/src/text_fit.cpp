@@ -1,8 +1,8 @@
-#include "tonvik_editor/text_fit.h"
+#include "tonvik_ui/text_fit.h"
 
 #include <vector>
 
-namespace tonvik_editor {
+namespace tonvik_ui::ui {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string fit_text(std::string_view text, float max_width, const TextWidth& wi
     return cut_to_fit(text, "\u2026", max_width, width);
 }
 
-} // namespace tonvik_editor
+} // namespace tonvik_ui::ui
