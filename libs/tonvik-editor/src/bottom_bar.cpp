@@ -67,8 +67,7 @@ float label_width(const char* text) {
 }
 
 TextWidth weak_text_width(tonvik_ui::ui::Family family, float size) {
-    ImFont* font = tonvik_ui::ui::font(family, size);
-    return [font, size](std::string_view text) { return window_host::text_size(font, size, text).x; };
+    return tonvik_ui::ui::text_width(family, size);
 }
 
 float weak_label_width(const std::string& text, tonvik_ui::ui::Family family, float size) {
