@@ -146,6 +146,19 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
     return true;
 }
 
+void on_editor_hidden(EditorData& data, const Captures& captures) {
+    tonvik_core::state::InstanceState state;
+    {
+        auto locked = captures.params->lock_instance();
+        state = locked.state;
+    }
+    if (data.last_saved && *data.last_saved == state) return;
+    const std::error_code error = tonvik_core::config::save_default_instance(state);
+    if (error && !data.autosave_failing) report_failed_save(data, "settings save failed: " + error.message());
+    data.autosave_failing = bool(error);
+    data.last_saved = std::move(state);
+}
+
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits) {
     if (edits.empty()) return;
     using tonvik_ui::panels::TargetEdit;

@@ -178,16 +178,19 @@ void Loop::run_until(const std::function<bool()>& done) {
         dispatch_events();
         reap();
         const auto now = Clock::now();
-        if (now >= next_tick) {
-            std::vector<WindowImpl*> open;
-            for (auto& [key, w] : windows_)
-                open.push_back(w.get());
-            for (WindowImpl* w : open)
-                if (!w->is_closed()) w->frame();
+        const bool tick = now >= next_tick;
+        // Hidden windows get no frames (frame() does nothing for them); one shown again gets its frame now,
+        // not at the next tick.
+        std::vector<WindowImpl*> due;
+        for (auto& [key, w] : windows_)
+            if (w->take_frame_now() || tick) due.push_back(w.get());
+        for (WindowImpl* w : due)
+            if (!w->is_closed()) w->frame();
+        if (tick) {
             next_tick += frame_period;
             if (next_tick < now) next_tick = now + frame_period;
-            reap();
         }
+        if (!due.empty()) reap();
         XFlush(display_);
         if (XPending(display_)) continue;
         if (done()) break;
