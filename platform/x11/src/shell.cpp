@@ -5,6 +5,8 @@
 
 #include "framework/log.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -37,6 +39,7 @@ GuiThread& acquire_gui_thread() {
         std::promise<Loop*> started;
         auto ready = started.get_future();
         g->thread = std::thread([g, &started] {
+            pthread_setname_np(pthread_self(), "tonvik-gui"); // found by name in profiles and tests
             std::unique_ptr<Loop> loop;
             try {
                 loop = std::make_unique<Loop>();
