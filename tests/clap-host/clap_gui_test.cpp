@@ -741,7 +741,7 @@ std::string saved_defaults_theme() {
 }
 
 // Hidden by its host, the editor draws nothing: its GUI thread uses a small part of the CPU it uses shown
-// (some 300 ms a second shown, under 20 ms hidden, here).
+// (some 300 ms a second shown, about 1 ms hidden, here).
 // A change the user makes just before the host hides or destroys the editor is in defaults.json when the
 // call returns, not after the autosave's two seconds (no frame runs while hidden).
 TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
@@ -767,7 +767,7 @@ TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
     ASSERT_TRUE(p.gui->hide(p.get()));
     const double hidden = cpu_over_a_second();
     std::printf("GUI thread CPU over a second: shown %.1f ms, hidden %.1f ms\n", shown * 1e3, hidden * 1e3);
-    EXPECT_LT(hidden, shown / 5); // what is left is the idle loop's wake-ups
+    EXPECT_LT(hidden, shown / 20); // what is left is the idle loop's wake-ups
     ASSERT_TRUE(p.gui->show(p.get()));
     ASSERT_TRUE(p.pump([&] { return x.attributes(editor).map_state == IsViewable; }));
     EXPECT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); })) << "drawn again";

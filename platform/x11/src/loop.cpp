@@ -18,6 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto frame_period = std::chrono::microseconds(16667);
+constexpr auto idle_wait = std::chrono::milliseconds(100); // the longest wait while every window is hidden
 
 // Xlib's error handler is process-wide and the host has its own. Errors on our own connections concern
 // our windows (a host may destroy its window, and with it ours, before we do): tolerate them. Anything
@@ -194,9 +195,17 @@ void Loop::run_until(const std::function<bool()>& done) {
         XFlush(display_);
         if (XPending(display_)) continue;
         if (done()) break;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now());
+        // While every window is hidden there is nothing to draw: the loop wakes for the X connection and for
+        // posted tasks at once, and otherwise only to look at `done` (a stop asked by another thread). With
+        // no window left it keeps the short wait: the GUI thread is being stopped then.
+        const bool idle =
+            !windows_.empty() && std::none_of(windows_.begin(), windows_.end(),
+                                              [](const auto& w) { return w.second->is_shown(); });
+        const auto wait =
+            idle ? idle_wait
+                 : std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now());
         pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        poll(fds, 2, int(std::clamp<long long>(wait.count() + 1, 0, 17)));
+        poll(fds, 2, int(std::clamp<long long>(wait.count() + 1, 0, idle ? idle_wait.count() : 17)));
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
             [[maybe_unused]] auto n = read(wake_fd_, &v, sizeof v);

@@ -80,7 +80,8 @@ void release_gui_thread() {
         return;
     }
     // Wake the loop before asking it to stop: once `stop` is seen the thread destroys the loop, which must
-    // not happen while this thread is still inside post(). The loop looks at `stop` at least every 17 ms.
+    // not happen while this thread is still inside post(). The loop looks at `stop` at least every 17 ms when
+    // it has no window left, as now.
     g->loop->post([] {});
     g->stop.store(true, std::memory_order_release);
     g->thread.join();

@@ -217,7 +217,7 @@ struct OpenError : std::runtime_error {
 WindowHandle open_parented(unsigned long parent, const WindowOpenOptions& options, HandlerFactory factory);
 
 // Opens a top-level window and serves it on the calling thread until it is closed, or until `stop` (asked
-// between frames, about every 17 ms) holds. // the app's main thread
+// between frames, about every 17 ms; every 100 ms while the window is hidden) holds. // the app's main thread
 void open_blocking(const WindowOpenOptions& options, HandlerFactory factory,
                    const std::function<bool()>& stop = {});
 
