@@ -22,6 +22,7 @@
 #include <X11/Xutil.h>
 
 #include <dlfcn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -712,6 +714,84 @@ TEST(ClapGuiDirty, OnlyTheUsersChangesMarkTheProject) {
         EXPECT_FALSE(host.dirty_off_main_thread);
         XDestroyWindow(x.display, parent);
     }
+}
+
+// The editor's GUI thread, or 0: the first thread named "tonvik-gui" (threads it starts, the GL driver's,
+// inherit the name).
+pid_t gui_thread() {
+    pid_t first = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        const auto tid = pid_t(std::stol(e.path().filename().string()));
+        if (name == "tonvik-gui" && (first == 0 || tid < first)) first = tid;
+    }
+    return first;
+}
+// The CPU time a thread of this process has used, in seconds (its thread CPU clock).
+double cpu_seconds(pid_t tid) {
+    const clockid_t clock = clockid_t((~unsigned(tid) << 3) | 6); // CPUCLOCK_SCHED of that thread
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return -1;
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+std::string saved_defaults_theme() {
+    const auto state = tonvik_core::config::load_default_instance();
+    return state ? state->theme : "";
+}
+
+// Hidden by its host, the editor draws nothing: its GUI thread uses a small part of the CPU it uses shown
+// (some 300 ms a second shown, about 1 ms hidden, here).
+// A change the user makes just before the host hides or destroys the editor is in defaults.json when the
+// call returns, not after the autosave's two seconds (no frame runs while hidden).
+TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
+    forget_defaults();
+    Screen& x = screen();
+    Host host;
+    Instance p(host);
+    const Window parent = x.parent({1100, 740});
+    p.open(parent);
+    ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
+    const Window editor = x.children(parent)[0];
+    ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); }));
+    const pid_t gui = gui_thread();
+    ASSERT_NE(gui, 0);
+
+    // The GUI thread's CPU over a second shown, then over a second hidden.
+    auto cpu_over_a_second = [&] {
+        const double before = cpu_seconds(gui);
+        p.pump([] { return false; }, 1000ms);
+        return cpu_seconds(gui) - before;
+    };
+    const double shown = cpu_over_a_second();
+    ASSERT_TRUE(p.gui->hide(p.get()));
+    const double hidden = cpu_over_a_second();
+    std::printf("GUI thread CPU over a second: shown %.1f ms, hidden %.1f ms\n", shown * 1e3, hidden * 1e3);
+    EXPECT_LT(hidden, shown / 20); // what is left is the idle loop's wake-ups
+    ASSERT_TRUE(p.gui->show(p.get()));
+    ASSERT_TRUE(p.pump([&] { return x.attributes(editor).map_state == IsViewable; }));
+    EXPECT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); })) << "drawn again";
+
+    // Two themes picked in quick succession (the second within the autosave's two seconds of the first's
+    // write), then hidden at once.
+    pick_theme(x, p, editor, 4);
+    ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[4]); }));
+    pick_theme(x, p, editor, 5);
+    ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[5]); }));
+    ASSERT_TRUE(p.gui->hide(p.get()));
+    EXPECT_EQ(saved_defaults_theme(), theme_names[5]);
+
+    // The same before the host destroys the editor.
+    ASSERT_TRUE(p.gui->show(p.get()));
+    ASSERT_TRUE(p.pump([&] { return x.attributes(editor).map_state == IsViewable; }));
+    ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[5]); })) << "drawn again";
+    pick_theme(x, p, editor, 4);
+    ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[4]); }));
+    p.gui->destroy(p.get());
+    EXPECT_EQ(saved_defaults_theme(), theme_names[4]);
+    XDestroyWindow(x.display, parent);
 }
 
 TEST(ClapGui, CloseAndReopenLeavesNoWindowsOrThreads) {

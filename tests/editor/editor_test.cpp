@@ -152,6 +152,31 @@ TEST(EditorAutosave, TheLockedHalfOnlyTakesACopy) {
     EXPECT_FALSE(tonvik_editor::take_unsaved(d, state)) << "taken once";
 }
 
+// When the window stops being seen (hidden, minimised, closed) no frame runs, so a change the countdown held
+// back is written then; a state already written is not written again.
+TEST(EditorAutosave, HidingOrClosingWritesTheStateWhenItDiffersFromTheLastWritten) {
+    Fixture f;
+    EditorData& d = *f.data;
+    const fs::path file = config_home / "com.Quorbell.Tonvik" / "defaults.json";
+    fs::remove(file);
+    f.captures.params->lock_instance().state.layout.columns = 5;
+    d.save_countdown = 1.5f; // a write happened half a second ago
+
+    tonvik_editor::on_editor_hidden(d, f.captures);
+    ASSERT_TRUE(fs::exists(file)) << "nothing written yet counts as different";
+    EXPECT_EQ(tonvik_core::config::load_default_instance()->layout.columns, 5);
+
+    f.captures.params->lock_instance().state.layout.columns = 7;
+    tonvik_editor::on_editor_hidden(d, f.captures);
+    EXPECT_EQ(tonvik_core::config::load_default_instance()->layout.columns, 7);
+    ASSERT_TRUE(d.last_saved);
+    EXPECT_EQ(d.last_saved->layout.columns, 7);
+
+    fs::remove(file);
+    tonvik_editor::on_editor_hidden(d, f.captures);
+    EXPECT_FALSE(fs::exists(file)) << "unchanged: not written again";
+}
+
 TEST(EditorTargetEdits, AFailureShowsItsMessageAndLaterEditsStillApply) {
     Fixture f;
     EditorData& d = *f.data;

@@ -38,6 +38,7 @@ inline std::ostream& operator<<(std::ostream& o, const Rgb& c) {
 struct TestState : window_host::UserState {
     std::function<void(window_host::RootRegion&, window_host::WindowQueue&)> on_update;
     int frames = 0;
+    int hidden = 0; // runs of the hidden closure
 };
 
 class XTest : public ::testing::Test {
@@ -74,6 +75,7 @@ protected:
             ++ts.frames;
             if (ts.on_update) ts.on_update(root, q);
         };
+        e.hidden = [](window_host::UserState& s) { ++static_cast<TestState&>(s).hidden; }; // s is locked
         e.user_state = state;
         return e;
     }
@@ -97,6 +99,10 @@ protected:
     int frames() {
         std::lock_guard lock(state->mutex);
         return state->frames;
+    }
+    int hidden_runs() {
+        std::lock_guard lock(state->mutex);
+        return state->hidden;
     }
     // Waits until `n` more frames have run.
     void wait_frames(int n) {

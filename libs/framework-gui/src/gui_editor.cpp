@@ -29,12 +29,13 @@ private:
 class GuiEditor final : public Editor {
 public:
     GuiEditor(std::shared_ptr<EditorState> state, std::shared_ptr<window_host::UserState> user_state,
-              window_host::RendererOptions renderer, GuiBuildFn build, GuiUpdateFn update)
+              window_host::RendererOptions renderer, GuiBuildFn build, GuiUpdateFn update, GuiHiddenFn hidden)
         : state_(std::move(state))
         , user_state_(std::move(user_state))
         , renderer_(renderer)
         , build_(std::move(build))
-        , update_(std::move(update)) {}
+        , update_(std::move(update))
+        , hidden_(std::move(hidden)) {}
 
     std::unique_ptr<EditorWindowHandle> spawn(ParentWindow parent, GuiContext& context) override {
         return std::make_unique<WindowHandle>(window_host::spawn_editor_window(options(context), parent.x11));
@@ -60,6 +61,7 @@ private:
         o.scale_factor = scale_;
         o.gpu = renderer_;
         o.build = build_;
+        o.hidden = hidden_;
         o.user_state = user_state_;
         o.update = [state = state_, update = update_,
                     context = &context](window_host::RootRegion& root, window_host::WindowQueue& queue,
@@ -78,6 +80,7 @@ private:
     window_host::RendererOptions renderer_;
     GuiBuildFn build_;
     GuiUpdateFn update_;
+    GuiHiddenFn hidden_;
     std::optional<double> scale_;
 };
 
@@ -96,9 +99,9 @@ void apply_requested_size(EditorState& state, GuiContext& context, window_host::
 std::unique_ptr<Editor> create_gui_editor(std::shared_ptr<EditorState> state,
                                           std::shared_ptr<window_host::UserState> user_state,
                                           window_host::RendererOptions renderer, GuiBuildFn build,
-                                          GuiUpdateFn update) {
+                                          GuiUpdateFn update, GuiHiddenFn hidden) {
     return std::make_unique<GuiEditor>(std::move(state), std::move(user_state), renderer, std::move(build),
-                                       std::move(update));
+                                       std::move(update), std::move(hidden));
 }
 
 } // namespace framework

@@ -39,6 +39,9 @@ std::unique_ptr<framework::Editor> create_editor(std::shared_ptr<framework::Edit
         [captures](window_host::RootRegion&, const framework::ParamSetter& setter,
                    window_host::WindowQueue& queue, window_host::UserState& state) {
             on_editor_frame(setter, static_cast<EditorShared&>(state).data, captures, queue);
+        },
+        [captures](window_host::UserState& state) {
+            on_editor_hidden(static_cast<EditorShared&>(state).data, captures);
         });
 }
 

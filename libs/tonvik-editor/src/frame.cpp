@@ -165,6 +165,12 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
     return unsaved.has_value();
 }
 
+void on_editor_hidden(EditorData& data, const Captures& captures) {
+    // No frame runs while the window is not seen, so a change the countdown held back is written now.
+    const auto unsaved = take_unsaved(data, captures.params->lock_instance().state);
+    if (unsaved) write_defaults(data, *unsaved);
+}
+
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits) {
     if (edits.empty()) return;
     using tonvik_ui::panels::TargetEdit;

@@ -70,7 +70,7 @@ public:
     // be created.  // GUI thread
     EditorWindow(tonvik_x11::Window& window, std::pair<double, double> logical_size,
                  std::optional<double> scale_override, RendererOptions gpu, BuildFn build, UpdateFn update,
-                 std::shared_ptr<UserState> state);
+                 std::shared_ptr<UserState> state, HiddenFn hidden = {});
     ~EditorWindow() override;
 
     tonvik_x11::EventStatus on_event(tonvik_x11::Window& window, const tonvik_x11::Event& event) override;
@@ -83,6 +83,7 @@ public:
     Clock::time_point start_time;
     std::optional<Clock::time_point> paint_due;
     UpdateFn update;
+    HiddenFn hidden;
     std::shared_ptr<UserState> state;
     ImGuiContext* context = nullptr;
     tonvik_x11::Clipboard* clipboard = nullptr;
@@ -101,6 +102,8 @@ private:
     float zoom() const;
     bool wants_keyboard() const;
     void upload_fonts();
+    // Runs the hidden closure with the user state locked; what it throws is logged.
+    void run_hidden();
 
     ImTextureID font_texture_{};
     double last_time_ = -1;

@@ -129,9 +129,10 @@ int live_contexts() {
 
 EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double> logical_size,
                            std::optional<double> scale, RendererOptions gpu, BuildFn build,
-                           UpdateFn update_fn, std::shared_ptr<UserState> user_state)
+                           UpdateFn update_fn, std::shared_ptr<UserState> user_state, HiddenFn hidden_fn)
     : scale_override(scale)
     , update(std::move(update_fn))
+    , hidden(std::move(hidden_fn))
     , state(std::move(user_state)) {
     try {
         renderer = std::make_unique<Renderer>(window, gpu);
@@ -358,8 +359,20 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
         input.events.push_back(FocusInput{input.focused});
         return EventStatus::Captured;
     }
-    if (std::holds_alternative<Exposed>(event)) paint_due = Clock::now(); // our pixels were lost
+    if (std::holds_alternative<Exposed>(event) || std::holds_alternative<Shown>(event))
+        paint_due = Clock::now(); // our pixels were lost, or were not drawn while hidden
+    if (std::holds_alternative<Hidden>(event) || std::holds_alternative<Closing>(event)) run_hidden();
     return EventStatus::Captured;
+}
+
+void EditorWindow::run_hidden() {
+    if (!hidden || !state) return;
+    try {
+        std::lock_guard lock(state->mutex);
+        hidden(*state);
+    } catch (const std::exception& e) {
+        log().error("the editor's hidden step failed: {}", e.what());
+    }
 }
 
 void EditorWindow::upload_fonts() {
@@ -542,7 +555,7 @@ std::unique_ptr<EditorWindow> make_editor_window(tonvik_x11::Window& window,
                                                  const EditorWindowOptions& editor,
                                                  std::pair<double, double> logical_size) {
     return std::make_unique<EditorWindow>(window, logical_size, editor.scale_factor, editor.gpu, editor.build,
-                                          editor.update, editor.user_state);
+                                          editor.update, editor.user_state, editor.hidden);
 }
 
 tonvik_x11::HandlerFactory factory_for(const EditorWindowOptions& editor) {

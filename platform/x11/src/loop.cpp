@@ -18,6 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto frame_period = std::chrono::microseconds(16667);
+constexpr auto idle_wait = std::chrono::milliseconds(100); // the longest wait while every window is hidden
 
 // Xlib's error handler is process-wide and the host has its own. Errors on our own connections concern
 // our windows (a host may destroy its window, and with it ours, before we do): tolerate them. Anything
@@ -178,22 +179,33 @@ void Loop::run_until(const std::function<bool()>& done) {
         dispatch_events();
         reap();
         const auto now = Clock::now();
-        if (now >= next_tick) {
-            std::vector<WindowImpl*> open;
-            for (auto& [key, w] : windows_)
-                open.push_back(w.get());
-            for (WindowImpl* w : open)
-                if (!w->is_closed()) w->frame();
+        const bool tick = now >= next_tick;
+        // Hidden windows get no frames (frame() does nothing for them); one shown again gets its frame now,
+        // not at the next tick.
+        std::vector<WindowImpl*> due;
+        for (auto& [key, w] : windows_)
+            if (w->take_frame_now() || tick) due.push_back(w.get());
+        for (WindowImpl* w : due)
+            if (!w->is_closed()) w->frame();
+        if (tick) {
             next_tick += frame_period;
             if (next_tick < now) next_tick = now + frame_period;
-            reap();
         }
+        if (!due.empty()) reap();
         XFlush(display_);
         if (XPending(display_)) continue;
         if (done()) break;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now());
+        // While every window is hidden there is nothing to draw: the loop wakes for the X connection and for
+        // posted tasks at once, and otherwise only to look at `done` (a stop asked by another thread). With
+        // no window left it keeps the short wait: the GUI thread is being stopped then.
+        const bool idle =
+            !windows_.empty() && std::none_of(windows_.begin(), windows_.end(),
+                                              [](const auto& w) { return w.second->is_shown(); });
+        const auto wait =
+            idle ? idle_wait
+                 : std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now());
         pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        poll(fds, 2, int(std::clamp<long long>(wait.count() + 1, 0, 17)));
+        poll(fds, 2, int(std::clamp<long long>(wait.count() + 1, 0, idle ? idle_wait.count() : 17)));
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
             [[maybe_unused]] auto n = read(wake_fd_, &v, sizeof v);

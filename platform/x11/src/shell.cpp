@@ -5,6 +5,8 @@
 
 #include "framework/log.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -37,6 +39,7 @@ GuiThread& acquire_gui_thread() {
         std::promise<Loop*> started;
         auto ready = started.get_future();
         g->thread = std::thread([g, &started] {
+            pthread_setname_np(pthread_self(), "tonvik-gui"); // found by name in profiles and tests
             std::unique_ptr<Loop> loop;
             try {
                 loop = std::make_unique<Loop>();
@@ -77,7 +80,8 @@ void release_gui_thread() {
         return;
     }
     // Wake the loop before asking it to stop: once `stop` is seen the thread destroys the loop, which must
-    // not happen while this thread is still inside post(). The loop looks at `stop` at least every 17 ms.
+    // not happen while this thread is still inside post(). The loop looks at `stop` at least every 17 ms when
+    // it has no window left, as now.
     g->loop->post([] {});
     g->stop.store(true, std::memory_order_release);
     g->thread.join();

@@ -4,6 +4,7 @@
 #include "keys.h"
 #include "loop.h"
 
+#include <X11/Xatom.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 
@@ -15,7 +16,8 @@ namespace tonvik_x11 {
 WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const WindowOpenOptions& options)
     : loop_(loop)
     , top_level_(top_level)
-    , scale_(options.scale.value_or(loop.scale())) {
+    , scale_(options.scale.value_or(loop.scale()))
+    , min_size_(options.min_size) {
     Display* d = loop.display();
     const int screen = DefaultScreen(d);
     double w = std::max(1.0, std::round(options.width)), h = std::max(1.0, std::round(options.height));
@@ -45,6 +47,8 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
     a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                    ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
                    FocusChangeMask;
+    // A top-level window also hears of its properties: the window manager marks it minimised there.
+    if (top_level_) a.event_mask |= PropertyChangeMask;
     xid_ = XCreateWindow(d, parent, 0, 0, width_, height_, 0, depth, InputOutput, visual,
                          CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &a);
     if (top_level_) {
@@ -87,7 +91,18 @@ double WindowImpl::system_scale() const {
 
 void WindowImpl::resize(double logical_width, double logical_height) {
     if (closed_) return;
-    const double w = std::max(1.0, std::round(logical_width)), h = std::max(1.0, std::round(logical_height));
+    double w = std::max(1.0, std::round(logical_width)), h = std::max(1.0, std::round(logical_height));
+    if (top_level_) {
+        // Whatever asks (the editor's size buttons, its resize corner), a top-level window stays on the
+        // screen, as it opened.
+        Display* d = loop_.display();
+        const int screen = DefaultScreen(d);
+        const PointSize fitted =
+            fit_to_screen({w, h}, min_size_, scale_,
+                          {std::uint32_t(DisplayWidth(d, screen)), std::uint32_t(DisplayHeight(d, screen))});
+        w = fitted.width;
+        h = fitted.height;
+    }
     const auto pw = std::uint32_t(std::clamp(std::round(w * scale_), 1.0, 32767.0));
     const auto ph = std::uint32_t(std::clamp(std::round(h * scale_), 1.0, 32767.0));
     XResizeWindow(loop_.display(), xid_, pw, ph);
@@ -95,10 +110,46 @@ void WindowImpl::resize(double logical_width, double logical_height) {
 
 void WindowImpl::set_visible(bool visible) {
     if (closed_ || gone_) return;
+    visible_ = visible;
     if (visible)
         XMapWindow(loop_.display(), xid_);
     else
         XUnmapWindow(loop_.display(), xid_);
+    update_shown(); // a hide takes effect now; a show once the server reports the window mapped
+}
+
+bool WindowImpl::read_wm_hidden() const {
+    Display* d = loop_.display();
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, xid_, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        if (type == XA_ATOM && format == 32) {
+            const auto* atoms = reinterpret_cast<const unsigned long*>(data); // format 32 comes as longs
+            for (unsigned long i = 0; i < count; ++i)
+                found = found || Atom(atoms[i]) == hidden;
+        }
+        XFree(data);
+    }
+    return found;
+}
+
+void WindowImpl::update_shown() {
+    const bool shown = visible_ && mapped_ && !wm_hidden_ && !closed_;
+    if (shown == shown_) return;
+    shown_ = shown;
+    if (shown) {
+        frame_now_ = true;
+        send(Shown{});
+    } else {
+        send(Hidden{});
+    }
 }
 
 void WindowImpl::set_cursor(Cursor cursor) {
@@ -132,6 +183,8 @@ Clipboard& WindowImpl::clipboard() {
 void WindowImpl::destroy() {
     Display* d = loop_.display();
     closed_ = true;
+    shown_ = false;
+    if (handler_) handler_->on_event(*this, Closing{});
     // The handler frees its GL objects in its own context; when the window is gone they go with the context.
     bool current = false;
     if (context_ && !gone_) current = glXMakeCurrent(d, xid_, context_);
@@ -148,7 +201,7 @@ void WindowImpl::destroy() {
 }
 
 void WindowImpl::frame() {
-    if (handler_) handler_->on_frame(*this);
+    if (handler_ && shown_) handler_->on_frame(*this);
 }
 
 void WindowImpl::handle(const XEvent& event) {
@@ -170,6 +223,20 @@ void WindowImpl::handle(const XEvent& event) {
     case DestroyNotify:
         gone_ = true;
         closed_ = true;
+        break;
+    case MapNotify:
+        mapped_ = true;
+        update_shown();
+        break;
+    case UnmapNotify:
+        mapped_ = false;
+        update_shown();
+        break;
+    case PropertyNotify:
+        if (event.xproperty.atom == XInternAtom(d, "_NET_WM_STATE", False)) {
+            wm_hidden_ = read_wm_hidden();
+            update_shown();
+        }
         break;
     case FocusIn:
         if (event.xfocus.detail != NotifyPointer && !focused_) {

@@ -11,6 +11,7 @@
 #include <bitset>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tonvik_x11 {
 
@@ -26,6 +27,7 @@ public:
     bool is_closed() const override { return closed_; }
     WindowInfo info() const override;
     void set_visible(bool visible) override;
+    bool is_shown() const override { return shown_; }
     void set_cursor(Cursor cursor) override;
     bool has_focus() const override { return focused_; }
     void focus() override;
@@ -36,7 +38,9 @@ public:
     Clipboard& clipboard() override;
 
     void handle(const XEvent& event);
-    void frame();
+    void frame(); // nothing while the window is not shown
+    // Whether the window was shown again since the last call: its frame is due at once.
+    bool take_frame_now() { return std::exchange(frame_now_, false); }
     void send(const Event& e) {
         if (handler_ && !closed_) handler_->on_event(*this, e);
     }
@@ -50,6 +54,10 @@ public:
 private:
     // Tells the window manager the smallest size to keep: `min` at the window's scale.
     void set_min_size_hint(PointSize min);
+    // Whether the window manager marks the window minimised (_NET_WM_STATE_HIDDEN).
+    bool read_wm_hidden() const;
+    // Works out whether the window can be seen and tells the handler when that changed.
+    void update_shown();
 
     Loop& loop_;
     ::Window xid_ = 0;
@@ -64,6 +72,12 @@ private:
     bool closed_ = false;
     bool gone_ = false; // the X window was destroyed under us
     bool focused_ = false;
+    // Seen: the owner wants it visible, the server reports it mapped, and the window manager has not
+    // minimised it. Mapped only once the server says so (MapNotify), so a hide and a quick show again
+    // cannot be undone by the hide's late UnmapNotify.
+    bool visible_ = true, mapped_ = false, wm_hidden_ = false, shown_ = false;
+    bool frame_now_ = false;
+    PointSize min_size_;
     Cursor cursor_ = Cursor::Default;
     std::bitset<256> keys_down_;
 };

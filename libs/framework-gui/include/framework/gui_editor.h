@@ -19,11 +19,15 @@ using GuiBuildFn = std::function<void(ImGuiContext&, window_host::WindowQueue&, 
 using GuiUpdateFn = std::function<void(window_host::RootRegion&, const ParamSetter&,
                                        window_host::WindowQueue&, window_host::UserState&)>;
 
+// Runs whenever the window stops being seen (hidden by the host, minimised, closed), with the user state
+// locked by the window host. GUI thread
+using GuiHiddenFn = window_host::HiddenFn;
+
 // An editor whose window has the size of `state` (at the host's scale factor, once set). main thread
 std::unique_ptr<Editor> create_gui_editor(std::shared_ptr<EditorState> state,
                                           std::shared_ptr<window_host::UserState> user_state,
                                           window_host::RendererOptions renderer, GuiBuildFn build,
-                                          GuiUpdateFn update);
+                                          GuiUpdateFn update, GuiHiddenFn hidden = {});
 
 // The size request step of the update wrapper, on its own for tests: takes the requested size and, when
 // `context` grants it, queues its device pixels (at `pixels_per_point`), sends the root viewport the

@@ -31,6 +31,12 @@ void on_editor_build(EditorData& data, const Captures& captures);
 void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, const Captures& captures,
                      window_host::WindowQueue& queue);
 
+// GUI thread, whenever the window stops being seen (hidden by the host, minimised, closed): no frame runs
+// until it is shown again, so the autosave's countdown cannot be waited for. Writes defaults.json once
+// more when the instance state differs from the copy written last; the file is written with the instance
+// state unlocked (a copy is taken under the lock).
+void on_editor_hidden(EditorData& data, const Captures& captures);
+
 // GUI thread: the central panel's body, drawn into the current region. True when the user changed what
 // the host saves in this frame: the instance state while the dashboard drew it, or the window size from
 // the size buttons or the resize corner. Changes the editor makes itself (size repair on open, the

@@ -57,6 +57,10 @@ struct RootRegion {
 
 using BuildFn = std::function<void(ImGuiContext&, WindowQueue&, UserState&)>;
 using UpdateFn = std::function<void(RootRegion&, WindowQueue&, UserState&)>;
+// Runs whenever the window stops being seen: hidden (by its host, or minimised) or closed. No frames run
+// until it is shown again, so this is the editor's last word for a while. The window host holds the user
+// state's mutex while it runs.
+using HiddenFn = std::function<void(UserState&)>;
 
 // Everything needed to open an editor window (what the window host needs; the plug-in's editor as hosts see
 // it is framework::Editor).
@@ -66,6 +70,7 @@ struct EditorWindowOptions {
     RendererOptions gpu;
     BuildFn build;
     UpdateFn update;
+    HiddenFn hidden; // may be empty
     std::shared_ptr<UserState> user_state;
 };
 
@@ -80,8 +85,10 @@ public:
     ~EditorHandle();
     bool is_open() const { return window_.is_open(); }
     unsigned long native_id() const { return window_.native_id(); }
-    void set_visible(bool visible); // maps or unmaps the window
-    void close();
+    // Maps or unmaps the window. A hidden window draws no frames; the hidden closure has run when this
+    // returns. Showing it draws a frame at once.
+    void set_visible(bool visible);
+    void close(); // the hidden closure has run when this returns
 
 private:
     friend void with_editor_window(EditorHandle& handle,

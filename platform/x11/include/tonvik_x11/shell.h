@@ -101,9 +101,18 @@ struct Focused {};
 struct Unfocused {};
 struct WillClose {};
 struct Exposed {}; // part of the window must be drawn again
+// The window can no longer be seen: unmapped (by its host through set_visible, or by the window manager) or
+// minimised (_NET_WM_STATE_HIDDEN). It gets no frames until Shown.
+struct Hidden {};
+// The window can be seen again; its first frame follows at once.
+struct Shown {};
+// The window is about to be destroyed (closed by its handler, its owner or the user, or gone with its
+// parent); the last event its handler gets.
+struct Closing {};
 
-using Event = std::variant<KeyboardEvent, CursorMoved, ButtonPressed, ButtonReleased, WheelScrolled,
-                           CursorEntered, CursorLeft, Resized, Focused, Unfocused, WillClose, Exposed>;
+using Event =
+    std::variant<KeyboardEvent, CursorMoved, ButtonPressed, ButtonReleased, WheelScrolled, CursorEntered,
+                 CursorLeft, Resized, Focused, Unfocused, WillClose, Exposed, Hidden, Shown, Closing>;
 
 enum class EventStatus { Captured, Ignored };
 
@@ -142,6 +151,8 @@ public:
     virtual bool is_closed() const = 0;
     virtual WindowInfo info() const = 0;        // its size and scale now
     virtual void set_visible(bool visible) = 0; // maps or unmaps the window
+    // Whether the window can be seen (see Hidden and Shown); only such a window gets frames.
+    virtual bool is_shown() const = 0;
     virtual void set_cursor(Cursor cursor) = 0;
     virtual bool has_focus() const = 0;
     virtual void focus() = 0;                    // takes the keyboard focus
@@ -159,7 +170,7 @@ class WindowHandler {
 public:
     virtual ~WindowHandler() = default;
     virtual EventStatus on_event(Window& window, const Event& event) = 0;
-    virtual void on_frame(Window& window) = 0; // every frame-timer tick (~60 Hz)
+    virtual void on_frame(Window& window) = 0; // every frame-timer tick (~60 Hz) while the window is shown
 };
 
 // Makes the handler of a new window (on the GUI thread); may throw to refuse the window.
@@ -170,8 +181,8 @@ struct WindowOpenOptions {
     double width = 1100, height = 740; // logical points
     std::optional<double> scale;       // fixed scale factor; none: the system's
     // A top-level window only: the smallest size the window manager may give it (told in WM_NORMAL_HINTS at
-    // the window's scale). Such a window also opens no larger than the screen, keeping its aspect where it
-    // must shrink, and never below this size (see window_size.h).
+    // the window's scale). Such a window also opens, and is resized, no larger than the screen, keeping its
+    // aspect where it must shrink, and never below this size (see window_size.h).
     PointSize min_size{1, 1};
 };
 
@@ -206,7 +217,7 @@ struct OpenError : std::runtime_error {
 WindowHandle open_parented(unsigned long parent, const WindowOpenOptions& options, HandlerFactory factory);
 
 // Opens a top-level window and serves it on the calling thread until it is closed, or until `stop` (asked
-// between frames, about every 17 ms) holds. // the app's main thread
+// between frames, about every 17 ms; every 100 ms while the window is hidden) holds. // the app's main thread
 void open_blocking(const WindowOpenOptions& options, HandlerFactory factory,
                    const std::function<bool()>& stop = {});
 

@@ -1,6 +1,6 @@
 #pragma once
-// How big a top-level window may be: it opens no larger than the screen, and the window manager is told the
-// smallest size to keep. Logical points × the window's scale = device pixels.
+// How big a top-level window may be: it opens, and is resized, no larger than the screen, and the window
+// manager is told the smallest size to keep. Logical points × the window's scale = device pixels.
 
 #include <cstdint>
 
@@ -19,9 +19,9 @@ struct PixelSize {
 // the window manager never gives less than the minimum. // any thread
 PixelSize min_pixels(PointSize min, double scale);
 
-// The size in whole points a top-level window asked to be `wanted` opens at on a screen of `screen` device
-// pixels: `wanted` when it fits; else shrunk, keeping its aspect, until it fits (each side rounded down).
-// Never below `min`, also on a screen smaller than that. // any thread
+// The size in whole points a top-level window asked to be `wanted` opens at (or is resized to) on a screen of
+// `screen` device pixels: `wanted` when it fits; else shrunk, keeping its aspect, until it fits (each side
+// rounded down). Never below `min`, also on a screen smaller than that. // any thread
 PointSize fit_to_screen(PointSize wanted, PointSize min, double scale, PixelSize screen);
 
 } // namespace tonvik_x11
