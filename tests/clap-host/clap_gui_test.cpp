@@ -737,6 +737,15 @@ double cpu_seconds(pid_t tid) {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Opens the editor at its first size in `parent` and waits for its first frame in the first theme; None when
+// either does not come.
+Window open_drawn(Screen& x, Instance& p, Window parent) {
+    p.open(parent);
+    if (!p.pump([&] { return child_has_size(x, parent, {1100, 740}); })) return None;
+    const Window editor = x.children(parent)[0];
+    return p.pump([&] { return drawn_in(x, editor, "aurora"); }) ? editor : None;
+}
+
 std::string saved_defaults_theme() {
     const auto state = tonvik_core::config::load_default_instance();
     return state ? state->theme : "";
@@ -752,10 +761,8 @@ TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
     Host host;
     Instance p(host);
     const Window parent = x.parent({1100, 740});
-    p.open(parent);
-    ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
-    const Window editor = x.children(parent)[0];
-    ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); }));
+    const Window editor = open_drawn(x, p, parent);
+    ASSERT_NE(editor, None);
     const pid_t gui = gui_thread();
     ASSERT_NE(gui, 0);
 
@@ -873,10 +880,8 @@ TEST(ClapGuiState, StateSavesDoNotWaitForAPresetSave) {
     Host host;
     Instance p(host);
     const Window parent = x.parent({1100, 740});
-    p.open(parent);
-    ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
-    const Window editor = x.children(parent)[0];
-    ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); }));
+    const Window editor = open_drawn(x, p, parent);
+    ASSERT_NE(editor, None);
 
     const std::string log = tonvik_test::unique_name("/tmp/tonvik-lock-holder") + ".log";
     tonvik_test::Child holder({TONVIK_LOCK_HOLDER}, {}, log);

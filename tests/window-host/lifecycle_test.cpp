@@ -115,29 +115,12 @@ TEST_F(LifecycleTest, StandaloneTopLevelWindowIsTitledAndClosesByTheWindowManage
     set_update([](window_host::RootRegion&, window_host::WindowQueue&) { window_host::request_repaint(); });
     std::thread app([&] { window_host::run_editor_window(make_editor(), {1, 1}); });
     Window top = 0;
-    ASSERT_TRUE(eventually([&] {
-        for (Window w : children(DefaultRootWindow(host))) {
-            char* name = nullptr;
-            if (XFetchName(host, w, &name) && name) {
-                const bool ours = std::string(name) == "Tonvik";
-                XFree(name);
-                if (ours) top = w;
-            }
-        }
-        return top != 0;
-    }));
+    ASSERT_TRUE(eventually([&] { return (top = top_level()) != 0; }));
     EXPECT_EQ(geometry(top), (std::pair{400, 300}));
     EXPECT_TRUE(eventually([&] { return pixel(top, 200, 150) == Rgb{0, 0, 255}; }));
     EXPECT_TRUE(editor_state->is_open());
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = top;
-    close.xclient.message_type = XInternAtom(host, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(host, "WM_DELETE_WINDOW", False));
-    XSendEvent(host, top, False, 0, &close);
-    XFlush(host);
+    send_close(top);
     app.join();
     EXPECT_FALSE(editor_state->is_open());
     EXPECT_EQ(window_host::live_contexts(), 0);

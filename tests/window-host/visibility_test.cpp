@@ -107,16 +107,7 @@ TEST_F(VisibilityTest, AMinimisedStandaloneWindowRunsNoFrames) {
     open_clock();
     std::thread app([&] { window_host::run_editor_window(make_editor(), {1, 1}); });
     Window top = 0;
-    ASSERT_TRUE(eventually([&] {
-        for (Window w : children(DefaultRootWindow(host))) {
-            char* name = nullptr;
-            if (XFetchName(host, w, &name) && name) {
-                if (std::string(name) == "Tonvik") top = w;
-                XFree(name);
-            }
-        }
-        return top != 0 && frames() >= 2;
-    }));
+    ASSERT_TRUE(eventually([&] { return (top = top_level()) != 0 && frames() >= 2; }));
     const Atom state_atom = XInternAtom(host, "_NET_WM_STATE", False);
     const Atom hidden_atom = XInternAtom(host, "_NET_WM_STATE_HIDDEN", False);
     XChangeProperty(host, top, state_atom, XA_ATOM, 32, PropModeReplace,
@@ -131,14 +122,7 @@ TEST_F(VisibilityTest, AMinimisedStandaloneWindowRunsNoFrames) {
     XSync(host, False);
     EXPECT_TRUE(eventually([&] { return frames() > frames_hidden; }));
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = top;
-    close.xclient.message_type = XInternAtom(host, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(host, "WM_DELETE_WINDOW", False));
-    XSendEvent(host, top, False, 0, &close);
-    XFlush(host);
+    send_close(top);
     app.join();
     EXPECT_EQ(hidden_runs(), 2) << "and once more as it closed";
     clock.close();
@@ -160,26 +144,10 @@ TEST_F(VisibilityTest, AStandaloneWindowsRequestedSizeFitsTheScreen) {
         });
         std::thread app([&] { window_host::run_editor_window(make_editor(), {420, 360}); });
         Window top = 0;
-        ASSERT_TRUE(eventually([&] {
-            for (Window w : children(DefaultRootWindow(host))) {
-                char* name = nullptr;
-                if (XFetchName(host, w, &name) && name) {
-                    if (std::string(name) == "Tonvik") top = w;
-                    XFree(name);
-                }
-            }
-            return top != 0 && asked;
-        }));
+        ASSERT_TRUE(eventually([&] { return (top = top_level()) != 0 && asked; }));
         EXPECT_TRUE(eventually([&] { return geometry(top) == c.gets; }))
             << geometry(top).first << "x" << geometry(top).second;
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = top;
-        close.xclient.message_type = XInternAtom(host, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = long(XInternAtom(host, "WM_DELETE_WINDOW", False));
-        XSendEvent(host, top, False, 0, &close);
-        XFlush(host);
+        send_close(top);
         app.join();
         set_update({});
     }

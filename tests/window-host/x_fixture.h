@@ -134,6 +134,29 @@ protected:
         if (kids) XFree(kids);
         return out;
     }
+    // The application's top-level window, titled "Tonvik"; 0 while there is none.
+    Window top_level() {
+        Window top = 0;
+        for (Window w : children(DefaultRootWindow(host))) {
+            char* name = nullptr;
+            if (XFetchName(host, w, &name) && name) {
+                if (std::string(name) == "Tonvik") top = w;
+                XFree(name);
+            }
+        }
+        return top;
+    }
+    // Asks a top-level window to close, as a window manager's close button does.
+    void send_close(Window top) {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = top;
+        close.xclient.message_type = XInternAtom(host, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = long(XInternAtom(host, "WM_DELETE_WINDOW", False));
+        XSendEvent(host, top, False, 0, &close);
+        XFlush(host);
+    }
 
     std::unique_ptr<tonvik_test::Xvfb> server;
     Display* host = nullptr;
