@@ -20,15 +20,7 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
     , min_size_(options.min_size) {
     Display* d = loop.display();
     const int screen = DefaultScreen(d);
-    double w = std::max(1.0, std::round(options.width)), h = std::max(1.0, std::round(options.height));
-    if (top_level_) {
-        // A top-level window opens no larger than the screen; a child keeps the size its host's window asks.
-        const PixelSize screen_size{std::uint32_t(DisplayWidth(d, screen)),
-                                    std::uint32_t(DisplayHeight(d, screen))};
-        const PointSize fitted = fit_to_screen({w, h}, options.min_size, scale_, screen_size);
-        w = fitted.width;
-        h = fitted.height;
-    }
+    const auto [w, h] = allowed_size(options.width, options.height);
     width_ = std::uint32_t(std::max(1.0, std::round(w * scale_)));
     height_ = std::uint32_t(std::max(1.0, std::round(h * scale_)));
 
@@ -89,20 +81,19 @@ double WindowImpl::system_scale() const {
     return loop_.scale();
 }
 
+PointSize WindowImpl::allowed_size(double logical_width, double logical_height) const {
+    const PointSize wanted{std::max(1.0, std::round(logical_width)),
+                           std::max(1.0, std::round(logical_height))};
+    if (!top_level_) return wanted; // a child takes the size its host's window asks
+    Display* d = loop_.display();
+    const int screen = DefaultScreen(d);
+    return fit_to_screen(wanted, min_size_, scale_,
+                         {std::uint32_t(DisplayWidth(d, screen)), std::uint32_t(DisplayHeight(d, screen))});
+}
+
 void WindowImpl::resize(double logical_width, double logical_height) {
     if (closed_) return;
-    double w = std::max(1.0, std::round(logical_width)), h = std::max(1.0, std::round(logical_height));
-    if (top_level_) {
-        // Whatever asks (the editor's size buttons, its resize corner), a top-level window stays on the
-        // screen, as it opened.
-        Display* d = loop_.display();
-        const int screen = DefaultScreen(d);
-        const PointSize fitted =
-            fit_to_screen({w, h}, min_size_, scale_,
-                          {std::uint32_t(DisplayWidth(d, screen)), std::uint32_t(DisplayHeight(d, screen))});
-        w = fitted.width;
-        h = fitted.height;
-    }
+    const auto [w, h] = allowed_size(logical_width, logical_height);
     const auto pw = std::uint32_t(std::clamp(std::round(w * scale_), 1.0, 32767.0));
     const auto ph = std::uint32_t(std::clamp(std::round(h * scale_), 1.0, 32767.0));
     XResizeWindow(loop_.display(), xid_, pw, ph);

@@ -52,6 +52,10 @@ public:
     WindowHandler* handler() const { return handler_.get(); }
 
 private:
+    // The size in whole points the window takes when asked for this one: a top-level window (opening, or
+    // resized by whatever asks: the editor's size buttons, its resize corner) no larger than the screen,
+    // keeping its aspect and never below its minimum; a child window the size asked.
+    PointSize allowed_size(double logical_width, double logical_height) const;
     // Tells the window manager the smallest size to keep: `min` at the window's scale.
     void set_min_size_hint(PointSize min);
     // Whether the window manager marks the window minimised (_NET_WM_STATE_HIDDEN).

@@ -128,11 +128,12 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, Ren
     label(height, 9.0f, theme.text_dim, ui::Family::Proportional);
     if (button("+##row", std::nullopt, nullptr)) layout.row_height = row_height_up(layout);
 
-    // Presets: the list kept in temporary memory (load_layout_presets_once fills it before the frame).
-    std::vector<LayoutPreset> presets;
-    if (const auto* kept =
-            window_host::temp_get<std::vector<LayoutPreset>>(window_host::temp_id(layout_presets_id)))
-        presets = *kept;
+    // Presets: the list kept in temporary memory (load_layout_presets_once fills it before the frame), read
+    // in place; only commit_preset_change changes it, after the frame.
+    static const std::vector<LayoutPreset> none;
+    const auto* kept =
+        window_host::temp_get<std::vector<LayoutPreset>>(window_host::temp_id(layout_presets_id));
+    const std::vector<LayoutPreset>& presets = kept ? *kept : none;
     std::optional<PresetChange> change;
 
     row.place(96.0f);

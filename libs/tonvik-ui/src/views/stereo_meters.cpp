@@ -21,6 +21,11 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 
+// The overview's gauge runs this far outside the clock's radius R; the target tick reaches this far to
+// either side of it.
+constexpr float gauge_offset = 7.0f;
+constexpr float tick_half_length = 4.0f;
+
 float linear_or_zero(float db) {
     return std::isfinite(db) ? std::pow(10.0f, db / 20.0f) : 0.0f;
 }
@@ -265,7 +270,7 @@ std::size_t revealed_points(double fraction, std::size_t n) {
 }
 
 float overview_name_room(const Clock& clock, float left, float right, float top, float bottom, float gap) {
-    const float reach = clock.radius + 7.0f + 4.0f;
+    const float reach = clock.radius + gauge_offset + tick_half_length;
     const float cy = clock.centre.y;
     const float dy = top <= cy && cy <= bottom ? 0.0f : std::min(std::abs(top - cy), std::abs(bottom - cy));
     const float end = dy < reach ? clock.centre.x - std::sqrt(reach * reach - dy * dy) - gap : right;
@@ -280,7 +285,7 @@ void draw_overview(modules::Modules& m, const DrawInputs& in) {
 
     const Clock clock = clock_of(area);
     const ImVec2 c = clock.centre;
-    const float R = clock.radius, G = R + 7.0f;
+    const float R = clock.radius, G = R + gauge_offset;
     const tonvik_targets::model::ReferenceTarget* target = in.target;
     const tonvik_media::FileAnalysis* file = in.analysis;
 
@@ -299,7 +304,8 @@ void draw_overview(modules::Modules& m, const DrawInputs& in) {
     }
     if (target && target->lufs) {
         const float angle = gauge_angle(gauge_fraction(*target->lufs));
-        p.line(polar(c, G - 4, angle), polar(c, G + 4, angle), t.text_dim, 1.5f);
+        p.line(polar(c, G - tick_half_length, angle), polar(c, G + tick_half_length, angle), t.text_dim,
+               1.5f);
     }
 
     auto paint = [&](const ClockCurve& curve) {
