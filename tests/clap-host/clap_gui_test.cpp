@@ -2,8 +2,8 @@
 // scale, host resizes and the editor's own requests, show and hide, close and reopen, two editors at once,
 // a host that destroys its window before the editor; hosts that reach the plug-in's main-thread work only
 // through a timer, only through request_callback, through both or through neither; the unsaved-changes
-// notice (mark_dirty) for the user's edits only; and state saves that do not wait while the editor waits for
-// another process's lock on layouts.json.
+// notice (mark_dirty) for the user's edits only; and no state save, gui.hide, gui.show or gui.destroy waiting
+// while another process holds the lock on layouts.json that a preset save needs.
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
@@ -12,6 +12,7 @@
 #include <test_support/wait.h>
 #include <test_support/xvfb.h>
 #include <tonvik_core/config.h>
+#include <tonvik_core/file.h>
 #include <tonvik_plugin/tonvik.h>
 #include <tonvik_ui/theme.h>
 
@@ -22,6 +23,7 @@
 #include <X11/Xutil.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -865,64 +868,110 @@ std::vector<tonvik_test::Rgb> status_area(Screen& s, Window editor) {
     return tonvik_test::window_pixels(s.display, editor, 330, 740 - 30, 760, 740 - 6);
 }
 
-// A host that saves its project on its main thread every 100 ms while the editor deletes a layout preset
-// from a layouts.json that another process keeps locked: the editor waits for the lock (up to its 5 s
-// bound) and then reports the failure, and no state save waits for it. A state save takes the instance
-// state's lock, which the editor holds only while it draws: a save returns within a frame, so the 1 s
-// asserted here is far from both a frame and the lock's 5 s.
-TEST(ClapGuiState, StateSavesDoNotWaitForAPresetSave) {
+// Whether another holder keeps layouts.json's change lock (tried once from here).
+bool presets_lock_held() {
+    const auto path = tonvik_core::config::layout_presets_path();
+    tonvik_core::file::ChangeLock probe;
+    return path && tonvik_core::file::ChangeLock::acquire(*path, probe, std::chrono::milliseconds(0)) ==
+                       tonvik_core::file::lock_held_elsewhere();
+}
+
+bool stored_preset(const std::string& name) {
+    const auto presets = tonvik_core::config::load_layout_presets();
+    return std::ranges::any_of(presets, [&](const auto& p) { return p.name == name; });
+}
+
+// The editor deletes layout presets from a layouts.json that another process keeps locked. Nothing on the
+// host's main thread waits for that lock: state saves made every 100 ms meanwhile, gui.hide, gui.show and
+// gui.destroy all return while the other process still holds it (it lets go 3 s after being told to, just
+// before each call: a call that waited for the lock would return only after it). The status line says the
+// change waits; once the lock is free a later frame writes the change and the notice goes, and a change
+// still waiting when the editor is destroyed is written by the next window.
+TEST(ClapGuiState, NothingOnTheMainThreadWaitsForAPresetSave) {
     forget_defaults();
     const auto presets = tonvik_core::config::layout_presets_path();
     ASSERT_TRUE(presets);
-    // One preset to delete, stored before the editor reads the list.
-    ASSERT_FALSE(tonvik_core::config::save_layout_presets({{"Mix", tonvik_core::state::LayoutState()}}));
+    // Two presets to delete, stored before the editor reads the list.
+    ASSERT_FALSE(tonvik_core::config::save_layout_presets(
+        {{"Mix", tonvik_core::state::LayoutState()}, {"Live", tonvik_core::state::LayoutState()}}));
     Screen& x = screen();
     Host host;
     Instance p(host);
     const Window parent = x.parent({1100, 740});
-    const Window editor = open_drawn(x, p, parent);
+    Window editor = open_drawn(x, p, parent);
     ASSERT_NE(editor, None);
+    const auto quiet = status_area(x, editor);
 
     const std::string log = tonvik_test::unique_name("/tmp/tonvik-lock-holder") + ".log";
-    tonvik_test::Child holder({TONVIK_LOCK_HOLDER}, {}, log);
-    ASSERT_TRUE(tonvik_test::eventually([&] {
-        return tonvik_test::read_file(log).find("held") != std::string::npos;
-    })) << tonvik_test::read_file(log);
-
-    // The "layout" combo of the layout bar's second line; its list opens below it.
+    auto hold_lock = [&] {
+        auto holder = std::make_unique<tonvik_test::Child>(
+            std::vector<std::string>{TONVIK_LOCK_HOLDER, "3000"}, std::vector<std::string>{}, log);
+        EXPECT_TRUE(tonvik_test::eventually([&] {
+            return tonvik_test::read_file(log).find("held") != std::string::npos;
+        })) << tonvik_test::read_file(log);
+        return holder;
+    };
+    // The "layout" combo of the layout bar's second line; its list opens below it with "Default", "Compact
+    // 1×1", a separator, then the presets, the first one's "×" at the list's right end.
     const auto list = [&] { return tonvik_test::window_pixels(x.display, editor, 640, 110, 800, 200); };
     const auto closed = list();
-    x.click(editor, 690, 97);
-    ASSERT_TRUE(p.pump([&] { return list() != closed; })) << "the list opens";
-    // The list: "Default", "Compact 1×1", a separator, then "Mix" with its "×" at the list's right end.
-    const auto quiet = status_area(x, editor);
-    x.click(editor, 730, 157);
+    auto delete_first_preset = [&] {
+        if (list() == closed) {
+            x.click(editor, 690, 97);
+            ASSERT_TRUE(p.pump([&] { return list() != closed; })) << "the list opens";
+        }
+        x.click(editor, 730, 157);
+    };
 
-    // The host's main loop saves the state every 100 ms until the status line shows the failure, which the
-    // editor can report only after the lock's bound.
+    auto holder = hold_lock();
+    delete_first_preset(); // "Mix"
+    // The host's main loop saves the state every 100 ms until the status line says the change waits.
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     Clock::duration longest{};
     int saves = 0;
-    bool reported = false;
-    while (!reported && Clock::now() - start < 60s) {
+    bool waiting = false;
+    while (!waiting && Clock::now() - start < 60s) {
         const auto before = Clock::now();
         const std::string state = p.save();
         longest = std::max(longest, Clock::now() - before);
         ++saves;
         EXPECT_FALSE(state.empty());
         p.pump([] { return false; }, 100ms);
-        reported = status_area(x, editor) != quiet;
+        waiting = status_area(x, editor) != quiet;
     }
-    const auto waited = Clock::now() - start;
-    ASSERT_TRUE(reported) << "no failure shown";
-    // The editor waited for the lock (the failure came after its bound), and the host saved all along.
-    EXPECT_GT(waited, 4s);
-    EXPECT_GT(saves, 10);
+    ASSERT_TRUE(waiting) << "no notice shown";
     EXPECT_LT(longest, 1s) << "a state save waited "
                            << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    EXPECT_TRUE(stored_preset("Mix"));
+
+    ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
+    ASSERT_TRUE(p.gui->hide(p.get()));
+    EXPECT_TRUE(presets_lock_held()) << "gui.hide waited for the lock";
+    ASSERT_TRUE(p.gui->show(p.get()));
+    EXPECT_TRUE(presets_lock_held()) << "gui.show waited for the lock";
+    EXPECT_TRUE(stored_preset("Mix"));
+    // Free again: a frame writes the change, and the notice goes.
+    EXPECT_TRUE(p.pump([&] { return !stored_preset("Mix"); }));
+    EXPECT_TRUE(p.pump([&] { return status_area(x, editor) == quiet; }));
+    EXPECT_TRUE(stored_preset("Live"));
+    holder->stop(SIGTERM);
     std::filesystem::remove(log);
-    holder.stop(SIGTERM);
+
+    holder = hold_lock();
+    delete_first_preset(); // "Live"
+    ASSERT_TRUE(p.pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
+    ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
+    p.gui->destroy(p.get());
+    EXPECT_TRUE(presets_lock_held()) << "gui.destroy waited for the lock";
+    EXPECT_TRUE(stored_preset("Live"));
+    ASSERT_TRUE(tonvik_test::eventually(
+        [&] { return tonvik_test::read_file(log).find("released") != std::string::npos; }));
+    // The change lives on with the editor's data: the next window's frames write it.
+    p.open(parent);
+    EXPECT_TRUE(p.pump([&] { return !stored_preset("Live"); }));
+    holder->stop(SIGTERM);
+    std::filesystem::remove(log);
     p.gui->destroy(p.get());
     XDestroyWindow(x.display, parent);
     std::filesystem::remove(*presets);

@@ -1,17 +1,36 @@
 // A process of its own that keeps the change lock of the configuration directory's layouts.json, as another
 // editor saving a preset would while it reads and writes the file: takes it through the library's own
-// ChangeLock, writes "held" on its standard output once it has it, and keeps it until it is stopped.
+// ChangeLock, writes "held" on its standard output once it has it, and keeps it until it is stopped. SIGUSR1
+// makes it let go <ms> milliseconds later (at once without <ms>), writing "released" once it has.
 //
-//     tonvik_clap_lock_holder
+//     tonvik_clap_lock_holder [<ms>]
 
 #include <tonvik_core/config.h>
 #include <tonvik_core/file.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include <unistd.h>
 
-int main() {
+namespace {
+
+volatile std::sig_atomic_t told = 0;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::chrono::milliseconds hold(argc > 1 ? std::atol(argv[1]) : 0);
+    // SIGUSR1 is blocked but while waiting for it, so one sent at any moment is seen.
+    sigset_t usr1, others;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &others);
+    std::signal(SIGUSR1, [](int) { told = 1; });
+
     const auto path = tonvik_core::config::layout_presets_path();
     if (!path) return 2;
     tonvik_core::file::ChangeLock lock;
@@ -21,6 +40,12 @@ int main() {
     }
     std::printf("held\n");
     std::fflush(stdout);
+    while (!told)
+        sigsuspend(&others);
+    std::this_thread::sleep_for(hold);
+    lock = tonvik_core::file::ChangeLock();
+    std::printf("released\n");
+    std::fflush(stdout);
     for (;;)
-        ::pause(); // until the signal that stops it; the lock goes with the process
+        ::pause(); // until the signal that stops it
 }

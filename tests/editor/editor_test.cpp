@@ -7,6 +7,7 @@
 #include <framework/log.h>
 #include <framework/resizable_editor.h>
 #include <tonvik_core/config.h>
+#include <tonvik_core/file.h>
 #include <tonvik_editor/bottom_bar.h>
 #include <tonvik_editor/frame.h>
 #include <tonvik_editor/resize_corner.h>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -347,15 +349,13 @@ TEST(EditorSaveFailures, TheSettingsAutosaveShowsOncePerRunOfFailures) {
 }
 
 // A layout preset change that the dashboard hands out is written by the editor, after the frame has released
-// the instance state; one that could not be written is shown and logged, stays in the list shown and is
-// written with the next change.
+// the instance state; one that could not be written (a read-only folder) is shown for 6 s and logged, stays
+// in the list shown and is written with the next change, not tried again on every frame.
 TEST(EditorSaveFailures, APresetChangeIsWrittenAndAFailureShownAndLogged) {
     using tonvik_ui::panels::PresetSave;
     Fixture f;
     EditorData& d = *f.data;
     LogCapture log;
-    window_host::HeadlessContext headless;
-    headless.begin_frame();
     const fs::path folder = config_home / "com.Quorbell.Tonvik";
     fs::create_directories(folder);
     fs::remove(folder / "layouts.json");
@@ -376,16 +376,15 @@ TEST(EditorSaveFailures, APresetChangeIsWrittenAndAFailureShownAndLogged) {
     EXPECT_EQ(d.status->text, failed);
     EXPECT_EQ(d.status->seconds_left, 6.0f);
     EXPECT_NE(log.text().find(failed), std::string::npos) << log.text();
-    const auto shown = [] {
-        const auto* list = window_host::temp_get<std::vector<tonvik_core::config::LayoutPreset>>(
-            window_host::temp_id(tonvik_ui::panels::layout_presets_id));
-        return list ? *list : std::vector<tonvik_core::config::LayoutPreset>{};
-    };
-    ASSERT_EQ(shown().size(), 1u);
-    EXPECT_EQ(shown()[0].name, "Mix");
+    ASSERT_TRUE(d.presets);
+    ASSERT_EQ(d.presets->size(), 1u);
+    EXPECT_EQ((*d.presets)[0].name, "Mix");
+    EXPECT_FALSE(d.presets_locked);
+    d.status.reset();
+    tonvik_editor::retry_presets(d);
+    EXPECT_FALSE(d.status) << "not tried again every frame";
 
     fs::permissions(folder, fs::perms(0755));
-    d.status.reset();
     output.preset_change = PresetSave{"Live", tonvik_core::state::LayoutState::compact()};
     tonvik_editor::carry_out(d, f.captures, output);
     EXPECT_FALSE(d.status);
@@ -393,8 +392,119 @@ TEST(EditorSaveFailures, APresetChangeIsWrittenAndAFailureShownAndLogged) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].name, "Mix");
     EXPECT_EQ(stored[1].name, "Live");
-    EXPECT_EQ(shown(), stored);
-    headless.end_frame();
+    EXPECT_EQ(*d.presets, stored);
+    EXPECT_TRUE(d.unsaved_presets.empty());
+}
+
+// layouts.json's change lock held by someone else (here a second open of its lock file, as another process
+// holds it) is never waited for: a preset change keeps its place in the list shown, the status line says it
+// waits, later frames try again and keep saying so, and once the lock is free the next frame writes every
+// waiting change on top of what the file holds then, and the message goes.
+class EditorPresets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(config_home / "com.Quorbell.Tonvik");
+        ASSERT_FALSE(tonvik_core::config::save_layout_presets({{"Old", tonvik_core::state::LayoutState()}}));
+        const auto path = tonvik_core::config::layout_presets_path();
+        ASSERT_TRUE(path);
+        ASSERT_FALSE(tonvik_core::file::ChangeLock::acquire(*path, held, std::chrono::milliseconds(0)));
+    }
+    static std::vector<std::string> names(const std::vector<tonvik_core::config::LayoutPreset>& presets) {
+        std::vector<std::string> out;
+        for (const auto& p : presets)
+            out.push_back(p.name);
+        return out;
+    }
+    static std::vector<std::string> stored() { return names(tonvik_core::config::load_layout_presets()); }
+    bool waiting_shown() const {
+        return f.data->status && f.data->status->text == tonvik_editor::presets_waiting_text;
+    }
+
+    Fixture f;
+    tonvik_core::file::ChangeLock held;
+    LogCapture log;
+};
+
+TEST_F(EditorPresets, AChangeFindingTheFileLockedWaitsAndIsWrittenOnALaterFrame) {
+    using tonvik_ui::panels::PresetDelete;
+    using tonvik_ui::panels::PresetSave;
+    EditorData& d = *f.data;
+    RenderOutput output;
+    output.preset_change = PresetSave{"Mix", tonvik_core::state::LayoutState::compact()};
+    tonvik_editor::carry_out(d, f.captures, output);
+    EXPECT_TRUE(d.presets_locked);
+    ASSERT_TRUE(waiting_shown());
+    EXPECT_EQ(d.status->seconds_left, std::numeric_limits<float>::infinity()) << "until it is written";
+    EXPECT_NE(log.text().find(tonvik_editor::presets_waiting_text), std::string::npos) << log.text();
+    EXPECT_EQ(names(*d.presets), (std::vector<std::string>{"Old", "Mix"})) << "shown at once";
+    EXPECT_EQ(stored(), std::vector<std::string>{"Old"});
+
+    // Still locked: another message may replace the notice, which comes back once that one has gone.
+    d.status = tonvik_editor::StatusMessage{"saved x.png", 5.0f};
+    tonvik_editor::retry_presets(d);
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->text, "saved x.png");
+    d.status.reset();
+    tonvik_editor::retry_presets(d);
+    EXPECT_TRUE(waiting_shown());
+    // A second change joins the first.
+    output.preset_change = PresetDelete{{"Old", tonvik_core::state::LayoutState()}};
+    tonvik_editor::carry_out(d, f.captures, output);
+    EXPECT_EQ(names(*d.presets), std::vector<std::string>{"Mix"});
+    EXPECT_EQ(d.unsaved_presets.size(), 2u);
+    EXPECT_EQ(stored(), std::vector<std::string>{"Old"});
+
+    // The holder saves a preset of its own, then lets go; the next frame's try writes both changes over it.
+    ASSERT_FALSE(tonvik_core::config::save_layout_presets(
+        {{"Old", tonvik_core::state::LayoutState()}, {"Theirs", tonvik_core::state::LayoutState()}}));
+    held = tonvik_core::file::ChangeLock();
+    tonvik_editor::retry_presets(d);
+    EXPECT_FALSE(d.presets_locked);
+    EXPECT_FALSE(d.status) << "the notice goes once written";
+    EXPECT_TRUE(d.unsaved_presets.empty());
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Theirs", "Mix"}));
+    EXPECT_EQ(*d.presets, tonvik_core::config::load_layout_presets());
+}
+
+// The same through whole frames: the frame that carries the change out and the frames after it return
+// while the lock is held, and the first frame after it is free writes the change.
+TEST_F(EditorPresets, WholeFramesGoOnWhileTheFileIsLocked) {
+    EditorData& d = *f.data;
+    HeadlessFrames frames(f);
+    frames(1, 0.016f);
+    ASSERT_TRUE(d.presets);
+    EXPECT_EQ(names(*d.presets), std::vector<std::string>{"Old"}) << "read by the first frame";
+    tonvik_editor::commit_preset_change(d, tonvik_ui::panels::PresetSave{"Mix", {}});
+    frames(3, 0.016f);
+    EXPECT_TRUE(d.presets_locked);
+    EXPECT_TRUE(waiting_shown());
+    EXPECT_EQ(stored(), std::vector<std::string>{"Old"});
+    held = tonvik_core::file::ChangeLock();
+    frames(1, 0.016f);
+    EXPECT_FALSE(d.presets_locked);
+    EXPECT_FALSE(waiting_shown());
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Old", "Mix"}));
+}
+
+// The hidden closure tries the waiting changes once: still locked, they are logged and kept (and later
+// frames try again); free, it writes them, also when no frame has read the list for a new window yet.
+TEST_F(EditorPresets, TheHiddenClosureTriesOnceAndKeepsWhatItCannotWrite) {
+    EditorData& d = *f.data;
+    tonvik_editor::commit_preset_change(d, tonvik_ui::panels::PresetSave{"Mix", {}});
+    ASSERT_TRUE(d.presets_locked);
+    tonvik_editor::on_editor_hidden(d, f.captures);
+    EXPECT_EQ(d.unsaved_presets.size(), 1u);
+    EXPECT_TRUE(d.presets_locked) << "tried again when frames run";
+    EXPECT_EQ(stored(), std::vector<std::string>{"Old"});
+    EXPECT_NE(log.text().find("layout presets not saved as the window stopped being seen"), std::string::npos)
+        << log.text();
+
+    held = tonvik_core::file::ChangeLock();
+    d.presets.reset(); // as building a new window does: its first frame reads the list again
+    tonvik_editor::on_editor_hidden(d, f.captures); // hidden before that frame
+    EXPECT_TRUE(d.unsaved_presets.empty());
+    EXPECT_FALSE(d.presets_locked);
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Old", "Mix"}));
 }
 
 TEST(EditorStatus, VisibleUpToTheFrameItsTimeRunsOut) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,8 +81,8 @@ protected:
     void show() {
         harness->show(ImRect(margin, margin, 1100 - margin, 740 - margin), [this] {
             theme::apply_to_style(theme::Theme::preset(st.theme), ImGui::GetStyle()); // as the editor does
-            const panels::DashboardInputs inputs{snapshot, history, targets, 48000.0, nullptr};
-            panels::load_layout_presets_once(); // as the editor does, before it locks the state
+            if (!presets) presets = tonvik_core::config::load_layout_presets();       // as the editor does
+            const panels::DashboardInputs inputs{snapshot, history, targets, 48000.0, nullptr, *presets};
             panels::RenderOutput frame = panels::render(st, *modules, inputs);
             out.edits.insert(out.edits.end(), frame.edits.begin(), frame.edits.end());
             if (frame.window_size) out.window_size = frame.window_size;
@@ -90,7 +91,8 @@ protected:
                 last_preset_change = frame.preset_change;
                 // The editor carries the change out once it has released the state.
                 if (commit_presets) {
-                    if (const auto error = panels::commit_preset_change(*frame.preset_change))
+                    if (const auto error = panels::save_preset_change(*presets, unsaved, *frame.preset_change,
+                                                                      std::chrono::milliseconds(0)))
                         preset_save_error = error;
                 }
             }
@@ -155,9 +157,7 @@ protected:
         if (!g.OpenPopupStack.empty() && g.OpenPopupStack.back().Window &&
             g.OpenPopupStack.back().Window->Active)
             popup = g.OpenPopupStack.back().Window->ContentRegionRect;
-        if (const auto* p = window_host::temp_get<std::vector<tonvik_core::config::LayoutPreset>>(
-                window_host::temp_id(panels::layout_presets_id)))
-            shown_presets = *p;
+        shown_presets = *presets;
         draft.reset();
         if (const auto* d = window_host::temp_get<panels::TargetDraft>(
                 window_host::temp_id(panels::target_editor_draft_id)))
@@ -383,7 +383,9 @@ protected:
     bool commit_presets = true; // the preset changes handed out are carried out, as the editor does
     int preset_changes = 0;     // preset changes handed out
     std::optional<panels::PresetChange> last_preset_change;
-    std::error_code preset_save_error;  // the last failed commit_preset_change
+    std::error_code preset_save_error; // the last failed save_preset_change
+    std::optional<std::vector<tonvik_core::config::LayoutPreset>> presets; // the editor's list, read once
+    std::vector<panels::PresetChange> unsaved;                             // and its changes not saved yet
     static constexpr float margin = 12; // the editor's central region sits this far inside the window
 
     // Measured on the GUI thread each frame (read under the lock).

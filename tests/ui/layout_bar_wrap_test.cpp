@@ -48,7 +48,7 @@ struct Dashboard {
     void draw() {
         const theme::Theme t = theme::Theme::preset(st.theme);
         theme::apply_to_style(t, ImGui::GetStyle());
-        const panels::DashboardInputs inputs{snapshot, history, targets, 48000.0, nullptr};
+        const panels::DashboardInputs inputs{snapshot, history, targets, 48000.0, nullptr, {}};
         (void)panels::render(st, modules, inputs);
 
         const ImGuiStyle& style = ImGui::GetStyle();

@@ -2,6 +2,8 @@
 
 #include "tonvik_ui/panels/grid.h"
 
+#include "tonvik_core/file.h"
+
 #include <test_support/child.h>
 #include <test_support/other_user.h>
 #include <test_support/wait.h>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 
 #include <cstdlib>
@@ -116,7 +119,7 @@ protected:
     // A change that reaches the file.
     static void save(std::vector<LayoutPreset>& shown, const PresetChange& change) {
         std::vector<PresetChange> unsaved;
-        EXPECT_FALSE(save_preset_change(shown, unsaved, change));
+        EXPECT_FALSE(save_preset_change(shown, unsaved, change, no_wait));
         EXPECT_TRUE(unsaved.empty());
     }
     std::string file_text() const {
@@ -125,6 +128,8 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+
+    static constexpr std::chrono::milliseconds no_wait{0}; // as the editor saves: the lock tried once
 
     fs::path dir_;
     std::optional<std::string> saved_;
@@ -178,9 +183,9 @@ TEST_F(PanelsPresets, FailedChangesAreWrittenWithTheNextChangeInTheirOrder) {
     std::vector<std::error_code> errors;
     {
         tonvik_test::AsAnotherUser other_user;
-        errors.push_back(save_preset_change(mine, unsaved, PresetSave{"pA", LayoutState()}));
-        errors.push_back(save_preset_change(mine, unsaved, PresetDelete{{"Old", wide}}));
-        errors.push_back(save_preset_change(mine, unsaved, PresetSave{"pB", wide}));
+        errors.push_back(save_preset_change(mine, unsaved, PresetSave{"pA", LayoutState()}, no_wait));
+        errors.push_back(save_preset_change(mine, unsaved, PresetDelete{{"Old", wide}}, no_wait));
+        errors.push_back(save_preset_change(mine, unsaved, PresetSave{"pB", wide}, no_wait));
     }
     for (const std::error_code& error : errors)
         EXPECT_EQ(error, std::errc::permission_denied);
@@ -192,20 +197,57 @@ TEST_F(PanelsPresets, FailedChangesAreWrittenWithTheNextChangeInTheirOrder) {
     fs::permissions(folder, fs::perms(0755));
     save(other, PresetDelete{{"Old", wide}});
     save(other, PresetSave{"Theirs", wide});
-    EXPECT_FALSE(save_preset_change(mine, unsaved, PresetSave{"pC", wide}));
+    EXPECT_FALSE(save_preset_change(mine, unsaved, PresetSave{"pC", wide}, no_wait));
     EXPECT_TRUE(unsaved.empty());
     EXPECT_EQ(names(mine), (std::vector<std::string>{"Theirs", "pA", "pB", "pC"}));
     EXPECT_EQ(tonvik_core::config::load_layout_presets(), mine);
 
     // The other editor saves "pA" anew: the earlier failed save of that name is not applied over it again.
     save(other, PresetSave{"pA", wide});
-    EXPECT_FALSE(save_preset_change(mine, unsaved, PresetSave{"pD", wide}));
+    EXPECT_FALSE(save_preset_change(mine, unsaved, PresetSave{"pD", wide}, no_wait));
     EXPECT_EQ(names(mine), (std::vector<std::string>{"Theirs", "pB", "pC", "pA", "pD"}));
     EXPECT_EQ(tonvik_core::config::load_layout_presets(), mine);
 }
 
+// With layouts.json's change lock held elsewhere, a save tried once returns at once with the lock's error:
+// the change shows and waits in `unsaved`, and the file is as it was. Later tries write every waiting change,
+// in order, on top of what the file holds once the lock is free.
+TEST_F(PanelsPresets, ChangesFindingTheFileLockedWaitAndAreWrittenOnceItIsFree) {
+    LayoutState wide;
+    wide.columns = 6;
+    std::vector<LayoutPreset> other = tonvik_core::config::load_layout_presets();
+    save(other, PresetSave{"Old", wide});
+    std::vector<LayoutPreset> mine = tonvik_core::config::load_layout_presets();
+    std::vector<PresetChange> unsaved;
+
+    const auto path = tonvik_core::config::layout_presets_path();
+    ASSERT_TRUE(path);
+    // Another open of the lock file holds it, as a second process does.
+    auto held = std::make_unique<tonvik_core::file::ChangeLock>();
+    ASSERT_FALSE(tonvik_core::file::ChangeLock::acquire(*path, *held, no_wait));
+    EXPECT_EQ(save_preset_change(mine, unsaved, PresetSave{"pA", LayoutState()}, no_wait),
+              tonvik_core::file::lock_held_elsewhere());
+    EXPECT_EQ(save_preset_change(mine, unsaved, PresetDelete{{"Old", wide}}, no_wait),
+              tonvik_core::file::lock_held_elsewhere());
+    EXPECT_EQ(save_preset_changes(mine, unsaved, no_wait), tonvik_core::file::lock_held_elsewhere());
+    EXPECT_EQ(names(mine), std::vector<std::string>{"pA"}) << "shown while they wait";
+    EXPECT_EQ(unsaved.size(), 2u);
+    EXPECT_EQ(names(tonvik_core::config::load_layout_presets()), std::vector<std::string>{"Old"});
+
+    // The holder writes a preset of its own before it lets go; the waiting changes go on top of it.
+    ASSERT_FALSE(tonvik_core::config::save_layout_presets({{"Old", wide}, {"Theirs", wide}}));
+    held.reset();
+    EXPECT_FALSE(save_preset_changes(mine, unsaved, no_wait));
+    EXPECT_TRUE(unsaved.empty());
+    EXPECT_EQ(names(mine), (std::vector<std::string>{"Theirs", "pA"}));
+    EXPECT_EQ(tonvik_core::config::load_layout_presets(), mine);
+    EXPECT_FALSE(save_preset_changes(mine, unsaved, no_wait)) << "nothing waiting: nothing to fail";
+    EXPECT_EQ(tonvik_core::config::load_layout_presets(), mine);
+}
+
 // Two processes each save 100 presets into one layouts.json at the same moment: the file keeps all 200,
-// since each save loads, changes and writes the file under its lock.
+// since each save loads, changes and writes the file under its lock, and a save that finds the lock taken is
+// tried again, as the editor does on its next frame.
 TEST_F(PanelsPresets, TwoProcessesSavingAtOnceKeepEveryPreset) {
     constexpr int count = 100;
     int go[2];

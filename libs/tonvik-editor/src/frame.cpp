@@ -8,6 +8,7 @@
 
 #include <framework/log.h>
 #include <tonvik_core/config.h>
+#include <tonvik_core/file.h>
 #include <tonvik_plugin_params/params.h>
 #include <tonvik_ui/theme.h>
 #include <tonvik_ui/ui.h>
@@ -19,9 +20,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 
 namespace tonvik_editor {
 
@@ -29,6 +33,7 @@ namespace {
 
 constexpr float autosave_interval = 2.0f; // seconds
 constexpr float failure_seconds = 6.0f;
+constexpr float infinity = std::numeric_limits<float>::infinity(); // a message that stays until it is cleared
 constexpr framework::LogicalSize repaired_size{1100, 740};
 
 // The central panel's inner margins, points.
@@ -69,7 +74,8 @@ bool user_requests_size(const Captures& captures, framework::LogicalSize size) {
     return changes;
 }
 
-void on_editor_build(EditorData&, const Captures& captures) {
+void on_editor_build(EditorData& data, const Captures& captures) {
+    data.presets.reset(); // a new window shows what layouts.json holds now
     window_host::set_fonts(tonvik_ui::theme::font_setup(), "proportional", tonvik_ui::ui::body_text,
                            tonvik_ui::ui::font_sizes());
     update::start_update_check(); // at most once per process
@@ -169,6 +175,59 @@ void on_editor_hidden(EditorData& data, const Captures& captures) {
     // No frame runs while the window is not seen, so a change the countdown held back is written now.
     const auto unsaved = take_unsaved(data, captures.params->lock_instance().state);
     if (unsaved) write_defaults(data, *unsaved);
+    // Preset changes not written yet get one more try; a failure other than the lock is logged by
+    // save_presets.
+    if (data.unsaved_presets.empty()) return;
+    if (const std::error_code error = save_presets(data); error == tonvik_core::file::lock_held_elsewhere())
+        log().warn("layout presets not saved as the window stopped being seen: {}; {} change(s) kept for the "
+                   "next try",
+                   error.message(), data.unsaved_presets.size());
+}
+
+void load_presets(EditorData& data) {
+    std::vector<tonvik_core::config::LayoutPreset> presets = tonvik_core::config::load_layout_presets();
+    for (const tonvik_ui::panels::PresetChange& change : data.unsaved_presets)
+        tonvik_ui::panels::apply_preset_change(presets, change);
+    data.presets = std::move(presets);
+}
+
+namespace {
+
+// The status line and the log after a try to write the preset changes.
+std::error_code presets_tried(EditorData& data, std::error_code error) {
+    const bool was_locked =
+        std::exchange(data.presets_locked, error == tonvik_core::file::lock_held_elsewhere());
+    if (!error) {
+        if (data.status && data.status->text == presets_waiting_text) data.status.reset();
+    } else if (data.presets_locked) {
+        if (!was_locked) log().info("{}", presets_waiting_text);
+        if (!was_locked || !data.status)
+            data.status = StatusMessage{std::string(presets_waiting_text), infinity};
+    } else {
+        report_failed_save(data, "layout preset save failed: " + error.message());
+    }
+    return error;
+}
+
+} // namespace
+
+std::error_code commit_preset_change(EditorData& data, const tonvik_ui::panels::PresetChange& change) {
+    if (!data.presets) load_presets(data);
+    return presets_tried(data, tonvik_ui::panels::save_preset_change(*data.presets, data.unsaved_presets,
+                                                                     change, std::chrono::milliseconds(0)));
+}
+
+std::error_code save_presets(EditorData& data) {
+    // No list read for this window yet (its first frame reads the file): the changes are written all the
+    // same.
+    std::vector<tonvik_core::config::LayoutPreset> unread;
+    std::vector<tonvik_core::config::LayoutPreset>& shown = data.presets ? *data.presets : unread;
+    return presets_tried(data, tonvik_ui::panels::save_preset_changes(shown, data.unsaved_presets,
+                                                                      std::chrono::milliseconds(0)));
+}
+
+void retry_presets(EditorData& data) {
+    if (data.presets_locked) save_presets(data);
 }
 
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits) {
@@ -191,10 +250,7 @@ bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::pane
         data.modules.reset_history();
     }
     apply_target_edits(data, output.edits);
-    if (output.preset_change) {
-        if (const std::error_code error = tonvik_ui::panels::commit_preset_change(*output.preset_change))
-            report_failed_save(data, "layout preset save failed: " + error.message());
-    }
+    if (output.preset_change) commit_preset_change(data, *output.preset_change);
     return output.window_size && user_requests_size(captures, *output.window_size);
 }
 
@@ -209,7 +265,8 @@ bool update_analyser(EditorData& data, const Captures& captures) {
     // No file is read or written while the instance state is locked: the host's state save takes the same
     // lock on its main thread and must not wait for a disk or for another process's change lock. The frame
     // takes under the lock what is to be written, and writes it once the lock is released.
-    tonvik_ui::panels::load_layout_presets_once();
+    if (!data.presets) load_presets(data);
+    retry_presets(data);
     tonvik_ui::panels::RenderOutput output;
     std::optional<tonvik_core::state::InstanceState> unsaved;
     bool user_changed = false;
@@ -219,8 +276,8 @@ bool update_analyser(EditorData& data, const Captures& captures) {
         auto locked = captures.params->lock_instance();
         const float zoom = effective_zoom(locked.state.ui_zoom);
         if (zoom_needs_update(window_host::zoom_factor(), zoom)) window_host::set_zoom_factor(zoom);
-        const tonvik_ui::panels::DashboardInputs inputs{snapshot, data.history, data.targets, rate,
-                                                        data.analysis.get()};
+        const tonvik_ui::panels::DashboardInputs inputs{snapshot, data.history,        data.targets,
+                                                        rate,     data.analysis.get(), *data.presets};
         data.before_draw = locked.state;
         output = tonvik_ui::panels::render(locked.state, data.modules, inputs);
         user_changed = !(locked.state == data.before_draw);

@@ -12,6 +12,7 @@
 #include <tonvik_targets/model.h>
 #include <tonvik_targets/store.h>
 #include <tonvik_ui/modules.h>
+#include <tonvik_ui/panels/dashboard.h>
 #include <tonvik_ui/samples.h>
 
 #include <atomic>
@@ -88,6 +89,13 @@ struct EditorData {
     // frame is the difference. Assigned every frame, so its storage is reused.
     tonvik_core::state::InstanceState before_draw;
     bool devices_changed = false;
+    // The layout bar's presets: layouts.json as read for the current window, with the changes made since;
+    // none until a frame needs them (each new window reads the file again).
+    std::optional<std::vector<tonvik_core::config::LayoutPreset>> presets;
+    // Preset changes not in layouts.json yet, in order. Written with the next change, by the hidden closure,
+    // and on every frame while `presets_locked`; kept as long as the editor lives.
+    std::vector<tonvik_ui::panels::PresetChange> unsaved_presets;
+    bool presets_locked = false; // the last try to write them found layouts.json locked by another process
 
     // Rebuilds `targets` from the store: built-ins, then user targets, in the store's order. GUI thread
     void rebuild_targets();

@@ -13,6 +13,8 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
+#include <system_error>
 
 namespace tonvik_editor {
 
@@ -23,7 +25,8 @@ struct EditorShared final : window_host::UserState {
     EditorData data;
 };
 
-// GUI thread, each time a window is built: fonts, and a stored size below 600 × 480 repaired to 1100 × 740.
+// GUI thread, each time a window is built: fonts, a stored size below 600 × 480 repaired to 1100 × 740, and
+// the layout presets to be read again by the first frame.
 void on_editor_build(EditorData& data, const Captures& captures);
 
 // GUI thread, once per frame inside the root region: scripted resizes, bottom bar, central panel. When the
@@ -34,7 +37,9 @@ void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, con
 // GUI thread, whenever the window stops being seen (hidden by the host, minimised, closed): no frame runs
 // until it is shown again, so the autosave's countdown cannot be waited for. Writes defaults.json once
 // more when the instance state differs from the copy written last; the file is written with the instance
-// state unlocked (a copy is taken under the lock).
+// state unlocked (a copy is taken under the lock). Layout preset changes not saved yet are tried once
+// (save_presets, never waiting for another process); what is still unsaved is logged and kept for the next
+// try.
 void on_editor_hidden(EditorData& data, const Captures& captures);
 
 // GUI thread: the central panel's body, drawn into the current region. True when the user changed what
@@ -79,9 +84,29 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
 // and the rest are still applied; the target list is rebuilt afterwards.
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits);
 
+// Layout presets. The list the layout bar shows and the changes not in layouts.json yet live in EditorData.
+// Nothing here waits for another process: the file's change lock is tried once, and changes that do not get
+// it are kept, tried again on every later frame (retry_presets) and by the hidden closure, while the status
+// line says so (`presets_waiting_text`, until they are written). GUI thread, with the instance state unlocked
+// (these read and write the file).
+//
+// load_presets: reads layouts.json into `presets`, the changes not saved yet applied on top.
+void load_presets(EditorData& data);
+// commit_preset_change: a change the dashboard handed out, applied to `presets` (shown from the next frame
+// on, whatever the outcome) and saved with the changes before it (save_presets).
+std::error_code commit_preset_change(EditorData& data, const tonvik_ui::panels::PresetChange& change);
+// save_presets: tries once to write `unsaved_presets` (tonvik_ui::panels::save_preset_changes). Found locked:
+// `presets_locked` is set and the status line says so (the message set again, should another have replaced
+// it and gone); written: the message goes; any other failure: "layout preset save failed: …" for 6 s and
+// logged, and the changes wait for the next change or the hidden closure. Returns the error.
+std::error_code save_presets(EditorData& data);
+// retry_presets: save_presets while `presets_locked`; once per frame.
+void retry_presets(EditorData& data);
+inline constexpr std::string_view presets_waiting_text =
+    "layouts.json is locked by another process; the preset will be saved when it is free";
+
 // What the dashboard asked for in a frame, after the instance state is released: a measurement reset,
-// target edits, a layout preset change (commit_preset_change; a failure sets the status line for 6 s and is
-// logged), a window size.
+// target edits, a layout preset change (commit_preset_change), a window size.
 // True when it asked for a window size other than the current one.
 bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output);
 

@@ -65,29 +65,31 @@ void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange&
     if (it != presets.end()) presets.erase(it);
 }
 
+std::error_code save_preset_changes(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
+                                    std::chrono::milliseconds bound) {
+    const auto path = tonvik_core::config::layout_presets_path();
+    if (!path) {
+        unsaved.clear(); // nowhere to write: the list shown holds the changes already
+        return {};
+    }
+    tonvik_core::file::ChangeLock lock; // held until the file is written
+    if (const std::error_code error = tonvik_core::file::ChangeLock::acquire(*path, lock, bound))
+        return error;
+    // Another editor may have saved since this one read the file: start from what is stored now.
+    std::vector<LayoutPreset> stored = tonvik_core::config::load_layout_presets();
+    for (const PresetChange& change : unsaved)
+        apply_preset_change(stored, change);
+    if (const std::error_code error = tonvik_core::config::save_layout_presets(stored)) return error;
+    shown = std::move(stored);
+    unsaved.clear();
+    return {};
+}
+
 std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
-                                   const PresetChange& change) {
-    std::error_code error;
-    if (const auto path = tonvik_core::config::layout_presets_path()) {
-        tonvik_core::file::ChangeLock lock; // held until the file is written
-        error = tonvik_core::file::ChangeLock::acquire(*path, lock);
-        if (!error) {
-            // Another editor may have saved since this one read the file: start from what is stored now.
-            shown = tonvik_core::config::load_layout_presets();
-            for (const PresetChange& earlier : unsaved)
-                apply_preset_change(shown, earlier);
-        }
-        apply_preset_change(shown, change); // without the lock, `shown` holds the unsaved changes already
-        if (!error) error = tonvik_core::config::save_layout_presets(shown);
-    } else {
-        apply_preset_change(shown, change);
-    }
-    if (error) {
-        unsaved.push_back(change);
-    } else {
-        unsaved.clear();
-    }
-    return error;
+                                   const PresetChange& change, std::chrono::milliseconds bound) {
+    apply_preset_change(shown, change);
+    unsaved.push_back(change);
+    return save_preset_changes(shown, unsaved, bound);
 }
 
 } // namespace tonvik_ui::panels

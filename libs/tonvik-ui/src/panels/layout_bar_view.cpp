@@ -8,6 +8,7 @@
 #include <window_host/toolkit.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ void module_chip(state::LayoutState& layout, ModuleKind kind, const theme::Theme
 }
 
 // The preset combo's popup; returns the change to the list, if any.
-std::optional<PresetChange> preset_popup(state::LayoutState& layout, const std::vector<LayoutPreset>& presets,
+std::optional<PresetChange> preset_popup(state::LayoutState& layout, std::span<const LayoutPreset> presets,
                                          const theme::Theme& theme) {
     std::optional<PresetChange> change;
     if (ImGui::Selectable("Default", false)) layout = state::LayoutState();
@@ -72,7 +73,8 @@ std::optional<PresetChange> preset_popup(state::LayoutState& layout, const std::
 
 } // namespace
 
-void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, RenderOutput& out) {
+void draw_layout_bar(state::InstanceState& state, std::span<const LayoutPreset> presets,
+                     const theme::Theme& theme, RenderOutput& out) {
     state::LayoutState& layout = state.layout;
     window_host::WrappingRow row(ImGui::GetCursorScreenPos().x + ui::available().x);
     const float small = widgets::small_button_height();
@@ -128,12 +130,7 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, Ren
     label(height, 9.0f, theme.text_dim, ui::Family::Proportional);
     if (button("+##row", std::nullopt, nullptr)) layout.row_height = row_height_up(layout);
 
-    // Presets: the list kept in temporary memory (load_layout_presets_once fills it before the frame), read
-    // in place; only commit_preset_change changes it, after the frame.
-    static const std::vector<LayoutPreset> none;
-    const auto* kept =
-        window_host::temp_get<std::vector<LayoutPreset>>(window_host::temp_id(layout_presets_id));
-    const std::vector<LayoutPreset>& presets = kept ? *kept : none;
+    // Presets: the editor's list, read in place; a change goes out to the editor, which applies and saves it.
     std::optional<PresetChange> change;
 
     row.place(96.0f);
@@ -191,30 +188,6 @@ void draw_layout_bar(state::InstanceState& state, const theme::Theme& theme, Ren
     } else {
         window_host::temp_remove(naming_id);
     }
-}
-
-void load_layout_presets_once() {
-    const ImGuiID presets_id = window_host::temp_id(layout_presets_id);
-    if (window_host::temp_get<std::vector<LayoutPreset>>(presets_id) == nullptr)
-        window_host::temp_insert(presets_id, tonvik_core::config::load_layout_presets());
-}
-
-std::error_code commit_preset_change(const PresetChange& change) {
-    load_layout_presets_once();
-    const ImGuiID presets_id = window_host::temp_id(layout_presets_id);
-    std::vector<LayoutPreset> presets = *window_host::temp_get<std::vector<LayoutPreset>>(presets_id);
-    // Changes that did not reach the file are kept beside the list, to be written with the next one.
-    const ImGuiID unsaved_id = window_host::temp_id(layout_presets_unsaved_id);
-    std::vector<PresetChange> unsaved;
-    if (const auto* kept = window_host::temp_get<std::vector<PresetChange>>(unsaved_id)) unsaved = *kept;
-    const std::error_code error = save_preset_change(presets, unsaved, change);
-    window_host::temp_insert(presets_id, std::move(presets));
-    if (unsaved.empty()) {
-        window_host::temp_remove(unsaved_id);
-    } else {
-        window_host::temp_insert(unsaved_id, std::move(unsaved));
-    }
-    return error;
 }
 
 } // namespace tonvik_ui::panels

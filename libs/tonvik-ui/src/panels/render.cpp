@@ -220,7 +220,7 @@ RenderOutput render(state::InstanceState& state, modules::Modules& modules, cons
 
     draw_header_row(theme, selected, inputs.snapshot);
     draw_header_controls(state, selected, inputs.targets, theme, out);
-    draw_layout_bar(state, theme, out);
+    draw_layout_bar(state, inputs.presets, theme, out);
     draw_target_editor(state, inputs.targets, theme, out);
     // The editor may have selected the target it saved: the grid's views see it from the next frame on.
 

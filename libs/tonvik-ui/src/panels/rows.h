@@ -16,9 +16,11 @@ void draw_header_controls(tonvik_core::state::InstanceState& state, const Refere
                           std::span<const ReferenceTarget> targets, const theme::Theme& theme,
                           RenderOutput& out);
 
-// The layout bar: module chips, columns, row height, presets (a preset save that failed is reported in
-// `out`).
-void draw_layout_bar(tonvik_core::state::InstanceState& state, const theme::Theme& theme, RenderOutput& out);
+// The layout bar: module chips, columns, row height, the presets of `presets` (a preset saved or deleted goes
+// out in `out`).
+void draw_layout_bar(tonvik_core::state::InstanceState& state,
+                     std::span<const tonvik_core::config::LayoutPreset> presets, const theme::Theme& theme,
+                     RenderOutput& out);
 
 // The "Reference targets" window, while its open flag is set.
 void draw_target_editor(tonvik_core::state::InstanceState& state, std::span<const ReferenceTarget> targets,

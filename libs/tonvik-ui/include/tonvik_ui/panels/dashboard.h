@@ -30,11 +30,12 @@ using tonvik_targets::model::ReferenceTarget;
 
 // The read-only inputs of one dashboard frame, built by the per-frame update.
 struct DashboardInputs {
-    const tonvik_dsp::engine::MeterSnapshot& snapshot;    // newest meter snapshot
-    const samples::SampleHistory& history;                // recent stereo frames
-    std::span<const ReferenceTarget> targets;             // built-in targets first, then user targets
-    double sample_rate = 48000.0;                         // Hz
-    const tonvik_media::FileAnalysis* analysis = nullptr; // the loaded whole-file analysis, if any
+    const tonvik_dsp::engine::MeterSnapshot& snapshot;          // newest meter snapshot
+    const samples::SampleHistory& history;                      // recent stereo frames
+    std::span<const ReferenceTarget> targets;                   // built-in targets first, then user targets
+    double sample_rate = 48000.0;                               // Hz
+    const tonvik_media::FileAnalysis* analysis = nullptr;       // the loaded whole-file analysis, if any
+    std::span<const tonvik_core::config::LayoutPreset> presets; // the layout presets the layout bar lists
 };
 
 // One request of the target editor window, carried out by the editor shell through the target store.
@@ -70,9 +71,9 @@ struct RenderOutput {
     std::vector<TargetEdit> edits;                                      // in the order emitted
     std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size; // (width, height), chosen this frame
     bool reset = false; // the measurement reset was clicked this frame
-    // A layout preset saved or deleted this frame. The dashboard does not write layouts.json itself (that
-    // waits for the file's change lock, which must not happen under the instance state's lock): the editor
-    // shell hands it to commit_preset_change (layout_bar.h) once it has released the instance state.
+    // A layout preset saved or deleted this frame. The dashboard writes no file (it is drawn under the
+    // instance state's lock): the editor shell applies the change to its list and saves it once it has
+    // released the instance state.
     std::optional<PresetChange> preset_change;
 };
 
@@ -80,10 +81,7 @@ struct RenderOutput {
 inline constexpr std::string_view panel_drag_id = "tonvik-panel-drag";                   // ModuleKind
 inline constexpr std::string_view target_editor_open_id = "tonvik-target-editor-open";   // bool
 inline constexpr std::string_view target_editor_draft_id = "tonvik-target-editor-draft"; // TargetDraft
-inline constexpr std::string_view layout_presets_id = "tonvik-layout-presets"; // vector<LayoutPreset>
-// vector<PresetChange>: preset changes not written to layouts.json yet, in order; absent when none.
-inline constexpr std::string_view layout_presets_unsaved_id = "tonvik-layout-presets-unsaved";
-inline constexpr std::string_view layout_naming_id = "tonvik-layout-naming"; // std::string
+inline constexpr std::string_view layout_naming_id = "tonvik-layout-naming";             // std::string
 inline constexpr std::string_view logo_texture_id = "quorbell-logo-tex";
 
 // The title of a kind's panel and layout-bar chip ("Spectrum Bars"). Any thread.

@@ -6,6 +6,7 @@
 
 #include "tonvik_core/config.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,32 +45,22 @@ std::optional<std::string> preset_name_to_commit(std::string_view typed);
 // Applies the change to a list in memory.
 void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change);
 
-// Applies `change` to layouts.json, together with the changes that did not reach it before (`unsaved`, in
-// their order, first), and makes `shown` the list to show from now on. Holds the file's change lock while it
-// loads the file again, applies the changes and saves, so presets that another editor saved meanwhile are
-// kept, also when it saves at the same moment; a change that no longer finds anything to do (deleting a
-// preset already gone) drops. Without a configuration directory the change is applied to `shown` and nothing
-// is written.
+// Writes the changes not in layouts.json yet (`unsaved`, in their order) to the file. Holds the file's change
+// lock while it loads the file again, applies the changes and saves, so presets that another editor saved
+// meanwhile are kept, also when it saves at the same moment; a change that no longer finds anything to do
+// (deleting a preset already gone) drops. Waits at most `bound` for the lock (0: tries once; the editor never
+// waits for another process). On success `shown` becomes what was written and `unsaved` is emptied; without
+// a configuration directory nothing is written and `unsaved` is emptied too.
 //
-// Returns the error when the lock could not be had or the file could not be written. The change is not lost
-// then: `shown` holds it and `unsaved` keeps it, to be written with the next change. A successful save
-// empties `unsaved`. GUI thread (reads and writes the file synchronously).
+// Returns the error when the lock could not be had (`tonvik_core::file::lock_held_elsewhere()` when another
+// process holds it) or the file could not be written; `shown` and `unsaved` are left as they were then, so
+// nothing is lost and a later call writes the changes. Reads and writes the file on the caller's thread.
+std::error_code save_preset_changes(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
+                                    std::chrono::milliseconds bound);
+
+// One new change: applied to `shown` (the list shows it from now on, whatever the outcome), added to
+// `unsaved`, then save_preset_changes.
 std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
-                                   const PresetChange& change);
-
-// The preset list that the layout bar shows lives in the GUI context's temporary memory
-// (`layout_presets_id`), the changes not written yet beside it (`layout_presets_unsaved_id`). The dashboard
-// only reads them; files are read and written by the two calls below, which the editor shell makes outside
-// the instance state's lock, so a host saving its project never waits for layouts.json.
-
-// Reads layouts.json into the shown list when the GUI context has none yet (once per context). GUI thread,
-// before the dashboard is drawn (reads the file).
-void load_layout_presets_once();
-
-// Carries out a change the dashboard handed out (`RenderOutput::preset_change`): save_preset_change with the
-// context's shown list and unsaved changes, both kept in temporary memory afterwards; the list shown from the
-// next frame on holds the change whatever the outcome. Returns save_preset_change's error. GUI thread (waits
-// for the file's change lock, up to its bound).
-std::error_code commit_preset_change(const PresetChange& change);
+                                   const PresetChange& change, std::chrono::milliseconds bound);
 
 } // namespace tonvik_ui::panels

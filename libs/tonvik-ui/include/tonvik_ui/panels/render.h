@@ -11,9 +11,8 @@ namespace tonvik_ui::panels {
 // Draws the dashboard into the current region (tonvik_ui/ui.h convention) and edits `state` in place
 // (layout, theme, target, zoom); returns what the editor shell must carry out afterwards (target edits, a
 // window size, a measurement reset, a layout preset change). It reads and writes no file: the layout presets
-// shown are those load_layout_presets_once (layout_bar.h) put in the GUI context. The caller holds the
-// instance state's lock for the whole call and has given the toolkit's style the theme's colours
-// (theme::apply_to_style) for the frame. GUI thread.
+// shown are the editor's list in `inputs`. The caller holds the instance state's lock for the whole call and
+// has given the toolkit's style the theme's colours (theme::apply_to_style) for the frame. GUI thread.
 RenderOutput render(tonvik_core::state::InstanceState& state, modules::Modules& modules,
                     const DashboardInputs& inputs);
 
