@@ -120,7 +120,7 @@ TEST(BarText, CutWithAnEllipsisAtWholeCharacters) {
         {"###x", 4, "###x"},
     };
     for (auto c : cases)
-        EXPECT_EQ(fit_text(c.text, c.width, characters), c.shown) << c.text << " in " << c.width;
+        EXPECT_EQ(tonvik_ui::ui::fit_text(c.text, c.width, characters), c.shown) << c.text << " in " << c.width;
 }
 
 TEST(FileBarRules, TheExtensionAShortenedLabelKeeps) {

@@ -66,7 +66,7 @@ float label_width(const char* text) {
            window_host::text_size(ImGui::GetFont(), ImGui::GetFontSize(), text).x;
 }
 
-TextWidth weak_text_width(tonvik_ui::ui::Family family, float size) {
+tonvik_ui::ui::TextWidth weak_text_width(tonvik_ui::ui::Family family, float size) {
     return tonvik_ui::ui::text_width(family, size);
 }
 
@@ -185,7 +185,7 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     const std::optional<update::LatestRelease> release = update::latest_release();
 
     // What the row holds at its natural widths.
-    const TextWidth weak = bar::weak_text_width();
+    const tonvik_ui::ui::TextWidth weak = bar::weak_text_width();
     BarWidths w;
     w.spacing = ImGui::GetStyle().ItemSpacing.x;
     w.source_label = bar::label_width("Analyze");
@@ -222,7 +222,7 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     }
     if (plan.overflow < 2) file_bar(params, data, plan.file_label);
     if (status && plan.status > 0) {
-        const std::string shown = fit_text(*status, plan.status, weak);
+        const std::string shown = tonvik_ui::ui::fit_text(*status, plan.status, weak);
         if (!shown.empty()) bar::weak_label(shown);
     }
     if (plan.overflow < 3) device_panel(data, plan.labels, plan.picker_width);

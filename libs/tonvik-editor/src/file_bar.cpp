@@ -61,12 +61,12 @@ std::string shortest_file_label(std::string_view file_name, double duration_s) {
 }
 
 std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
-                           const TextWidth& width) {
+                           const tonvik_ui::ui::TextWidth& width) {
     const std::string whole = file_label(std::string(file_name), duration_s);
     if (width(whole) <= max_width) return whole;
     const std::string_view ext = file_extension(file_name);
     const std::string_view stem = file_name.substr(0, file_name.size() - ext.size());
-    return cut_to_fit(stem, "\u2026" + file_label(std::string(ext), duration_s), max_width, width);
+    return tonvik_ui::ui::cut_to_fit(stem, "\u2026" + file_label(std::string(ext), duration_s), max_width, width);
 }
 
 std::string preparing_label(std::uint32_t progress) {
@@ -118,7 +118,7 @@ void export_overview(tonvik_plugin::TonvikParams& params, ExportKind kind, Edito
 namespace {
 
 void set_status(EditorData& data, std::string text) {
-    data.status = StatusMessage{std::move(text), 6.0f};
+    data.status = StatusMessage{std::move(text), message_seconds};
 }
 
 void progress_bar(std::uint32_t progress) {

@@ -3,7 +3,6 @@
 // line, the device panel and, at the right end, the version label.
 
 #include "tonvik_editor/editor_data.h"
-#include "tonvik_editor/text_fit.h"
 
 #include <framework/params.h>
 
@@ -11,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tonvik_ui/text_fit.h>
 #include <tonvik_ui/ui.h>
 
 namespace tonvik_plugin {
@@ -101,7 +101,7 @@ float weak_label_width(const std::string& text,
 float label_width(const char* text);
 float button_width(const char* label);
 // Measures texts as weak_label draws them.
-TextWidth weak_text_width(tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
+tonvik_ui::ui::TextWidth weak_text_width(tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
                           float size = tonvik_ui::ui::small_text);
 // A button with a hover text (none when null); true when clicked.
 bool button(const char* label, const char* hover);

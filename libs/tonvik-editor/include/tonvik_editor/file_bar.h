@@ -9,7 +9,8 @@
 // progress) → playing / paused ("Pause"/"Play", "Stop", position).
 
 #include "tonvik_editor/editor_data.h"
-#include "tonvik_editor/text_fit.h"
+
+#include <tonvik_ui/text_fit.h>
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +36,7 @@ std::string_view file_extension(std::string_view file_name);
 // name's longest start followed by "…", the extension and " · m:ss"; empty when not even that fits with
 // nothing of the name's start. any thread
 std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
-                           const TextWidth& width);
+                           const tonvik_ui::ui::TextWidth& width);
 // The shortest label fit_file_label gives: "…", the extension and " · m:ss" (the name whole when it is
 // shorter).
 std::string shortest_file_label(std::string_view file_name, double duration_s);
