@@ -134,8 +134,8 @@ Image copy_out(cairo_surface_t* surface) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     image.pixels.resize(std::size_t(image.width) * std::size_t(image.height));
     for (int y = 0; y < image.height; ++y)
-        std::memcpy(&image.pixels[std::size_t(y) * std::size_t(image.width)], data + std::ptrdiff_t(y) * stride,
-                    std::size_t(image.width) * 4);
+        std::memcpy(&image.pixels[std::size_t(y) * std::size_t(image.width)],
+                    data + std::ptrdiff_t(y) * stride, std::size_t(image.width) * 4);
     return image;
 }
 

@@ -22,7 +22,9 @@ std::vector<Card> cards();
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
-    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    std::uint32_t at(int x, int y) const {
+        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
 };
 
 // The PNG file `png` decoded (empty when it is not one).

@@ -50,9 +50,10 @@ const Box kTitle = line_place(64, 22), kArtist = line_place(90, 14), kInfo = lin
 const Box kVerdictInside{41, 325, 289, 377};
 
 // 100 characters of words, 100 of the widest letter and 160 of the narrowest.
-const std::string kWords = std::string("A target name that somebody typed out in full, with every detail of the "
-                                       "delivery it is meant for, and then some more")
-                               .substr(0, 100);
+const std::string kWords =
+    std::string("A target name that somebody typed out in full, with every detail of the "
+                "delivery it is meant for, and then some more")
+        .substr(0, 100);
 
 struct Case {
     const char* what;
@@ -132,7 +133,8 @@ TEST(CardFit, LongTextsStayInsideTheirPlaces) {
             SCOPED_TRACE(std::string(c.what) + ": " + text.substr(0, 12) + "…");
             const Card long_card = card_with(c, text), short_card = card_with(c, "A");
             const std::string svg = overview_svg(long_card.analysis, long_card.style);
-            EXPECT_NE(svg.find(kEllipsis + "</text>"), std::string::npos) << "the text is cut with an ellipsis";
+            EXPECT_NE(svg.find(kEllipsis + "</text>"), std::string::npos)
+                << "the text is cut with an ellipsis";
             const auto drawn_long = draw(long_card, std::string(c.tag) + "_" + text.substr(0, 1));
             const auto drawn_short = draw(short_card, std::string(c.tag) + "_short");
             for (std::size_t i = 0; i < drawn_long.size(); ++i) {
@@ -166,7 +168,8 @@ TEST(CardFit, TheVerdictDetailStaysWholeBesideALongName) {
 TEST(CardFit, WhiteSpaceIsMeasuredAsItIsDrawn) {
     Card card = cards()[0];
     card.analysis.title = "  Line one\nLine\ttwo   three \r\n";
-    card.analysis.artist = "\x01" "Band\x7f";
+    card.analysis.artist = "\x01"
+                           "Band\x7f";
     const std::string svg = overview_svg(card.analysis, card.style);
     EXPECT_THAT(svg, HasSubstr(">Line one Line two three</text>"));
     EXPECT_THAT(svg, HasSubstr(">Band</text>"));

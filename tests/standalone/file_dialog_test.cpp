@@ -77,15 +77,15 @@ TEST(FileDialog, TheFilterTakesEveryAudioExtensionInAnyCase) {
         const char* name;
         bool listed;
     } cases[] = {
-        {"UPPER.WAV", true},   {"lower.wav", true},     {"Song.Flac", true},      {"lower.mp3", true},
-        {"LOUD.MP3", true},    {"voice.M4A", true},     {"clip.AaC", true},       {"take.Ogg", true},
-        {"TAPE.AIFF", true},   {"tape.Aif", true},      {"loop.CAF", true},       {"ZOOM0001.WAV", true},
-        {"notes.txt", false},  {"song.wav.txt", false}, {"song.wave", false},     {"songwav", false},
-        {"song.wa", false},    {"mix.MP4", false},      {"cover.JPG", false},     {"WAV", false},
-        {"song.w av", false},  {"song.WAV ", false},    {"readme.md", false},     {"a.aiffx", false},
+        {"UPPER.WAV", true},  {"lower.wav", true},     {"Song.Flac", true},  {"lower.mp3", true},
+        {"LOUD.MP3", true},   {"voice.M4A", true},     {"clip.AaC", true},   {"take.Ogg", true},
+        {"TAPE.AIFF", true},  {"tape.Aif", true},      {"loop.CAF", true},   {"ZOOM0001.WAV", true},
+        {"notes.txt", false}, {"song.wav.txt", false}, {"song.wave", false}, {"songwav", false},
+        {"song.wa", false},   {"mix.MP4", false},      {"cover.JPG", false}, {"WAV", false},
+        {"song.w av", false}, {"song.WAV ", false},    {"readme.md", false}, {"a.aiffx", false},
     };
-    for (const auto& args : {tonvik_plugin::standalone::zenity_arguments(),
-                             tonvik_plugin::standalone::kdialog_arguments()}) {
+    for (const auto& args :
+         {tonvik_plugin::standalone::zenity_arguments(), tonvik_plugin::standalone::kdialog_arguments()}) {
         const std::vector<std::string> patterns = filter_patterns(args.back());
         ASSERT_EQ(patterns.size(), tonvik_plugin::standalone::AUDIO_EXTENSIONS.size()) << args[0];
         for (const auto& c : cases)

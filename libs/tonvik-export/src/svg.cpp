@@ -164,8 +164,8 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
     y += 26;
     if (a.artist) {
         text_open(40, y, s.text_dim, " font-size=\"14\"");
-        out += xml_escape(fitted(*a.artist, room_before_dial(40, y, kArtistFont.size), kArtistFont)) +
-               "</text>";
+        out +=
+            xml_escape(fitted(*a.artist, room_before_dial(40, y, kArtistFont.size), kArtistFont)) + "</text>";
         y += 24;
     }
     text_open(40, y, s.text_dim, (std::string(" font-size=\"12\"") + kMono).c_str());
