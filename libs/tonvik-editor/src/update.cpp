@@ -1,5 +1,7 @@
 #include "tonvik_editor/update.h"
 
+#include "tonvik_editor/bottom_bar.h"
+
 #include "base/json.h"
 #include "base/utf8.h"
 
@@ -411,7 +413,7 @@ void draw_version_label(const std::optional<LatestRelease>& release, const UrlOp
             const float underline = text_at.y + link_size.y;
             draw->AddLine(ImVec2(text_at.x, underline), ImVec2(text_at.x + link_size.x, underline), colour);
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            ImGui::SetTooltip("%s", link_hover_text(*release).c_str());
+            bar::tooltip(link_hover_text(*release).c_str());
         }
         if (clicked) open_vetted_url(release->url, opener);
         ImGui::SameLine(0.0f, gap);
