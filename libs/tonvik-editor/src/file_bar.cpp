@@ -80,8 +80,8 @@ std::string fit_file_label(std::string_view file_name, double duration_s, float 
                std::string(stem.substr(starts[n - end])) + tail;
     };
     if (width(keeping(0)) > max_width) return {};
-    std::size_t lo = 0,
-                hi = n; // keeping lo characters fits; keeping all n is the whole label, which does not
+    // Keeping lo characters fits; keeping all n would be the whole label, which does not.
+    std::size_t lo = 0, hi = n;
     while (hi - lo > 1) {
         const std::size_t mid = (lo + hi) / 2;
         (width(keeping(mid)) <= max_width ? lo : hi) = mid;
