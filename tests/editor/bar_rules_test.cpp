@@ -1,7 +1,7 @@
 // The rules behind the file bar, without a window: the progress bar's fill, the file, position and
-// preparing labels and how they are shortened; what the bottom bar gives way in which order; and the
-// device panel's mute hover text (its other rules are tested with the
-// standalone services, tests/standalone/devices_test.cpp).
+// preparing labels and how they are shortened; what the bottom bar gives way in which order; and the hover
+// texts of the file bar's controls and of the device panel's "Mute" in each state (the panel's other rules
+// are tested with the standalone services, tests/standalone/devices_test.cpp).
 
 #include <tonvik_editor/bottom_bar.h>
 #include <tonvik_editor/device_panel.h>
