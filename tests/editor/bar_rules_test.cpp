@@ -1,7 +1,7 @@
 // The rules behind the file bar, without a window: the progress bar's fill, the file, position and
-// preparing labels and how they are shortened; what the bottom bar gives way in which order; and the
-// device panel's mute hover text (its other rules are tested with the
-// standalone services, tests/standalone/devices_test.cpp).
+// preparing labels and how they are shortened; what the bottom bar gives way in which order; and the hover
+// texts of the file bar's controls and of the device panel's "Mute" in each state (the panel's other rules
+// are tested with the standalone services, tests/standalone/devices_test.cpp).
 
 #include <tonvik_editor/bottom_bar.h>
 #include <tonvik_editor/device_panel.h>
@@ -120,7 +120,8 @@ TEST(BarText, CutWithAnEllipsisAtWholeCharacters) {
         {"###x", 4, "###x"},
     };
     for (auto c : cases)
-        EXPECT_EQ(fit_text(c.text, c.width, characters), c.shown) << c.text << " in " << c.width;
+        EXPECT_EQ(tonvik_ui::ui::fit_text(c.text, c.width, characters), c.shown)
+            << c.text << " in " << c.width;
 }
 
 TEST(FileBarRules, TheExtensionAShortenedLabelKeeps) {
@@ -141,8 +142,9 @@ TEST(FileBarRules, TheExtensionAShortenedLabelKeeps) {
         EXPECT_EQ(file_extension(c.name), c.extension) << c.name;
 }
 
-TEST(FileBarRules, ALongFileLabelKeepsItsExtensionAndLength) {
-    const std::string long_name = std::string(196, 'n') + ".wav";
+// Shortened in the middle: the start and the end of the name around "…", the extension and the length whole.
+TEST(FileBarRules, ALongFileLabelIsShortenedInTheMiddle) {
+    const std::string long_name = std::string(98, 'a') + std::string(98, 'z') + ".wav";
     const struct {
         std::string name;
         double seconds;
@@ -151,13 +153,15 @@ TEST(FileBarRules, ALongFileLabelKeepsItsExtensionAndLength) {
     } cases[] = {
         {"song.wav", 180, 100, "song.wav \u00b7 3:00"},
         {"song.wav", 180, 15, "song.wav \u00b7 3:00"},
-        {"a very long name.flac", 180, 20, "a very \u2026.flac \u00b7 3:00"},
+        {"a very long name.flac", 180, 20, "a ve\u2026ame.flac \u00b7 3:00"},
         {"a very long name.flac", 180, 13, "\u2026.flac \u00b7 3:00"},
         {"a very long name.flac", 180, 12, ""},
-        {"README", 0, 10, "RE\u2026 \u00b7 0:00"},
+        {"session 2024-05-01 take 3.wav", 180, 24, "sessio\u2026take 3.wav \u00b7 3:00"},
+        {"README", 0, 10, "R\u2026E \u00b7 0:00"},
         {"Mix ## live.wav", 5, 22, "Mix ## live.wav \u00b7 0:05"},
-        {"100% loud.wav", 5, 16, "100%\u2026.wav \u00b7 0:05"},
-        {long_name, 180, 40, std::string(28, 'n') + "\u2026.wav \u00b7 3:00"},
+        {"100% loud.wav", 5, 16, "10\u2026ud.wav \u00b7 0:05"},
+        {"\u00e9t\u00e9 \u00e0 la plage.flac", 0, 18, "\u00e9t\u00e9\u2026ge.flac \u00b7 0:00"},
+        {long_name, 180, 40, std::string(14, 'a') + "\u2026" + std::string(14, 'z') + ".wav \u00b7 3:00"},
     };
     for (const auto& c : cases) {
         const std::string shown = fit_file_label(c.name, c.seconds, c.width, characters);
@@ -168,8 +172,9 @@ TEST(FileBarRules, ALongFileLabelKeepsItsExtensionAndLength) {
     EXPECT_EQ(shortest_file_label("a.b", 180), "a.b \u00b7 3:00") << "shorter than its shortest form";
 }
 
-// The order in which the bar gives way, on one set of natural widths at falling window widths.
-TEST(BarPlan, TextsGiveWayFirstThenLabelsPickersAndGroups) {
+// The order in which the bar gives way, on one set of natural widths at falling window widths: a long file
+// name takes the room of the labels and the pickers' width before it is shortened.
+TEST(BarPlan, TextsAndLabelsGiveWayToTheFileNameThenGroupsMove) {
     BarWidths w;
     w.spacing = 4;
     w.source_label = 40;
@@ -191,10 +196,11 @@ TEST(BarPlan, TextsGiveWayFirstThenLabelsPickersAndGroups) {
         // The file label takes what it needs but leaves room for the link's shortest form; the status
         // text takes what it leaves, the link the rest.
         {2000, {true, 140, 0, 1000, 126, 24}},
-        {900, {true, 140, 0, 0, 30, 24}}, // no room for the file label's shortest form
-        {838, {true, 140, 0, 0, 0, 0}},
-        {800, {false, 140, 0, 60, 0, 0}},  // the labels; the shortest file label before the other texts
-        {650, {false, 64, 0, 60, 0, 0}},   // the pickers narrow
+        // The label does not fit whole: the labels go and the pickers narrow before it is shortened.
+        {900, {false, 64, 0, 292, 0, 24}},
+        {838, {false, 64, 0, 230, 0, 24}},
+        {800, {false, 64, 0, 192, 0, 24}},
+        {650, {false, 64, 0, 60, 0, 0}},   // its shortest form
         {500, {false, 64, 1, 60, 0, 0}},   // the source switch moves into the popup
         {420, {false, 64, 2, 0, 102, 24}}, // and the file bar
         {100, {false, 64, 3, 0, 0, 0}},    // and the device panel
@@ -260,8 +266,12 @@ TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
         {"default size, playing, a status", playing, 180, 1084, {true, 140, 0, 157, 0, 0}}, // 11.75 left
         {"a short status beside", playing, 10, 1084, {true, 140, 0, 157, 10, 0}},
         {"just wide enough", playing, 0, 899.25f + 165, {true, 140, 0, 157, 0, 0}},
-        {"a point less", playing, 0, 899.25f + 164, {true, 140, 0, 156, 0, 0}},
-        // Narrow windows give way as before: the labels, the pickers, the source switch, the file bar.
+        {"a point less: the labels go first", playing, 0, 899.25f + 164, {false, 140, 0, 157, 0, 0}},
+        // A window 866 points wide: "Analyze", "Input" and "Output" give way to the name, and the pickers
+        // narrow, loaded or playing.
+        {"866 wide, loaded", loaded, 0, 850, {false, 64, 0, 157, 0, 0}},
+        {"866 wide, playing, a status", playing, 180, 850, {false, 64, 0, 157, 44.75f, 0}},
+        // Narrower windows give way as before: the pickers, the source switch, the file bar.
         {"760 wide, playing", playing, 0, 744, {false, 64, 0, 103.75f, 0, 0}},
         {"760 wide, playing, a status", playing, 180, 744, {false, 64, 0, 103.75f, 0, 0}},
         {"600 wide, playing", playing, 180, 584, {false, 64, 1, 80.75f, 0, 0}},
@@ -270,11 +280,17 @@ TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
     for (const auto& c : cases) {
         w.file = c.file;
         w.status = c.status;
+        w.file_label = 157;
         const BarPlan p = plan_bar(w, c.available);
         EXPECT_EQ(p, c.plan) << c.what << ": labels " << p.labels << " picker " << p.picker_width
                              << " overflow " << p.overflow << " file " << p.file_label << " status "
                              << p.status << " link " << p.link;
     }
+    // A label of 330 points (a 73-character name) at the default size: whole, once the labels are gone.
+    w.file = loaded;
+    w.status = 0;
+    w.file_label = 330;
+    EXPECT_EQ(plan_bar(w, 1084), (BarPlan{false, 140, 0, 330, 0, 0}));
 }
 
 // The plug-in's bar: no file bar, no device panel; the status text takes what the switch leaves.
@@ -290,20 +306,44 @@ TEST(BarPlan, ThePlugInsBarCutsOnlyTheStatus) {
     EXPECT_EQ(plan_bar(w, 600), (BarPlan{true, 140, 0, 0, 300, 0}));
 }
 
-// The hover text keeps its two gaps of exactly fourteen spaces.
-TEST(DevicePanelRules, MuteHoverTextHasTwoGapsOfFourteenSpaces) {
-    const std::string text = mute_hover_text;
-    std::vector<std::size_t> gaps;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t end = text.find_first_not_of(' ', i);
-        if (text[i] == ' ' && end - i > 1) gaps.push_back(end - i);
-        i = text[i] == ' ' ? end : i + 1;
+// Each control's hover text says what a click does in the state it is drawn in.
+TEST(BarHoverTexts, SayWhatAClickDoesNow) {
+    using C = FileControl;
+    const PlayerState idle{}, preparing{false, false, true}, playing{true, true, false},
+        paused{false, true, false};
+    const struct {
+        C control;
+        PlayerState state;
+        const char* label;
+        const char* hover;
+    } cases[] = {
+        {C::load, idle, "Load file\u2026",
+         "choose an audio file and analyze it whole; Overview and Track Info then show the file"},
+        {C::cancel_analysis, idle, "\u00d7##tonvik-cancel-analysis", "stop the analysis"},
+        {C::play, idle, "Play",
+         "prepare the file and play it from its start, through the analyzer and the output"},
+        {C::play, preparing, "Play",
+         "the file plays from its start once it is prepared; a click starts preparing it again"},
+        {C::play, playing, "Pause", "pause playback; Play goes on from here"},
+        {C::play, paused, "Play", "play on from the position shown, through the analyzer and the output"},
+        {C::stop, playing, "Stop",
+         "stop playback and go back to the start; the output carries the live input again"},
+        {C::svg, idle, "SVG", "save the overview card as SVG beside the audio file"},
+        {C::png, playing, "PNG", "save the overview card as PNG (2\u00d7) beside the audio file"},
+        {C::close, playing, "\u00d7##tonvik-close-file", "close the file and go back to the live input"},
+    };
+    for (const auto& c : cases) {
+        const ControlText text = file_control(c.control, c.state);
+        EXPECT_STREQ(text.label, c.label) << int(c.control);
+        EXPECT_STREQ(text.hover, c.hover) << c.label;
     }
-    EXPECT_EQ(gaps, (std::vector<std::size_t>{14, 14}));
-    EXPECT_EQ(text.rfind("analyze only \u2014 output silence for the live input ", 0), 0u);
-    EXPECT_NE(text.find(" (required when capturing system audio via a loopback device); "),
-              std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 28), " file playback stays audible");
+
+    // "Mute" is needed only when the output goes to the monitored sink, not for every loopback capture.
+    EXPECT_STREQ(mute_hover(false),
+                 "silence the live input at the output and analyze only (a playing file is still heard); "
+                 "needed when Tonvik plays to the sink whose monitor it records, which would feed back");
+    EXPECT_STREQ(mute_hover(true), "the live input is silent at the output (it is still measured; a playing "
+                                   "file is heard); click to pass it through again");
 }
 
 } // namespace

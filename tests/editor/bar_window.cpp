@@ -92,6 +92,9 @@ void BarWindow::draw() {
     ImGuiContext& g = *GImGui;
     ImGuiWindow* popup = g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
     if (popup && popup->Active) probe_.popup = popup->Rect();
+    probe_.tooltip.reset();
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    if (tooltip && tooltip->Active) probe_.tooltip = tooltip->Rect();
     for (const std::string& label : probe_.watched) {
         probe_.watched_ids[label] = ImGui::GetID(label.c_str());
         if (probe_.popup) probe_.watched_ids["popup:" + label] = ImHashStr(label.c_str(), 0, popup->ID);
@@ -102,7 +105,9 @@ void BarWindow::draw() {
     probe_.metrics["frame padding x"] = style.FramePadding.x;
     probe_.metrics["frame height"] = ImGui::GetFrameHeight();
     probe_.metrics["spacing y"] = style.ItemSpacing.y;
+    probe_.metrics["padding x"] = style.WindowPadding.x;
     probe_.metrics["padding y"] = style.WindowPadding.y;
+    probe_.metrics["font size"] = ImGui::GetFontSize();
     const std::string version = "v" + std::string(tonvik_editor::update::build_version()) + " \u00b7 " +
                                 std::string(tonvik_editor::update::build_commit());
     probe_.metrics["version label"] =
@@ -229,6 +234,13 @@ std::optional<ImRect> BarWindow::popup() {
     harness_->frames(2);
     std::optional<ImRect> rect;
     harness_->locked([&] { rect = probe_.popup; });
+    return rect;
+}
+
+std::optional<ImRect> BarWindow::tooltip() {
+    harness_->frames(2);
+    std::optional<ImRect> rect;
+    harness_->locked([&] { rect = probe_.tooltip; });
     return rect;
 }
 

@@ -47,12 +47,11 @@ struct Item {
 };
 using Row = std::vector<Item>;
 
-// The start of every row: the analysis-source switch.
-inline Row row(std::vector<Item> rest) {
-    Row r{{Item::text, "Analyze"},
-          {Item::toggle, "Post (main)"},
-          {Item::toggle, "Pre (sidechain)"},
-          {Item::separator, ""}};
+// The start of every row: the analysis-source switch, with its label "Analyze" unless the bar left the
+// labels out.
+inline Row row(std::vector<Item> rest, bool labels = true) {
+    Row r{{Item::toggle, "Post (main)"}, {Item::toggle, "Pre (sidechain)"}, {Item::separator, ""}};
+    if (labels) r.insert(r.begin(), {Item::text, "Analyze"});
     r.insert(r.end(), rest.begin(), rest.end());
     return r;
 }
@@ -157,12 +156,14 @@ public:
                                                         float x0, float x1, float step);
     // The open popup's rectangle, if one is open.
     std::optional<ImRect> popup();
+    // The tooltip's rectangle, if one is shown.
+    std::optional<ImRect> tooltip();
     // The width a button or switch with this label has, its frame padding included.
     float natural_width(const std::string& label);
     // The width of `text` drawn whole in the widget font.
     float text_width(const std::string& text);
-    // Measured on the GUI thread: "frame padding x", "frame height", "spacing y", "padding y" (a window's),
-    // "version label" (the version label's width).
+    // Measured on the GUI thread: "frame padding x", "frame height", "spacing y", "padding x" and "padding y"
+    // (a window's), "font size", "version label" (the version label's width).
     float metric(const std::string& name);
 
     // How many pixels of a window rectangle (x0 and y0 included, x1 and y1 not) are within 24 of `colour`.
@@ -188,6 +189,7 @@ private:
         std::map<std::string, float> widths;        // natural widths of the watched labels
         std::map<std::string, float> text_widths;   // their texts drawn whole
         std::optional<ImRect> popup;                // the open popup
+        std::optional<ImRect> tooltip;              // the tooltip shown
         std::map<std::string, float> metrics;       // see metric()
     };
     void draw();

@@ -300,6 +300,46 @@ TEST(FileBar, AWholeNameAtTheDefaultSizeAlsoWhileItPlays) {
     w.harness().capture("file_bar_default_size_status");
 }
 
+// The name is what the bar shows a loaded file by: in a window 866 points wide (a bar of 850) a 35-character
+// name, and at the default size a 73-character one, show whole, the labels "Analyze", "Input" and "Output"
+// having given way. The play button's hover text says what a click does, wrapped inside the window.
+TEST(FileBar, TheNameShowsWholeWhereTheLabelsCanGiveWay) {
+    const struct {
+        float width;
+        std::string name;
+    } cases[] = {
+        {850, "3341-01_sine1k_-23dBFS_20s_44k1.wav"},
+        {1084, "field recording at the harbour, early morning, second microphone pair.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " in " + std::to_string(int(c.width)));
+        ASSERT_EQ(c.name.size() == 73, c.width == 1084);
+        TempDir dir;
+        make_sine_wav(dir / c.name, 20.0, 8000);
+        BarWindow w(true, c.width);
+        load(w, dir / c.name);
+        const std::string label = c.name + " \u00b7 0:20";
+        const Row shown = row({{Item::weak, label},
+                               {Item::button, "Play"},
+                               {Item::button, "SVG"},
+                               {Item::button, "PNG"},
+                               close_button},
+                              false);
+        ASSERT_TRUE(w.hover(shown, "Play")) << "the name is shown whole, without \"Analyze\" before it";
+        w.harness().capture("file_bar_whole_name_" + std::to_string(int(c.width)));
+
+        const std::optional<ImRect> tip = w.tooltip();
+        ASSERT_TRUE(tip) << "hovering \"Play\" shows its hover text";
+        EXPECT_GE(tip->Min.x, 0);
+        EXPECT_LE(tip->Max.x, w.width()) << "inside the window";
+        EXPECT_LE(tip->GetWidth(),
+                  tonvik_editor::bar::hover_wrap * w.metric("font size") + 2 * w.metric("padding x") + 1)
+            << "wrapped at its width";
+        EXPECT_GT(tip->GetHeight(), 2 * w.metric("font size")) << "on more than one line";
+        w.mouse_away();
+    }
+}
+
 // "SVG" and "PNG" write the card beside the file in the instance's theme with its target; an id that
 // names no target exports without one; a folder the user may not write to gives the system's reason.
 TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {

@@ -1,6 +1,10 @@
 #include "cards.h"
 
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace export_test {
@@ -116,6 +120,63 @@ std::vector<Card> cards() {
     out.push_back(plain);
 
     return out;
+}
+
+namespace {
+
+Image copy_out(cairo_surface_t* surface) {
+    Image image;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return image;
+    cairo_surface_flush(surface);
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    image.pixels.resize(std::size_t(image.width) * std::size_t(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(&image.pixels[std::size_t(y) * std::size_t(image.width)],
+                    data + std::ptrdiff_t(y) * stride, std::size_t(image.width) * 4);
+    return image;
+}
+
+struct PngReader {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+};
+
+cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<PngReader*>(closure);
+    if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->bytes.data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
+Image decode_png(const std::vector<std::uint8_t>& png) {
+    PngReader reader{png};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read_png, &reader);
+    Image image = copy_out(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+Image render_svg(const std::string& svg, double scale) {
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), nullptr);
+    if (!handle) return {};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(std::lround(860 * scale)),
+                                                          int(std::lround(600 * scale)));
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    const RsvgRectangle viewport{0, 0, 860, 600};
+    rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    cairo_destroy(cr);
+    Image image = copy_out(surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return image;
 }
 
 } // namespace export_test

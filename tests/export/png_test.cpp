@@ -2,7 +2,6 @@
 
 #include "cards.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,19 +10,6 @@ using namespace export_test;
 using tonvik_export::overview_png;
 
 namespace {
-
-struct Reader {
-    const std::vector<std::uint8_t>& bytes;
-    std::size_t at = 0;
-};
-
-cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
-    auto* r = static_cast<Reader*>(closure);
-    if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, r->bytes.data() + r->at, length);
-    r->at += length;
-    return CAIRO_STATUS_SUCCESS;
-}
 
 std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
@@ -60,18 +46,10 @@ TEST(OverviewPng, DrawsTheCard) {
     const Card c = cards()[0];
     auto result = overview_png(tonvik_export::overview_svg(c.analysis, c.style), 2.0f);
     ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(result));
-    Reader reader{std::get<std::vector<std::uint8_t>>(result)};
-    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_format(image), CAIRO_FORMAT_ARGB32);
-    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const unsigned char* px = cairo_image_surface_get_data(image);
-    auto at = [&](int x, int y) {
-        std::uint32_t v;
-        std::memcpy(&v, px + y * stride + x * 4, 4);
-        return v; // 0xAARRGGBB
-    };
+    const Image image = decode_png(std::get<std::vector<std::uint8_t>>(result));
+    ASSERT_EQ(image.width, 1720);
+    const int w = image.width, h = image.height;
+    auto at = [&](int x, int y) { return image.at(x, y); };
     // The background fills the card, opaque.
     EXPECT_EQ(at(2, 2), 0xFF101214u);
     EXPECT_EQ(at(w - 3, h - 3), 0xFF101214u);
@@ -95,7 +73,6 @@ TEST(OverviewPng, DrawsTheCard) {
         for (int x = 800; x < 1100; ++x)
             plot += at(x, y) != 0xFF101214u;
     EXPECT_GT(plot, 1000);
-    cairo_surface_destroy(image);
 }
 
 TEST(OverviewPng, ErrorTexts) {

@@ -90,7 +90,9 @@ TEST(OverviewSvg, TitleArtistAndInfoLine) {
 TEST(OverviewSvg, Verdicts) {
     const Card loud = card("loud-over-target");
     std::string svg = overview_svg(loud.analysis, loud.style);
-    EXPECT_THAT(svg, HasSubstr(">Streaming &amp; Web \u2014 +2.3 LU loud \u00b7 +0.8 dB peaks</text>"));
+    // Name and both issues do not fit the box's line: the name takes a line of its own above them.
+    EXPECT_THAT(svg, HasSubstr(">Streaming &amp; Web</text><text x=\"56\" y=\"372\" fill=\"#8A9099\" "
+                               "font-size=\"11\">+2.3 LU loud \u00b7 +0.8 dB peaks</text>"));
     // True peak above the ceiling (plus 0.1) is drawn in the alert colour.
     EXPECT_THAT(svg, HasSubstr("fill=\"#FF5A5F\" font-size=\"14\" font-family=\"JetBrains Mono, Menlo, "
                                "monospace\">0.8 dBTP</text>"));

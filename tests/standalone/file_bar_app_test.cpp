@@ -102,8 +102,9 @@ struct FileBarRun {
         EXPECT_EQ(fs::path(runs[0].args[0]).filename(), "zenity");
         EXPECT_EQ(std::vector(runs[0].args.begin() + 1, runs[0].args.end()),
                   (std::vector<std::string>{"--file-selection",
-                                            "--file-filter=Audio | *.wav *.flac *.mp3 *.m4a *.aac *.ogg "
-                                            "*.aiff *.aif *.caf"}));
+                                            "--file-filter=Audio | *.[wW][aA][vV] *.[fF][lL][aA][cC] "
+                                            "*.[mM][pP]3 *.[mM]4[aA] *.[aA][aA][cC] *.[oO][gG][gG] "
+                                            "*.[aA][iI][fF][fF] *.[aA][iI][fF] *.[cC][aA][fF]"}));
         ASSERT_EQ(wait_buttons(4).size(), 4u) << "Play, SVG, PNG, ×";
         capture(d, "loaded");
     }

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
 namespace {
@@ -19,11 +22,30 @@ namespace {
 using namespace services_test;
 using tonvik_plugin::standalone::choose_audio_file;
 
-const std::vector<std::string> ZENITY_ARGS{
-    "zenity", "--file-selection",
-    "--file-filter=Audio | *.wav *.flac *.mp3 *.m4a *.aac *.ogg *.aiff *.aif *.caf"};
-const std::vector<std::string> KDIALOG_ARGS{"kdialog", "--getopenfilename", ".",
-                                            "*.wav *.flac *.mp3 *.m4a *.aac *.ogg *.aiff *.aif *.caf|Audio"};
+const std::string PATTERNS = "*.[wW][aA][vV] *.[fF][lL][aA][cC] *.[mM][pP]3 *.[mM]4[aA] *.[aA][aA][cC] "
+                             "*.[oO][gG][gG] *.[aA][iI][fF][fF] *.[aA][iI][fF] *.[cC][aA][fF]";
+const std::vector<std::string> ZENITY_ARGS{"zenity", "--file-selection", "--file-filter=Audio | " + PATTERNS};
+const std::vector<std::string> KDIALOG_ARGS{"kdialog", "--getopenfilename", ".", PATTERNS + "|Audio"};
+
+// The patterns of a filter argument: "--file-filter=Audio | p1 p2 …" (zenity) or "p1 p2 …|Audio" (kdialog).
+std::vector<std::string> filter_patterns(const std::string& argument) {
+    const std::string zenity_head = "--file-filter=Audio | ", kdialog_tail = "|Audio";
+    std::string list = argument;
+    if (list.starts_with(zenity_head))
+        list.erase(0, zenity_head.size());
+    else if (list.ends_with(kdialog_tail))
+        list.erase(list.size() - kdialog_tail.size());
+    std::vector<std::string> patterns;
+    std::istringstream words(list);
+    for (std::string word; words >> word;)
+        patterns.push_back(word);
+    return patterns;
+}
+
+bool filter_matches(const std::vector<std::string>& patterns, const std::string& name) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return fnmatch(p.c_str(), name.c_str(), 0) == 0; });
+}
 
 // A PATH holding only links to the probe under the given names.
 class DialogPath {
@@ -46,6 +68,29 @@ private:
 TEST(FileDialog, ArgumentVectorsOfBothPrograms) {
     EXPECT_EQ(tonvik_plugin::standalone::zenity_arguments(), ZENITY_ARGS);
     EXPECT_EQ(tonvik_plugin::standalone::kdialog_arguments(), KDIALOG_ARGS);
+}
+
+// Both dialogs match their patterns case-sensitively, as fnmatch does: every audio extension is offered in
+// any letter case (a recorder's "ZOOM0001.WAV"), and nothing else is.
+TEST(FileDialog, TheFilterTakesEveryAudioExtensionInAnyCase) {
+    const struct {
+        const char* name;
+        bool listed;
+    } cases[] = {
+        {"UPPER.WAV", true},  {"lower.wav", true},     {"Song.Flac", true},  {"lower.mp3", true},
+        {"LOUD.MP3", true},   {"voice.M4A", true},     {"clip.AaC", true},   {"take.Ogg", true},
+        {"TAPE.AIFF", true},  {"tape.Aif", true},      {"loop.CAF", true},   {"ZOOM0001.WAV", true},
+        {"notes.txt", false}, {"song.wav.txt", false}, {"song.wave", false}, {"songwav", false},
+        {"song.wa", false},   {"mix.MP4", false},      {"cover.JPG", false}, {"WAV", false},
+        {"song.w av", false}, {"song.WAV ", false},    {"readme.md", false}, {"a.aiffx", false},
+    };
+    for (const auto& args :
+         {tonvik_plugin::standalone::zenity_arguments(), tonvik_plugin::standalone::kdialog_arguments()}) {
+        const std::vector<std::string> patterns = filter_patterns(args.back());
+        ASSERT_EQ(patterns.size(), tonvik_plugin::standalone::AUDIO_EXTENSIONS.size()) << args[0];
+        for (const auto& c : cases)
+            EXPECT_EQ(filter_matches(patterns, c.name), c.listed) << args[0] << ": " << c.name;
+    }
 }
 
 // The answer comes back byte for byte, shell characters, spaces and bytes that are not UTF-8 included,

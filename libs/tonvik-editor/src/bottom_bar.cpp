@@ -66,7 +66,7 @@ float label_width(const char* text) {
            window_host::text_size(ImGui::GetFont(), ImGui::GetFontSize(), text).x;
 }
 
-TextWidth weak_text_width(tonvik_ui::ui::Family family, float size) {
+tonvik_ui::ui::TextWidth weak_text_width(tonvik_ui::ui::Family family, float size) {
     return tonvik_ui::ui::text_width(family, size);
 }
 
@@ -83,10 +83,22 @@ float button_width(const char* label) {
            2 * ImGui::GetStyle().FramePadding.x;
 }
 
+void tooltip(const char* text) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * hover_wrap);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+void hover_text(const char* text) {
+    if (ImGui::IsItemHovered()) tooltip(text);
+}
+
 bool button(const char* label, const char* hover) {
     ImGui::SameLine();
     const bool clicked = ImGui::Button(label);
-    if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    if (hover) hover_text(hover);
     return clicked;
 }
 
@@ -106,12 +118,11 @@ bool toggle(const char* label, bool selected, const char* hover) {
 } // namespace bar
 
 BarPlan plan_bar(const BarWidths& w, float available) {
-    // Steps 4 to 6: the first level whose controls fit; the last one when none does.
+    // The controls at each level (0: all; 1: no labels, step 3; 2: narrow pickers, step 4; 3 to 5: groups in
+    // the popup, step 6), and the room they leave.
     constexpr int levels = 6;
-    BarPlan plan;
-    float left = 0;
-    for (int level = 0; level < levels; ++level) {
-        plan = BarPlan{};
+    const auto controls = [&](int level) {
+        BarPlan plan;
         plan.labels = level < 1;
         plan.picker_width = level < 2 ? picker_width : narrow_picker_width;
         plan.overflow = std::max(level - 2, 0);
@@ -122,22 +133,38 @@ BarPlan plan_bar(const BarWidths& w, float available) {
         if (plan.overflow < 3)
             fixed += (plan.labels ? w.device_labels : 0.0f) + w.devices +
                      float(w.pickers) * (w.spacing + plan.picker_width);
-        left = available - fixed;
-        if (left >= 0) break;
-    }
+        return std::pair{plan, available - fixed};
+    };
+    const auto name_in_row = [&](const BarPlan& plan) { return w.file_label > 0 && plan.overflow < 2; };
+    const float least = std::min(w.file_label, w.file_label_min);
 
-    // Steps 1 to 3: the texts share what is left, each shown with the spacing before it. The file label
-    // comes first and is planned as if no status text were shown, so that the buttons after it stay where
-    // they are when a message appears: it is shortened only when the bar cannot hold it whole, and a
-    // status text takes what it leaves (a message is gone in a few seconds; the name is what tells two
-    // files apart). The link, a thing to click, keeps its shortest form as long as the others can give way.
-    const auto fit = [&](float natural, float least, float room) {
-        if (natural <= 0 || room < std::min(natural, least)) return 0.0f;
+    // The first level whose controls fit beside the file label's shortest form (the last when none does);
+    // then, while only labels and picker widths are at stake, the first that holds the label whole, else
+    // the one that gives it the most room (step 5: it is shortened only there).
+    int level = 0;
+    while (level < levels - 1) {
+        const auto [plan, left] = controls(level);
+        if (left >= (name_in_row(plan) ? w.spacing + least : 0.0f)) break;
+        ++level;
+    }
+    if (name_in_row(controls(level).first))
+        for (int wider = level; wider <= 2; ++wider) {
+            level = wider;
+            if (controls(wider).second >= w.spacing + w.file_label) break;
+        }
+    auto [plan, left] = controls(level);
+
+    // The texts share what is left, each shown with the spacing before it.
+    // The file label comes first and is planned as if no status text were shown, so that the buttons after
+    // it stay where they are when a message appears: a status text takes what the label leaves (a message
+    // is gone in a few seconds; the name is what the bar shows a file by). The link, a thing to click,
+    // keeps its shortest form as long as the others can give way.
+    const auto fit = [&](float natural, float shortest, float room) {
+        if (natural <= 0 || room < std::min(natural, shortest)) return 0.0f;
         return std::min(natural, room);
     };
     const float link_room = w.link > 0 ? w.spacing + std::min(w.link, least_cut_text) : 0.0f;
-    if (plan.overflow < 2) {
-        const float least = std::min(w.file_label, w.file_label_min);
+    if (name_in_row(plan)) {
         plan.file_label = fit(w.file_label, least, left - w.spacing);
         if (plan.file_label > 0) {
             plan.file_label = std::max(least, std::min(plan.file_label, left - w.spacing - link_room));
@@ -185,7 +212,7 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     const std::optional<update::LatestRelease> release = update::latest_release();
 
     // What the row holds at its natural widths.
-    const TextWidth weak = bar::weak_text_width();
+    const tonvik_ui::ui::TextWidth weak = bar::weak_text_width();
     BarWidths w;
     w.spacing = ImGui::GetStyle().ItemSpacing.x;
     w.source_label = bar::label_width("Analyze");
@@ -222,7 +249,7 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     }
     if (plan.overflow < 2) file_bar(params, data, plan.file_label);
     if (status && plan.status > 0) {
-        const std::string shown = fit_text(*status, plan.status, weak);
+        const std::string shown = tonvik_ui::ui::fit_text(*status, plan.status, weak);
         if (!shown.empty()) bar::weak_label(shown);
     }
     if (plan.overflow < 3) device_panel(data, plan.labels, plan.picker_width);

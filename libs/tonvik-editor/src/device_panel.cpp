@@ -20,6 +20,14 @@ std::string output_closed_text(const std::optional<std::string>& output_device) 
     return output_device ? *output_device : "default";
 }
 
+const char* mute_hover(bool muted) {
+    if (muted)
+        return "the live input is silent at the output (it is still measured; a playing file is heard); "
+               "click to pass it through again";
+    return "silence the live input at the output and analyze only (a playing file is still heard); needed "
+           "when Tonvik plays to the sink whose monitor it records, which would feed back";
+}
+
 bool choose_device(std::optional<std::string>& stored, const std::optional<std::string>& choice) {
     if (stored == choice) return false;
     stored = choice;
@@ -47,7 +55,7 @@ bool picker(const char* id, const std::string& closed_text, std::initializer_lis
     ImGui::SameLine();
     ImGui::SetNextItemWidth(width);
     const bool open = window_host::begin_combo(id, closed_text);
-    if (hover && !open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+    if (hover && !open) bar::hover_text(hover);
     if (!open) return false;
     // Each entry under its place in the list: two devices may share a name, and a name (drawn whole) is
     // never read as an id.
@@ -106,7 +114,8 @@ void device_panel(EditorData& data, bool labels, float width) {
     changed |= picker(output_picker_id, output_closed_text(prefs.output_device), {{"default", std::nullopt}},
                       data.device_names->outputs, prefs.output_device, width, labels ? nullptr : "Output");
 
-    if (bar::toggle("Mute", prefs.monitor_mute, mute_hover_text)) toggle_mute(prefs, *data.monitor_mute);
+    if (bar::toggle("Mute", prefs.monitor_mute, mute_hover(prefs.monitor_mute)))
+        toggle_mute(prefs, *data.monitor_mute);
 
     if (changed) {
         save(prefs);

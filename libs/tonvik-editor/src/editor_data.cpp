@@ -28,7 +28,7 @@ EditorData::EditorData(tonvik_plugin::SnapshotBuffer::Reader snapshot_reader,
     // A start that fell back (a saved device gone) says so on the status line like a failure.
     if (const std::shared_ptr<StandaloneServices> services = standalone_services())
         if (std::optional<std::string> notice = services->start_notice())
-            status = StatusMessage{std::move(*notice), start_notice_seconds};
+            status = StatusMessage{std::move(*notice), message_seconds};
 }
 
 void EditorData::rebuild_targets() {

@@ -61,12 +61,59 @@ std::string shortest_file_label(std::string_view file_name, double duration_s) {
 }
 
 std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
-                           const TextWidth& width) {
+                           const tonvik_ui::ui::TextWidth& width) {
     const std::string whole = file_label(std::string(file_name), duration_s);
     if (width(whole) <= max_width) return whole;
+    // The name's start and end around "…", the start one character longer when they cannot be even: names
+    // of one series often differ only at the end ("take 3", "take 4").
     const std::string_view ext = file_extension(file_name);
     const std::string_view stem = file_name.substr(0, file_name.size() - ext.size());
-    return cut_to_fit(stem, "\u2026" + file_label(std::string(ext), duration_s), max_width, width);
+    std::vector<std::size_t> starts; // where each character of the stem starts, and its end
+    for (std::size_t i = 0; i < stem.size(); ++i)
+        if ((static_cast<unsigned char>(stem[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(stem.size());
+    const std::size_t n = starts.size() - 1;
+    const std::string tail = std::string(ext) + " \u00b7 " + tonvik_ui::views::file_length(duration_s);
+    auto keeping = [&](std::size_t kept) {
+        const std::size_t head = (kept + 1) / 2, end = kept / 2;
+        return std::string(stem.substr(0, starts[head])) + "\u2026" +
+               std::string(stem.substr(starts[n - end])) + tail;
+    };
+    if (width(keeping(0)) > max_width) return {};
+    // Keeping lo characters fits; keeping all n would be the whole label, which does not.
+    std::size_t lo = 0, hi = n;
+    while (hi - lo > 1) {
+        const std::size_t mid = (lo + hi) / 2;
+        (width(keeping(mid)) <= max_width ? lo : hi) = mid;
+    }
+    return keeping(lo);
+}
+
+ControlText file_control(FileControl control, PlayerState state) {
+    switch (control) {
+    case FileControl::load:
+        return {"Load file\u2026", "choose an audio file and analyze it whole; Overview and Track Info then "
+                                   "show the file"};
+    case FileControl::cancel_analysis:
+        return {"\u00d7##tonvik-cancel-analysis", "stop the analysis"};
+    case FileControl::play:
+        if (state.playing) return {"Pause", "pause playback; Play goes on from here"};
+        if (state.holds_file)
+            return {"Play", "play on from the position shown, through the analyzer and the output"};
+        if (state.preparing)
+            return {"Play", "the file plays from its start once it is prepared; a click starts preparing it "
+                            "again"};
+        return {"Play", "prepare the file and play it from its start, through the analyzer and the output"};
+    case FileControl::stop:
+        return {"Stop", "stop playback and go back to the start; the output carries the live input again"};
+    case FileControl::svg:
+        return {"SVG", "save the overview card as SVG beside the audio file"};
+    case FileControl::png:
+        return {"PNG", "save the overview card as PNG (2\u00d7) beside the audio file"};
+    case FileControl::close:
+        return {"\u00d7##tonvik-close-file", "close the file and go back to the live input"};
+    }
+    return {"", nullptr};
 }
 
 std::string preparing_label(std::uint32_t progress) {
@@ -118,7 +165,7 @@ void export_overview(tonvik_plugin::TonvikParams& params, ExportKind kind, Edito
 namespace {
 
 void set_status(EditorData& data, std::string text) {
-    data.status = StatusMessage{std::move(text), 6.0f};
+    data.status = StatusMessage{std::move(text), message_seconds};
 }
 
 void progress_bar(std::uint32_t progress) {
@@ -200,37 +247,37 @@ struct Item {
     Action action = Action::none;
 };
 
-const char* const play_hover = "play the track through the analyzer and the output";
-
 std::vector<Item> items(const EditorData& data) {
     std::vector<Item> row;
+    const auto button = [&](FileControl control, Action action, PlayerState state = {}) {
+        const ControlText text = file_control(control, state);
+        row.push_back({Item::button, text.label, text.hover, action});
+    };
     if (data.analysis_job) {
         row.push_back({Item::progress, {}});
-        row.push_back({Item::button, "\u00d7##tonvik-cancel-analysis", "cancel", Action::cancel_analysis});
+        button(FileControl::cancel_analysis, Action::cancel_analysis);
         return row;
     }
     if (data.analysis) {
         if (data.decode_job) row.push_back({Item::weak, preparing_label(data.decode_job->progress())});
         const tonvik_plugin::FilePlayer& player = *data.file_player;
-        const bool playing = player.playing.load();
-        row.push_back({Item::button, playing ? "Pause" : "Play", play_hover, Action::play});
-        if (player.file.get() != nullptr) {
-            row.push_back({Item::button, "Stop", nullptr, Action::stop});
+        const PlayerState state{player.playing.load(), player.file.get() != nullptr, bool(data.decode_job)};
+        button(FileControl::play, Action::play, state);
+        if (state.holds_file) {
+            button(FileControl::stop, Action::stop);
             row.push_back({Item::mono, position_label(player.current_position(),
                                                       data.sample_rate->load(std::memory_order_relaxed))});
         }
-        row.push_back({Item::button, "SVG", "export Overview as SVG", Action::svg});
-        row.push_back({Item::button, "PNG", "export Overview as PNG (2\u00d7)", Action::png});
-        row.push_back(
-            {Item::button, "\u00d7##tonvik-close-file", "close file, back to live analysis", Action::close});
+        button(FileControl::svg, Action::svg);
+        button(FileControl::png, Action::png);
+        button(FileControl::close, Action::close);
         return row;
     }
     if (data.file_dialog) {
         row.push_back({Item::weak, "choosing file\u2026"});
         return row;
     }
-    row.push_back({Item::button, "Load file\u2026",
-                   "analyze an audio file (Overview becomes the whole track)", Action::load});
+    button(FileControl::load, Action::load);
     return row;
 }
 

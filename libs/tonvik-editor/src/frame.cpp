@@ -32,7 +32,6 @@ namespace tonvik_editor {
 namespace {
 
 constexpr float autosave_interval = 2.0f; // seconds
-constexpr float failure_seconds = 6.0f;
 constexpr float infinity = std::numeric_limits<float>::infinity(); // a message that stays until it is cleared
 constexpr framework::LogicalSize repaired_size{1100, 740};
 
@@ -51,7 +50,7 @@ spdlog::logger& log() {
 // A change that did not reach its file: on the status line for 6 s and in the log.
 void report_failed_save(EditorData& data, std::string text) {
     log().error("{}", text);
-    data.status = StatusMessage{std::move(text), failure_seconds};
+    data.status = StatusMessage{std::move(text), message_seconds};
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "tonvik_editor/update.h"
-#include "tonvik_editor/text_fit.h"
+
+#include "tonvik_editor/bottom_bar.h"
 
 #include "base/json.h"
 #include "base/utf8.h"
 
 #include <framework/log.h>
 #include <imgui.h>
+#include <tonvik_ui/text_fit.h>
 #include <window_host/toolkit.h>
 
 #include <curl/curl.h>
@@ -386,7 +388,7 @@ void draw_version_label(const std::optional<LatestRelease>& release, const UrlOp
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     // The link is cut to the width it is given; left out when nothing of it fits.
     std::string link;
-    if (release) link = tonvik_editor::fit_text(link_text(*release), link_width, small_width);
+    if (release) link = tonvik_ui::ui::fit_text(link_text(*release), link_width, small_width);
     const ImVec2 link_size =
         link.empty() ? ImVec2(0, 0) : font->CalcTextSizeA(size, FLT_MAX, 0.0f, link.c_str());
 
@@ -411,7 +413,7 @@ void draw_version_label(const std::optional<LatestRelease>& release, const UrlOp
             const float underline = text_at.y + link_size.y;
             draw->AddLine(ImVec2(text_at.x, underline), ImVec2(text_at.x + link_size.x, underline), colour);
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            ImGui::SetTooltip("%s", link_hover_text(*release).c_str());
+            bar::tooltip(link_hover_text(*release).c_str());
         }
         if (clicked) open_vetted_url(release->url, opener);
         ImGui::SameLine(0.0f, gap);

@@ -2,6 +2,8 @@
 
 #include "tonvik_export/overview.h"
 
+#include "card_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,9 +12,47 @@
 namespace tonvik_export {
 namespace {
 
+using detail::CardFont;
+
+constexpr const char* kSansFamily = "Space Grotesk, Helvetica, Arial, sans-serif";
+constexpr const char* kMonoFamily = "JetBrains Mono, Menlo, monospace";
 constexpr const char* kMono = " font-family=\"JetBrains Mono, Menlo, monospace\"";
-constexpr const char* kDash = "\u2014"; // shown for values that are not finite
+constexpr const char* kDash = "\u2014";     // shown for values that are not finite
+constexpr const char* kEllipsis = "\u2026"; // ends a text cut to its place
 constexpr double kCx = 585.0, kCy = 300.0;
+
+// The free texts' fonts, as their elements below set them.
+constexpr CardFont kTitleFont{kSansFamily, 22, 700};
+constexpr CardFont kArtistFont{kSansFamily, 14};
+constexpr CardFont kInfoFont{kMonoFamily, 12};
+constexpr CardFont kDetailFont{kSansFamily, 11};
+
+// Where the free texts may reach. A line left of the dial ends this far before the dial's outer ring
+// (radius 245, stroke included) at the line's height; the verdict's detail stays inside its box as far
+// from its right side as it starts from its left (16). A little is kept back from each place for the
+// renderer's rounding.
+constexpr double kDialClearance = 12.0;
+constexpr double kCardRight = 820.0;
+constexpr double kVerdictTextRight = 290.0 - 16.0;
+constexpr double kRoundingAllowance = 2.0;
+
+// The room a line starting at `x` with its baseline at `y` has before the dial: the glyphs reach up to one
+// font size above the baseline and 0.3 of it below.
+double room_before_dial(double x, double y, double size) {
+    const double top = y - size, bottom = y + 0.3 * size;
+    const double dy = top > kCy ? top - kCy : bottom < kCy ? kCy - bottom : 0.0;
+    const double ring = 245.0 + 1.0;
+    double right = kCardRight;
+    if (dy < ring) right = std::min(right, kCx - std::sqrt(ring * ring - dy * dy) - kDialClearance);
+    return right - x - kRoundingAllowance;
+}
+
+// A free text of the card, cut with "…" where its place cannot hold it.
+std::string fitted(std::string_view text, double room, const CardFont& font) {
+    const std::string shown = detail::card_text(text);
+    if (detail::text_width(shown, font) <= room) return shown;
+    return detail::cut_to_fit(shown, kEllipsis, room, font);
+}
 
 // A number with exactly one decimal.
 std::string one_decimal(double v) {
@@ -71,6 +111,16 @@ void circle(std::string& out, double r, const std::string& stroke, const char* r
            "\"" + rest + "/>";
 }
 
+// The verdict's detail: "<target name> — <detail>" on one line where the box holds it; else the target name
+// on a line of its own above the detail, each cut with "…" where it still does not fit.
+std::vector<std::string> verdict_lines(std::string_view target_name, const std::string& detail) {
+    const double room = kVerdictTextRight - 56.0 - kRoundingAllowance;
+    const std::string name = detail::card_text(target_name);
+    const std::string whole = name + " \u2014 " + detail;
+    if (detail::text_width(whole, kDetailFont) <= room) return {whole};
+    return {fitted(name, room, kDetailFont), fitted(detail, room, kDetailFont)};
+}
+
 } // namespace
 
 std::string xml_escape(std::string_view text) {
@@ -108,15 +158,18 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
 
     int y = 64;
     text_open(40, y, s.text, " font-size=\"22\" font-weight=\"700\"");
-    out += xml_escape(a.title ? *a.title : a.file_name) + "</text>";
+    out += xml_escape(fitted(a.title ? *a.title : a.file_name, room_before_dial(40, y, kTitleFont.size),
+                             kTitleFont)) +
+           "</text>";
     y += 26;
     if (a.artist) {
         text_open(40, y, s.text_dim, " font-size=\"14\"");
-        out += xml_escape(*a.artist) + "</text>";
+        out +=
+            xml_escape(fitted(*a.artist, room_before_dial(40, y, kArtistFont.size), kArtistFont)) + "</text>";
         y += 24;
     }
     text_open(40, y, s.text_dim, (std::string(" font-size=\"12\"") + kMono).c_str());
-    out += xml_escape(info_line(a)) + "</text>";
+    out += xml_escape(fitted(info_line(a), room_before_dial(40, y, kInfoFont.size), kInfoFont)) + "</text>";
     y += 34;
 
     const bool tp_over = s.tp_ceiling && *s.tp_ceiling + 0.1f < a.tp_max;
@@ -168,8 +221,12 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
                "\" width=\"250\" height=\"54\" rx=\"8\" fill=\"none\" stroke=\"" + colour + "\"/>";
         text_open(56, y, colour, " font-size=\"15\" font-weight=\"700\" letter-spacing=\"2\"");
         out += std::string(good ? "GOOD TO GO" : "OVER TARGET") + "</text>";
-        text_open(56, y + 20, s.text_dim, " font-size=\"11\"");
-        out += xml_escape(s.target_name) + " \u2014 " + xml_escape(detail) + "</text>";
+        // One line 20 below the headline, or two 18 and 32 below it (inside the box's 38).
+        const std::vector<std::string> lines = verdict_lines(s.target_name, detail);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            text_open(56, y + (lines.size() == 1 ? 20 : 18 + 14 * int(i)), s.text_dim, " font-size=\"11\"");
+            out += xml_escape(lines[i]) + "</text>";
+        }
     }
 
     for (double db : {-60.0, -48.0, -36.0, -24.0, -12.0, 0.0})

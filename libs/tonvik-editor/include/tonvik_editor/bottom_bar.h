@@ -3,7 +3,6 @@
 // line, the device panel and, at the right end, the version label.
 
 #include "tonvik_editor/editor_data.h"
-#include "tonvik_editor/text_fit.h"
 
 #include <framework/params.h>
 
@@ -11,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tonvik_ui/text_fit.h>
 #include <tonvik_ui/ui.h>
 
 namespace tonvik_plugin {
@@ -33,23 +33,24 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 
 // --- what gives way when the bar is narrow ---
 //
-// The bar is one row as wide as the window. When its items do not fit, they give way in this order, so
-// that every control (buttons, switches, pickers, "Mute") stays whole inside the window and can be clicked:
+// The bar is one row as wide as the window. While a file is loaded its name is what the bar is for: it is
+// shown whole wherever the row can hold it, and other things give way first. When the items do not fit,
+// they give way in this order, so that every control (buttons, switches, pickers, "Mute") stays whole
+// inside the window and can be clicked:
 //   1. the update link is cut ("v0.7.0 avai…"), then left out;
-//   2. the file label is shortened to the start of the name, "…", the extension and the length
-//      ("a very long na….wav · 3:00");
-//   3. the status text is cut, then left out, and then the shortened file label;
-//   4. the labels "Analyze", "Input" and "Output" are left out (the pickers then name themselves on hover);
-//   5. the pickers narrow from 140 to 64 points;
+//   2. the status text is cut, then left out;
+//   3. the labels "Analyze", "Input" and "Output" are left out (the pickers then name themselves on hover);
+//   4. the pickers narrow from 140 to 64 points;
+//   5. the file label is shortened in the middle to the start and the end of the name around "…", with
+//      the extension and the length ("a very lo…ke 3.wav · 3:00"), down to "….wav · 3:00";
 //   6. the analysis-source switch, then the file bar, then the device panel move into a popup opened by a
 //      "…" button at the bar's left end, each group on a line of its own.
-// The version label keeps its place at the right end. Of the space the controls leave, the file label
-// takes what it needs, shortened only when the bar without a status text cannot hold it (it never
-// depends on whether a status is shown, so the buttons after it do not move when a message appears);
-// the status text takes what the file label leaves, and the update link what is left after both, but at
-// least its shortest form while the other texts can give way.
+// The version label keeps its place at the right end. The file label's width never depends on whether a
+// status is shown, so the buttons after it do not move when a message appears; the status text takes what
+// the file label leaves, and the update link what is left after both, but at least its shortest form while
+// the other texts can give way.
 
-inline constexpr float narrow_picker_width = 64.0f; // points, step 5 above
+inline constexpr float narrow_picker_width = 64.0f; // points, step 4 above
 inline constexpr float least_cut_text = 24.0f;      // points: a cut text narrower than this is left out
 
 // Natural widths of the bar's parts, in points. A control's width counts the item spacing before it;
@@ -101,8 +102,13 @@ float weak_label_width(const std::string& text,
 float label_width(const char* text);
 float button_width(const char* label);
 // Measures texts as weak_label draws them.
-TextWidth weak_text_width(tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
-                          float size = tonvik_ui::ui::small_text);
+tonvik_ui::ui::TextWidth weak_text_width(tonvik_ui::ui::Family family = tonvik_ui::ui::Family::Proportional,
+                                         float size = tonvik_ui::ui::small_text);
+// Shows `text` as a tooltip this frame, its lines wrapped at `hover_wrap` font sizes.
+inline constexpr float hover_wrap = 28.0f; // font sizes
+void tooltip(const char* text);
+// The same when the last item is hovered.
+void hover_text(const char* text);
 // A button with a hover text (none when null); true when clicked.
 bool button(const char* label, const char* hover);
 // A button shown selected (filled) while `selected`; true when clicked.

@@ -21,9 +21,8 @@ inline constexpr const char* output_picker_id = "##tonvik-Output-device";
 inline constexpr const char* device_entry_id = "##device"; // each list entry's id, under its index
 inline constexpr float picker_width = 140.0f;              // points, when the bar has room
 
-inline constexpr const char* mute_hover_text =
-    "analyze only — output silence for the live input              (required when capturing system audio "
-    "via a loopback device);              file playback stays audible";
+// "Mute"'s hover text while the mute is on or off: what a click does then. any thread
+const char* mute_hover(bool muted);
 
 // The pickers' closed texts: "none", "(system default)" or the name; "default" or the name.
 std::string input_closed_text(const std::optional<std::string>& input_device);

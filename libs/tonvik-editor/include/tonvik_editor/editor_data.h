@@ -5,6 +5,7 @@
 
 #include "tonvik_editor/file_jobs.h"
 #include "tonvik_editor/standalone.h"
+#include "tonvik_editor/status.h"
 
 #include <tonvik_core/config.h>
 #include <tonvik_core/state.h>
@@ -26,18 +27,6 @@
 namespace tonvik_editor {
 
 using tonvik_ui::samples::StereoFrame;
-
-// The bottom bar's transient status line; a new message replaces the current one at once.
-struct StatusMessage {
-    std::string text;
-    float seconds_left = 0; // counted down by the time step of each frame after the first that draws it
-    // Whether a frame has drawn it yet. The time step of that first frame may hold the wait that raised the
-    // message (a save that waited seconds for a lock), so it is not counted.
-    bool drawn = false;
-};
-
-// How long the start's notice (StandaloneServices::start_notice) shows: as long as a failure.
-inline constexpr float start_notice_seconds = 6.0f;
 
 // The resize grip's drag.
 struct CornerDrag {

@@ -9,7 +9,8 @@
 // progress) → playing / paused ("Pause"/"Play", "Stop", position).
 
 #include "tonvik_editor/editor_data.h"
-#include "tonvik_editor/text_fit.h"
+
+#include <tonvik_ui/text_fit.h>
 
 #include <cstdint>
 #include <optional>
@@ -31,14 +32,29 @@ std::string file_label(const std::string& file_name, double duration_s);
 // The extension a shortened file label keeps: from the last "." that is not the name's first character,
 // when one to ten characters follow it and none is white space; empty otherwise.
 std::string_view file_extension(std::string_view file_name);
-// The file label fitted into `max_width` points as `width` measures it: whole when it fits; else the
-// name's longest start followed by "…", the extension and " · m:ss"; empty when not even that fits with
-// nothing of the name's start. any thread
+// The file label fitted into `max_width` points as `width` measures it: whole when it fits; else the name
+// shortened in the middle, its start and its end around "…" (the start one character longer when they
+// cannot be even), with the extension and " · m:ss" kept whole ("a very lo…name.wav · 3:00"); empty when not
+// even "…", the extension and the length fit. any thread
 std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
-                           const TextWidth& width);
+                           const tonvik_ui::ui::TextWidth& width);
 // The shortest label fit_file_label gives: "…", the extension and " · m:ss" (the name whole when it is
 // shorter).
 std::string shortest_file_label(std::string_view file_name, double duration_s);
+// The file bar's controls, and what the player is doing when they are drawn.
+enum class FileControl { load, cancel_analysis, play, stop, svg, png, close };
+struct PlayerState {
+    bool playing = false;    // the player's playing flag
+    bool holds_file = false; // the file's audio is decoded and in the player
+    bool preparing = false;  // a decode for playback is running
+};
+// A control's label (with its id after "##" where the text is not unique) and its hover text, which says
+// what a click does in `state`. any thread
+struct ControlText {
+    const char* label;
+    const char* hover;
+};
+ControlText file_control(FileControl control, PlayerState state = {});
 // "preparing… 33%".
 std::string preparing_label(std::uint32_t progress);
 // "1:00.0": `frames` at `rate` (at least 1 Hz) in tenths of a second, half away from zero.

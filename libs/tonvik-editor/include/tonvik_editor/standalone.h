@@ -25,7 +25,7 @@ enum class ExportKind { svg, png };
 // The status line an export leaves.
 struct ExportStatus {
     std::string text; // "saved <file name>" or "export failed: <reason>"
-    float seconds;    // how long it shows: 5.0 after success, 6.0 after a failure
+    float seconds;    // how long it shows: saved_seconds after success, message_seconds after a failure
     bool ok;
 };
 

@@ -2,6 +2,7 @@
 
 #include <base/utf8.h>
 #include <tonvik_core/file.h>
+#include <tonvik_editor/status.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,7 +61,7 @@ ExportStatus export_overview(const tonvik_media::FileAnalysis& analysis,
                              const std::filesystem::path& audio_file, ExportKind kind,
                              const tonvik_export::ExportStyle& style) {
     auto failed = [](const std::string& reason) {
-        return ExportStatus{"export failed: " + reason, 6.0f, false};
+        return ExportStatus{"export failed: " + reason, tonvik_editor::message_seconds, false};
     };
 
     const std::string svg = tonvik_export::overview_svg(analysis, style);
@@ -77,7 +78,7 @@ ExportStatus export_overview(const tonvik_media::FileAnalysis& analysis,
     const std::filesystem::path out = export_path(audio_file, kind);
     if (std::error_code error = tonvik_core::file::write_replacing(out, bytes))
         return failed(error.message());
-    return {"saved " + base::utf8::lossy(out.filename().native()), 5.0f, true};
+    return {"saved " + base::utf8::lossy(out.filename().native()), tonvik_editor::saved_seconds, true};
 }
 
 } // namespace tonvik_plugin::standalone

@@ -4,23 +4,44 @@
 
 #include <framework/log.h>
 
+#include <cctype>
 #include <cerrno>
 
 namespace tonvik_plugin::standalone {
 
+std::string any_case_pattern(std::string_view extension) {
+    std::string pattern = "*.";
+    for (char c : extension) {
+        const char lower = char(std::tolower(static_cast<unsigned char>(c)));
+        const char upper = char(std::toupper(static_cast<unsigned char>(c)));
+        if (lower == upper)
+            pattern += c;
+        else
+            pattern.append({'[', lower, upper, ']'});
+    }
+    return pattern;
+}
+
+std::vector<std::string> audio_patterns() {
+    std::vector<std::string> patterns;
+    for (std::string_view ext : AUDIO_EXTENSIONS)
+        patterns.push_back(any_case_pattern(ext));
+    return patterns;
+}
+
 std::vector<std::string> zenity_arguments() {
     std::string filter = "--file-filter=Audio |";
-    for (std::string_view ext : AUDIO_EXTENSIONS)
-        filter.append(" *.").append(ext);
+    for (const std::string& pattern : audio_patterns())
+        filter.append(" ").append(pattern);
     return {"zenity", "--file-selection", filter};
 }
 
 std::vector<std::string> kdialog_arguments() {
     // KDE's own filter form: the patterns, then "|" and the filter's name.
     std::string filter;
-    for (std::string_view ext : AUDIO_EXTENSIONS) {
+    for (const std::string& pattern : audio_patterns()) {
         if (!filter.empty()) filter += ' ';
-        filter.append("*.").append(ext);
+        filter += pattern;
     }
     filter += "|Audio";
     return {"kdialog", "--getopenfilename", ".", filter};

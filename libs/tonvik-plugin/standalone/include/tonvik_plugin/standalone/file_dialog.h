@@ -15,6 +15,12 @@ namespace tonvik_plugin::standalone {
 inline constexpr std::array<std::string_view, 9> AUDIO_EXTENSIONS{"wav", "flac", "mp3", "m4a", "aac",
                                                                   "ogg", "aiff", "aif", "caf"};
 
+// The glob pattern that matches a name ending in "." and `extension` in any letter case, letter by letter:
+// "wav" gives "*.[wW][aA][vV]" (the dialogs match patterns case-sensitively, and recorders write "TAKE.WAV").
+std::string any_case_pattern(std::string_view extension);
+// The "Audio" filter's patterns, one per extension, in the extensions' order.
+std::vector<std::string> audio_patterns();
+
 // The argument vectors (program name first) of the two dialog programs, tried in this order.
 std::vector<std::string> zenity_arguments();
 std::vector<std::string> kdialog_arguments();

@@ -1,0 +1,31 @@
+#pragma once
+// Fitting the card's free texts (title, artist, info line, the verdict's target name) into their places,
+// measured with the fonts librsvg will draw them in.
+
+#include <string>
+#include <string_view>
+
+namespace tonvik_export::detail {
+
+// A text style of the card, as its SVG attributes give it.
+struct CardFont {
+    const char* family;        // the font-family list
+    double size;               // font-size, user units
+    int weight = 400;          // font-weight
+    double letter_spacing = 0; // user units
+};
+
+// The width, in user units, librsvg lays `text` out in: Pango over fontconfig's installed fonts, at 72 units
+// per inch, glyph positions and metrics unhinted (so the same at every scale). any thread
+double text_width(std::string_view text, const CardFont& font);
+
+// `text` as the card draws it: every control character a space, runs of spaces one space, no space at
+// either end (SVG's own white-space rule, applied before measuring so that what is measured is what is
+// drawn), and invalid UTF-8 replaced.
+std::string card_text(std::string_view text);
+
+// The longest start of `text` (whole characters, possibly none, trailing spaces dropped) followed by `cut`
+// that fits in `room` units; empty when not even `cut` fits.
+std::string cut_to_fit(std::string_view text, std::string_view cut, double room, const CardFont& font);
+
+} // namespace tonvik_export::detail
