@@ -234,7 +234,7 @@ TEST_F(PanelsPresets, TwoProcessesSavingAtOnceKeepEveryPreset) {
 }
 
 // A configuration folder the user cannot write, whose layouts.json links into a folder the user can: presets
-// are saved through the link (the lock lies in the user's runtime folder, not beside the link).
+// are saved through the link (the lock lies beside the linked file, not beside the link).
 TEST_F(PanelsPresets, AReadOnlyFolderOfLinksSaves) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user (nobody)";
     const fs::path folder = dir_ / "com.Quorbell.Tonvik";
@@ -263,7 +263,8 @@ TEST_F(PanelsPresets, AReadOnlyFolderOfLinksSaves) {
               (std::vector<std::string>{"p-0", "p-1", "p-2", "p-3", "p-4"}));
     EXPECT_TRUE(fs::is_symlink(folder / "layouts.json"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dots), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(dots / "layouts.json.lock"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dots), fs::directory_iterator()), 2);
     fs::permissions(folder, fs::perms(0755));
 }
 
