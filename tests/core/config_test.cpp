@@ -418,9 +418,18 @@ TEST_F(ConfigFiles, WhatIsNoFileLoadsAsTheDefaultAndIsNotReplaced) {
     ::alarm(120); // a read that waits ends the test run instead of holding it up for good
     fs::create_directories(dir_);
     const std::vector<std::pair<const char*, std::function<std::error_code()>>> files_and_saves = {
-        {"audio.json", [] { return save_audio_prefs({"In", std::nullopt, true}); }},
-        {"update.json", [] { return save_update_prefs({false, 7}); }},
-        {"layouts.json", [] { return save_layout_presets({{"Mine", {}}}); }},
+        {"audio.json",
+         [] {
+             return save_audio_prefs({"In", std::nullopt, true});
+         }},
+        {"update.json",
+         [] {
+             return save_update_prefs({false, 7});
+         }},
+        {"layouts.json",
+         [] {
+             return save_layout_presets({{"Mine", {}}});
+         }},
         {"defaults.json", [] { return save_default_instance({}); }},
     };
     for (const char* what : {"fifo", "device"}) {
@@ -454,8 +463,14 @@ TEST_F(ConfigFiles, WhatIsNoFileLoadsAsTheDefaultAndIsNotReplaced) {
 TEST_F(ConfigFiles, AFileItsOwnerMayNotReadIsNotReplaced) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to save as a user whom permissions bind (nobody)";
     const std::vector<std::pair<const char*, std::function<std::error_code()>>> files_and_saves = {
-        {"audio.json", [] { return save_audio_prefs({"In", std::nullopt, true}); }},
-        {"layouts.json", [] { return save_layout_presets({{"Mine", {}}}); }},
+        {"audio.json",
+         [] {
+             return save_audio_prefs({"In", std::nullopt, true});
+         }},
+        {"layouts.json",
+         [] {
+             return save_layout_presets({{"Mine", {}}});
+         }},
         {"defaults.json", [] { return save_default_instance({}); }},
     };
     fs::permissions(root_, fs::perms(0755));

@@ -635,8 +635,9 @@ void PrintTo(const CountingCase& c, std::ostream* out) {
 class ChangesUnderTheLock : public ::testing::TestWithParam<CountingCase> {};
 
 // Processes each add 1 to a number in one file, reading and writing it under the change lock, each in an
-// environment of its own and through a name of its own (its own link, reached through a linked folder): none of the additions is lost. The lock is found
-// from the file alone: it lies beside the file the names lead to, and nowhere else.
+// environment of its own and through a name of its own (its own link, reached through a linked folder): none
+// of the additions is lost. The lock is found from the file alone: it lies beside the file the names lead to,
+// and nowhere else.
 TEST_P(ChangesUnderTheLock, NoChangeIsLostWhateverTheEnvironmentOrName) {
     TempDir dir;
     const fs::path dots = dir.path() / "dots";
@@ -758,7 +759,8 @@ TEST(ChangeLock, WaitsWithABound) {
               file::lock_held_elsewhere());
     EXPECT_EQ(file::lock_held_elsewhere().message(), "another process kept the file locked");
     EXPECT_FALSE(lock.held());
-    EXPECT_EQ(file::ChangeLock::acquire(file, lock, std::chrono::milliseconds(0)), file::lock_held_elsewhere());
+    EXPECT_EQ(file::ChangeLock::acquire(file, lock, std::chrono::milliseconds(0)),
+              file::lock_held_elsewhere());
     EXPECT_FALSE(lock.held());
     ::close(go[1]);
     EXPECT_FALSE(file::ChangeLock::acquire(file, lock, std::chrono::seconds(60)));
@@ -923,7 +925,8 @@ TEST(File, TemporariesAreRemovedOnlyOnceTheirWriterIsGone) {
 
     const std::string of_dead = "tonvik-save-" + std::to_string(dead);
     const std::string of_live = "tonvik-save-" + std::to_string(::getpid());
-    const std::vector<std::string> removed = {left, "targets.json." + of_dead + "-7.tmp", "." + of_dead + "-8.tmp"};
+    const std::vector<std::string> removed = {left, "targets.json." + of_dead + "-7.tmp",
+                                              "." + of_dead + "-8.tmp"};
     const std::string locked = "targets.json." + of_dead + "-9.tmp";
     const std::vector<std::string> stay = {
         // The user's own files.
@@ -1010,7 +1013,8 @@ TEST(File, AStoppedWriterKeepsItsTemporary) {
     }));
     ASSERT_FALSE(held.empty());
     for (int save = 0; save < 3; ++save)
-        EXPECT_FALSE(file::save(file, "{\"other\": " + std::to_string(save) + "}", file::MoveUnreadableAside{}));
+        EXPECT_FALSE(
+            file::save(file, "{\"other\": " + std::to_string(save) + "}", file::MoveUnreadableAside{}));
     EXPECT_TRUE(fs::exists(dir.path() / held)) << "a stopped writer's temporary was removed";
 
     stop->store(1);
@@ -1087,8 +1091,8 @@ TEST(File, AFileItsOwnerMayNotReadIsNotReplaced) {
         fs::permissions(file, mode);
         EXPECT_EQ(as_nobody([&] {
                       for (int save = 0; save < 3; ++save) {
-                          const std::error_code error =
-                              file::save(file, whole_text(0, save), file::KeepUnreadableBeside{is_whole_text});
+                          const std::error_code error = file::save(file, whole_text(0, save),
+                                                                   file::KeepUnreadableBeside{is_whole_text});
                           if (error != std::errc::permission_denied) return 1;
                           if (error.message() != "cannot read " + file.native() + ": Permission denied")
                               return 2;

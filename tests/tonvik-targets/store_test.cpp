@@ -127,7 +127,8 @@ TEST_F(TargetStoreTest, MissingFileGivesBuiltinsAndFirstUpsertCreatesIt) {
     const std::string text = read(file);
     EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
     EXPECT_EQ(text.back(), '}');
-    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"})) << "no temporary file";
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
+        << "no temporary file";
     const auto on_disk = model::read_target_file(text);
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -302,7 +303,8 @@ TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirecto
     fs::current_path(previous);
 
     EXPECT_TRUE(fs::is_regular_file(dir / "targets.json"));
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"targets.json", "targets.json.lock"})) << "no temporary file";
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
+        << "no temporary file";
     const auto on_disk = model::read_target_file(read(dir / "targets.json"));
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -446,7 +448,8 @@ TEST_F(TargetStoreTest, FailedChangesAreWrittenWithTheNextChangeInTheirOrder) {
         ASSERT_TRUE(error);
         ASSERT_TRUE(std::holds_alternative<StoreError::Io>(error->error));
         EXPECT_EQ(std::get<StoreError::Io>(error->error).error, std::errc::permission_denied);
-        EXPECT_EQ(error->message(), "target file I/O failed: cannot open " + file.native() + ".lock: Permission denied");
+        EXPECT_EQ(error->message(),
+                  "target file I/O failed: cannot open " + file.native() + ".lock: Permission denied");
     }
     EXPECT_EQ(ids(mine.user()), (std::vector<std::string>{"b/2"})) << "the editor keeps showing them";
     EXPECT_EQ(read(file), before);

@@ -1,4 +1,5 @@
-// The atomic replace: a temporary file of this writer's own, written whole, flushed and renamed over the file.
+// The atomic replace: a temporary file of this writer's own, written whole, flushed and renamed over the
+// file.
 
 #include "file_parts.h"
 

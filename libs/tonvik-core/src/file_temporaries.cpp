@@ -29,7 +29,8 @@ constexpr long max_pid = 4194304;
 // The process id of the tag "<pid>-<n>", or none when the text is not such a tag.
 std::optional<pid_t> pid_of_tag(std::string_view tag) {
     const auto dash = tag.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 7 || dash + 1 == tag.size()) return std::nullopt;
+    if (dash == std::string_view::npos || dash == 0 || dash > 7 || dash + 1 == tag.size())
+        return std::nullopt;
     const auto digits = [](std::string_view text) {
         return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
@@ -63,9 +64,8 @@ bool in_use(int folder, const char* name, pid_t writer) {
     struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    const bool used =
-        ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_OFD_GETLK, &probe) != 0 ||
-        probe.l_type != F_UNLCK;
+    const bool used = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                      ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
     ::close(fd);
     return used;
 }

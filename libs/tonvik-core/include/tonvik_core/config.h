@@ -8,12 +8,12 @@
 // ("<name>.json.tonvik-save-<pid>-<n>.tmp"), flush it to the disk and rename it over "<name>.json", so a
 // reader sees one save's whole content, never a partial one or a mix of two processes saving at once; a
 // failed save leaves the old file as it was and no temporary file. The new file keeps the old one's
-// permission bits, and a file that is a symbolic link (into a dotfiles folder) stays one: the file it leads to
-// gets the new text. Before a save replaces a file that exists but does not load, that file is kept beside it
-// as "<name>.json.unreadable" (".unreadable.1", ... when that name holds an earlier one; the name never
+// permission bits, and a file that is a symbolic link (into a dotfiles folder) stays one: the file it leads
+// to gets the new text. Before a save replaces a file that exists but does not load, that file is kept beside
+// it as "<name>.json.unreadable" (".unreadable.1", ... when that name holds an earlier one; the name never
 // without a file meanwhile), so a hand-edited file with one typo is not lost; a file that cannot be read at
-// all (mode 000) or is no regular file is not replaced, and the save fails with an error naming it. Nothing is
-// cached: the directory is worked out anew on every call.
+// all (mode 000) or is no regular file is not replaced, and the save fails with an error naming it. Nothing
+// is cached: the directory is worked out anew on every call.
 //
 // None of this locks (a caller that loads, changes and saves a file holds its lock around the three, see
 // file::ChangeLock); each call runs on the caller's thread (any thread but the audio thread).

@@ -102,11 +102,11 @@ struct MoveUnreadableAside {
 using UnreadablePolicy = std::variant<KeepUnreadableBeside, MoveUnreadableAside>;
 
 // Saves `text` as the settings file at `path`: creates the parent directory and its missing ancestors (0777
-// before the process's umask), then replaces the file as `write_replacing` does, keeping a file there that did
-// not load as `policy` finds it, and at last removes the temporaries that dead writers left in that folder.
-// Returns the error of the step that failed (a file there that cannot be read, keeping the damaged file: then
-// nothing is replaced), or the empty error_code; after a failure no temporary file is left and the old file
-// is where it was (a damaged one may be kept beside it as well). any thread
+// before the process's umask), then replaces the file as `write_replacing` does, keeping a file there that
+// did not load as `policy` finds it, and at last removes the temporaries that dead writers left in that
+// folder. Returns the error of the step that failed (a file there that cannot be read, keeping the damaged
+// file: then nothing is replaced), or the empty error_code; after a failure no temporary file is left and the
+// old file is where it was (a damaged one may be kept beside it as well). any thread
 std::error_code save(const std::filesystem::path& path, std::string_view text,
                      const UnreadablePolicy& policy);
 
@@ -145,8 +145,8 @@ private:
 // (timed_out's own text, "Connection timed out", would not say what kept it). any thread
 std::error_code lock_held_elsewhere();
 
-// The lock file of `ChangeLock` for `path`: "<file>.lock" beside the file the links of `path` lead to. Creates
-// nothing. any thread
+// The lock file of `ChangeLock` for `path`: "<file>.lock" beside the file the links of `path` lead to.
+// Creates nothing. any thread
 std::filesystem::path lock_path(const std::filesystem::path& path);
 
 } // namespace tonvik_core::file
