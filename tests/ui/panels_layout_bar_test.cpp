@@ -88,22 +88,12 @@ protected:
         const char* old = std::getenv("XDG_CONFIG_HOME");
         if (old) saved_ = old;
         setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        // The lock files go to a runtime folder of the test's own.
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_ = runtime;
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms(0700));
-        setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
     }
     void TearDown() override {
         if (saved_) {
             setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
         } else {
             unsetenv("XDG_CONFIG_HOME");
-        }
-        if (saved_runtime_) {
-            setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
         }
         fs::remove_all(dir_);
     }
@@ -128,7 +118,6 @@ protected:
 
     fs::path dir_;
     std::optional<std::string> saved_;
-    std::optional<std::string> saved_runtime_;
 };
 
 TEST_F(PanelsPresets, ASecondEditorKeepsWhatTheFirstSaved) {
@@ -239,21 +228,18 @@ TEST_F(PanelsPresets, AReadOnlyFolderOfLinksSaves) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user (nobody)";
     const fs::path folder = dir_ / "com.Quorbell.Tonvik";
     const fs::path dots = dir_ / "dots";
-    const fs::path run = dir_ / "nobody-run";
-    for (const fs::path& made : {folder, dots, run})
+    for (const fs::path& made : {folder, dots})
         fs::create_directories(made);
     fs::create_symlink("../dots/layouts.json", folder / "layouts.json");
     fs::permissions(dir_, fs::perms(0755));
     fs::permissions(folder, fs::perms(0555));
-    fs::permissions(run, fs::perms(0700));
     ASSERT_EQ(::chown(dots.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
 
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     tonvik_test::Child writer(
         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", TONVIK_PRESET_WRITER, "p", "5"},
-        {"XDG_CONFIG_HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + run.string()}, (dir_ / "p.log").string(),
+        {"XDG_CONFIG_HOME=" + dir_.string()}, (dir_ / "p.log").string(),
         go[0]);
     ::close(go[0]);
     ::close(go[1]);
