@@ -239,8 +239,7 @@ TEST_F(PanelsPresets, AReadOnlyFolderOfLinksSaves) {
     ASSERT_EQ(::pipe(go), 0);
     tonvik_test::Child writer(
         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", TONVIK_PRESET_WRITER, "p", "5"},
-        {"XDG_CONFIG_HOME=" + dir_.string()}, (dir_ / "p.log").string(),
-        go[0]);
+        {"XDG_CONFIG_HOME=" + dir_.string()}, (dir_ / "p.log").string(), go[0]);
     ::close(go[0]);
     ::close(go[1]);
     ASSERT_TRUE(tonvik_test::eventually([&] { return !writer.running(); }));
