@@ -1107,8 +1107,9 @@ TEST(File, AFileItsOwnerMayNotReadIsNotReplaced) {
 }
 
 // What is no settings file is refused at once, never read and never replaced: a FIFO in place of the file
-// (nothing ever writes into it), a link to a device that never ends, a file larger than any settings file. A
-// child process does it, so that a read that waits cannot hold up the test for good.
+// (nothing ever writes into it), a link to a device that never ends, a file larger than any settings file, a
+// folder; an exported card does not replace what is no regular file either. A child process does it, so that
+// a read that waits cannot hold up the test for good.
 TEST(File, WhatIsNoSettingsFileIsRefusedAtOnce) {
     TempDir dir;
     const fs::path fifo = dir.path() / "audio.json";
@@ -1145,6 +1146,8 @@ TEST(File, WhatIsNoSettingsFileIsRefusedAtOnce) {
             if (!text.empty() && c.file != large) _exit(3);
             error = file::save(c.file, "{}", file::KeepUnreadableBeside{is_whole_text});
             if (c.file == large ? error != std::errc::file_too_large : error != c.error) _exit(4);
+            // An exported card reads nothing, but replaces only a regular file.
+            if (c.file != large && file::write_replacing(c.file, "{}") != c.error) _exit(5);
             _exit(0);
         }
         int status = 0;
