@@ -27,9 +27,9 @@
 // link stays a link. A link to no file creates the file it names (its folder must exist).
 //
 // Cleaning up. A temporary file that a writer left when it died is removed by a later `save` of that file (a
-// short name: of any settings file in its folder), once its process is gone: its writer holds a lock on it for
-// as long as it has it, and its process id must name no running process. Only the folder of a settings file
-// is cleaned, never a folder a card is exported to, and only names of this program's own temporaries.
+// short name: of any settings file in its folder), once its process is gone: its writer holds a lock on it
+// for as long as it has it, and its process id must name no running process. Only the folder of a settings
+// file is cleaned, never a folder a card is exported to, and only names of this program's own temporaries.
 //
 // Kept copies. A preference file that exists but did not load may hold the user's only copy of what a typo
 // made unreadable, so `save` does not simply replace it: it keeps that very file beside the file replaced
