@@ -411,3 +411,98 @@ TEST_F(ConfigFiles, UnreadableFileIsKeptBeforeItIsReplaced) {
                                                  "defaults.json.unreadable.3", "layouts.json",
                                                  "layouts.json.unreadable", "update.json"}));
 }
+
+// What is no file in place of a preference file (a FIFO nothing writes into, a link to a device that never
+// ends) loads as the default at once, and a save refuses it, naming it, and leaves it as it is.
+TEST_F(ConfigFiles, WhatIsNoFileLoadsAsTheDefaultAndIsNotReplaced) {
+    ::alarm(120); // a read that waits ends the test run instead of holding it up for good
+    fs::create_directories(dir_);
+    const std::vector<std::pair<const char*, std::function<std::error_code()>>> files_and_saves = {
+        {"audio.json",
+         [] {
+             return save_audio_prefs({"In", std::nullopt, true});
+         }},
+        {"update.json",
+         [] {
+             return save_update_prefs({false, 7});
+         }},
+        {"layouts.json",
+         [] {
+             return save_layout_presets({{"Mine", {}}});
+         }},
+        {"defaults.json", [] { return save_default_instance({}); }},
+    };
+    for (const char* what : {"fifo", "device"}) {
+        for (const auto& [name, save] : files_and_saves) {
+            SCOPED_TRACE(std::string(what) + " " + name);
+            const fs::path file = dir_ / name;
+            fs::remove(file);
+            if (std::string_view(what) == "fifo")
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            else
+                fs::create_symlink("/dev/zero", file);
+            EXPECT_EQ(load_audio_prefs(), AudioPrefs{});
+            EXPECT_EQ(load_update_prefs(), UpdatePrefs{});
+            EXPECT_TRUE(load_layout_presets().empty());
+            EXPECT_EQ(load_default_instance(), std::nullopt);
+            const std::error_code error = save();
+            EXPECT_EQ(error, std::errc::invalid_argument);
+            const std::string shown = std::string_view(what) == "fifo" ? file.native() : "/dev/zero";
+            EXPECT_EQ(error.message(), shown + " is not a regular file");
+            EXPECT_EQ(fs::is_fifo(file), std::string_view(what) == "fifo");
+            EXPECT_EQ(fs::is_symlink(file), std::string_view(what) == "device");
+            fs::remove(file);
+        }
+    }
+    EXPECT_TRUE(files().empty());
+    ::alarm(0);
+}
+
+// A preference file its owner made unreadable (mode 000) is not replaced: each save fails with "Permission
+// denied" naming the file, and the file stays as it was, with no kept copy and no temporary beside it.
+TEST_F(ConfigFiles, AFileItsOwnerMayNotReadIsNotReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to save as a user whom permissions bind (nobody)";
+    const std::vector<std::pair<const char*, std::function<std::error_code()>>> files_and_saves = {
+        {"audio.json",
+         [] {
+             return save_audio_prefs({"In", std::nullopt, true});
+         }},
+        {"layouts.json",
+         [] {
+             return save_layout_presets({{"Mine", {}}});
+         }},
+        {"defaults.json", [] { return save_default_instance({}); }},
+    };
+    fs::permissions(root_, fs::perms(0755));
+    fs::create_directories(dir_);
+    ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+    for (const auto& [name, save] : files_and_saves) {
+        put(name, "{\"mine\": true}");
+        ASSERT_EQ(::chown((dir_ / name).c_str(), 65534, 65534), 0);
+        fs::permissions(dir_ / name, fs::perms(0));
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+        int code = 1;
+        for (const auto& [name, save] : files_and_saves) {
+            for (int attempt = 0; attempt < 3; ++attempt, ++code) {
+                const std::error_code error = save();
+                if (error != std::errc::permission_denied ||
+                    error.message() != "cannot read " + (dir_ / name).native() + ": Permission denied")
+                    _exit(code);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save that did not fail as it should, counted from 1";
+    for (const auto& [name, save] : files_and_saves) {
+        EXPECT_EQ(fs::status(dir_ / name).permissions(), fs::perms(0)) << name;
+        EXPECT_EQ(tonvik_test::read_file(dir_ / name), "{\"mine\": true}") << name;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"audio.json", "defaults.json", "layouts.json"}));
+}

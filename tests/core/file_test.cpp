@@ -58,17 +58,6 @@ private:
     fs::path path_;
 };
 
-// The lock files of every test go to a runtime folder of this run's own, removed at the end.
-class RuntimeFolder : public ::testing::Environment {
-public:
-    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
-
-private:
-    TempDir folder_;
-};
-[[maybe_unused]] auto* const runtime_folder = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
-
 // Runs `body` in a child process as the user nobody and gives its exit status; 255 when it could not switch.
 template <class Body> int as_nobody(Body body) {
     const pid_t pid = ::fork();
@@ -607,47 +596,142 @@ TEST(File, LinksThatLeadNowhere) {
         std::string text;
         const std::error_code read_error = file::read_all(start, text);
         EXPECT_EQ(read_error, std::errc::too_many_symbolic_link_levels);
-        EXPECT_EQ(file::save(start, "{}", file::KeepUnreadableBeside{is_whole_text}), read_error);
-        EXPECT_EQ(file::write_replacing(start, "{}"), read_error);
+        EXPECT_EQ(file::save(start, "{}", file::KeepUnreadableBeside{is_whole_text}),
+                  std::errc::too_many_symbolic_link_levels);
+        EXPECT_EQ(file::write_replacing(start, "{}"), std::errc::too_many_symbolic_link_levels);
         EXPECT_EQ(names_in(start.parent_path()), before);
     }
 }
 
-// Two processes each add 1 to a number in a file 200 times, reading and writing it under the change lock:
-// none of the 400 additions is lost. A lock held elsewhere for longer than the bound gives
-// lock_held_elsewhere and is had as soon as the holder lets go.
-TEST(ChangeLock, SerialisesReadModifyWriteBetweenProcessesAndWaitsWithABound) {
+// Adds 1 to the number in `file` `adds` times, each under the change lock; false when one failed.
+bool add_under_lock(const fs::path& file, int adds) {
+    for (int i = 0; i < adds; ++i) {
+        file::ChangeLock lock;
+        if (file::ChangeLock::acquire(file, lock)) return false;
+        std::string text;
+        (void)file::read_all(file, text);
+        const int n = text.empty() ? 0 : std::stoi(text);
+        if (file::save(file, std::to_string(n + 1), file::MoveUnreadableAside{})) return false;
+    }
+    return true;
+}
+
+// One process of a counting case: the name it changes the file through ("count.json" in the folder named, a
+// link to the one file in "dots/" unless the folder is "dots"), and the variables it changes (a value
+// starting with "@" is a folder under the test's; none: unset).
+struct Counter {
+    const char* folder;
+    std::vector<std::pair<const char*, std::optional<std::string>>> environment;
+};
+struct CountingCase {
+    const char* what;
+    std::vector<Counter> counters;
+    int adds; // by each
+};
+void PrintTo(const CountingCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class ChangesUnderTheLock : public ::testing::TestWithParam<CountingCase> {};
+
+// Processes each add 1 to a number in one file, reading and writing it under the change lock, each in an
+// environment of its own and through a name of its own (its own link, reached through a linked folder): none
+// of the additions is lost. The lock is found from the file alone: it lies beside the file the names lead to,
+// and nowhere else.
+TEST_P(ChangesUnderTheLock, NoChangeIsLostWhateverTheEnvironmentOrName) {
     TempDir dir;
-    const fs::path file = dir.path() / "sub" / "count.json";
-    constexpr int adds = 200;
-    auto add_many = [&] {
-        for (int i = 0; i < adds; ++i) {
-            file::ChangeLock lock;
-            if (file::ChangeLock::acquire(file, lock)) return false;
-            std::string text;
-            (void)file::read_all(file, text);
-            const int n = text.empty() ? 0 : std::stoi(text);
-            if (file::save(file, std::to_string(n + 1), file::MoveUnreadableAside{})) return false;
+    const fs::path dots = dir.path() / "dots";
+    fs::create_directories(dots);
+    for (const Counter& counter : GetParam().counters) {
+        std::string name = counter.folder;
+        if (name.ends_with("-link")) { // a linked folder: "<folder>-link" leads to "<folder>"
+            name.resize(name.size() - 5);
+            if (!fs::exists(dir.path() / counter.folder))
+                fs::create_directory_symlink(name, dir.path() / counter.folder);
         }
-        return true;
-    };
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder);
+        if (folder != dots && !fs::is_symlink(folder / "count.json"))
+            fs::create_symlink("../dots/count.json", folder / "count.json");
+        for (const auto& [name, value] : counter.environment)
+            if (value && value->starts_with("@")) fs::create_directories(dir.path() / value->substr(1));
+    }
+
     std::vector<pid_t> children;
-    for (int w = 0; w < 2; ++w) {
+    for (const Counter& counter : GetParam().counters) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            _exit(add_many() ? 0 : 1);
+            for (const auto& [name, value] : counter.environment) {
+                if (!value)
+                    ::unsetenv(name);
+                else if (value->starts_with("@"))
+                    ::setenv(name, (dir.path() / value->substr(1)).c_str(), 1);
+                else
+                    ::setenv(name, value->c_str(), 1);
+            }
+            _exit(add_under_lock(dir.path() / counter.folder / "count.json", GetParam().adds) ? 0 : 1);
         }
         children.push_back(pid);
     }
     for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change failed";
     }
-    EXPECT_EQ(tonvik_test::read_file(file), std::to_string(2 * adds));
-    EXPECT_TRUE(fs::exists(file::lock_path(file)));
+    const std::size_t expected = GetParam().counters.size() * static_cast<std::size_t>(GetParam().adds);
+    EXPECT_EQ(tonvik_test::read_file(dots / "count.json"), std::to_string(expected));
+    EXPECT_EQ(names_in(dots), (std::vector<std::string>{"count.json", "count.json.lock"}));
+    for (const Counter& counter : GetParam().counters) {
+        EXPECT_TRUE(fs::equivalent(file::lock_path(dir.path() / counter.folder / "count.json"),
+                                   dots / "count.json.lock"));
+        if (std::string_view(counter.folder) != "dots")
+            EXPECT_EQ(names_in(dir.path() / counter.folder), std::vector<std::string>{"count.json"});
+    }
+}
+
+using Variables = std::vector<std::pair<const char*, std::optional<std::string>>>;
+const Variables no_runtime{{"XDG_RUNTIME_DIR", std::nullopt}};
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangeLock, ChangesUnderTheLock,
+    ::testing::Values(
+        CountingCase{"same_environment", {{"dots", {}}, {"dots", {}}}, 200},
+        // A desktop session's program beside one started from cron or ssh.
+        CountingCase{"runtime_folder_and_none",
+                     {{"dots", {{"XDG_RUNTIME_DIR", "@run-a"}}}, {"dots", no_runtime}},
+                     200},
+        CountingCase{"two_runtime_folders",
+                     {{"dots", {{"XDG_RUNTIME_DIR", "@run-a"}}}, {"dots", {{"XDG_RUNTIME_DIR", "@run-b"}}}},
+                     200},
+        CountingCase{"two_temporary_folders",
+                     {{"dots", {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", "@tmp-a"}}},
+                      {"dots", {{"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", "@tmp-b"}}}},
+                     200},
+        CountingCase{"four_and_four",
+                     {{"dots", {{"XDG_RUNTIME_DIR", "@run-a"}}},
+                      {"dots", no_runtime},
+                      {"dots", {{"XDG_RUNTIME_DIR", "@run-a"}}},
+                      {"dots", no_runtime},
+                      {"dots", {{"XDG_RUNTIME_DIR", "@run-a"}}},
+                      {"dots", no_runtime},
+                      {"dots", {{"XDG_RUNTIME_DIR", "@run-a"}}},
+                      {"dots", no_runtime}},
+                     50},
+        // Two sandboxes, each with a runtime folder and a configuration folder of its own, whose count.json
+        // link to one shared file; one of them reaches its folder through a linked folder.
+        CountingCase{"two_sandboxes_linking_one_file",
+                     {{"sandbox-a", {{"XDG_RUNTIME_DIR", "@run-a"}, {"TMPDIR", "@tmp-a"}}},
+                      {"sandbox-b-link", {{"XDG_RUNTIME_DIR", "@run-b"}, {"TMPDIR", "@tmp-b"}}}},
+                     200}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A lock held elsewhere for longer than the bound gives lock_held_elsewhere, a bound of zero tries once, and
+// the lock is had as soon as the holder lets go.
+TEST(ChangeLock, WaitsWithABound) {
+    TempDir dir;
+    const fs::path file = dir.path() / "sub" / "count.json";
 
     // The child holds the lock until the test tells it to let go (by closing the pipe).
     int go[2];
@@ -675,12 +759,18 @@ TEST(ChangeLock, SerialisesReadModifyWriteBetweenProcessesAndWaitsWithABound) {
               file::lock_held_elsewhere());
     EXPECT_EQ(file::lock_held_elsewhere().message(), "another process kept the file locked");
     EXPECT_FALSE(lock.held());
+    EXPECT_EQ(file::ChangeLock::acquire(file, lock, std::chrono::milliseconds(0)),
+              file::lock_held_elsewhere());
+    EXPECT_FALSE(lock.held());
     ::close(go[1]);
     EXPECT_FALSE(file::ChangeLock::acquire(file, lock, std::chrono::seconds(60)));
     EXPECT_TRUE(lock.held());
     int status = 0;
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     ::close(held[0]);
+    lock = file::ChangeLock{};
+    EXPECT_FALSE(file::ChangeLock::acquire(file, lock, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(lock.held());
 }
 
 // A process that changes the file again and again, letting go of the lock and taking it back at once, does
@@ -791,22 +881,28 @@ TEST(File, TemporaryOfAPrivateFileIsNeverOpenToOthers) {
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
 }
 
-// A writer killed in the middle of a save leaves its temporary file. The next save leaves it while it is
-// young (it may be a writer's in progress) and removes it once it is an hour old; so also the short names,
-// but never a link to a damaged file of a writer in progress (its old time is the damaged file's), another
-// file's temporaries or names that only look alike.
-TEST(File, TemporariesThatCrashedSavesLeftAreRemovedOnceOld) {
+// A writer killed in the middle of a save leaves its temporary file ("<name>.tonvik-save-<pid>-<n>.tmp"). A
+// later save of a settings file removes it, and the short names of dead writers, at once; it leaves alone
+// the temporaries of running writers (one held locked by a process whose id means another process here, as a
+// writer in a sandbox of its own), another file's temporaries and the user's own files that only look alike,
+// however old. Writing an exported card cleans nothing, in its folder or elsewhere.
+TEST(File, TemporariesAreRemovedOnlyOnceTheirWriterIsGone) {
     TempDir dir;
-    const fs::path file = dir.path() / "targets.json";
+    const fs::path config = dir.path() / "config";
+    const fs::path music = dir.path() / "music";
+    fs::create_directories(config);
+    fs::create_directories(music);
+    const fs::path file = config / "targets.json";
     ASSERT_FALSE(file::write_replacing(file, "{}"));
     auto temporaries = [&] {
         std::vector<std::string> found;
-        for (const std::string& name : names_in(dir.path()))
+        for (const std::string& name : names_in(config))
             if (name.ends_with(".tmp")) found.push_back(name);
         return found;
     };
 
     std::string left;
+    pid_t dead = 0;
     for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
         const pid_t writer = ::fork();
         ASSERT_GE(writer, 0);
@@ -820,31 +916,114 @@ TEST(File, TemporariesThatCrashedSavesLeftAreRemovedOnceOld) {
         ::kill(writer, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        dead = writer;
         if (const auto found = temporaries(); !found.empty()) left = found.front();
     }
     ASSERT_FALSE(left.empty()) << "no writer was killed inside a save";
-    EXPECT_TRUE(left.starts_with("targets.") && left.ends_with(".json.tmp")) << left;
+    EXPECT_EQ(left.rfind("targets.json.tonvik-save-" + std::to_string(dead) + "-", 0), 0u) << left;
+    EXPECT_TRUE(left.ends_with(".tmp")) << left;
 
-    const std::vector<std::string> removed = {left, "targets.4242-7.json.tmp", ".tonvik-4242-8.tmp"};
-    const std::vector<std::string> stay = {"targets.4242-9.json.unreadable.tmp", "other.4242-0.json.tmp",
-                                           "targets.x-1.json.tmp", "targets.4242-1.txt.tmp"};
-    for (const auto& name : removed)
-        if (name != left) std::ofstream(dir.path() / name) << "left";
-    for (const auto& name : stay)
-        std::ofstream(dir.path() / name) << "left";
-    ASSERT_FALSE(file::write_replacing(file, "{\"young\": true}"));
-    for (const auto& name : removed)
-        EXPECT_TRUE(fs::exists(dir.path() / name)) << name << " removed while young";
-
+    const std::string of_dead = "tonvik-save-" + std::to_string(dead);
+    const std::string of_live = "tonvik-save-" + std::to_string(::getpid());
+    const std::vector<std::string> removed = {left, "targets.json." + of_dead + "-7.tmp",
+                                              "." + of_dead + "-8.tmp"};
+    const std::string locked = "targets.json." + of_dead + "-9.tmp";
+    const std::vector<std::string> stay = {
+        // The user's own files.
+        "targets.2024-05.json.tmp", ".tonvik-2024-05.tmp", "targets.4242-7.json.tmp", "targets.json.tmp",
+        // Not of this file, or not a writer's tag.
+        "other.json." + of_dead + "-0.tmp", "targets.json.tonvik-save-x-1.tmp",
+        "targets.json.tonvik-save-99999999-1.tmp",
+        // Of running writers.
+        "targets.json." + of_live + "-3.tmp", locked};
+    const std::vector<std::string> in_music = {"song.2024-05.wav.tmp", ".tonvik-2024-05.tmp",
+                                               "song.tonvik.svg." + of_dead + "-1.tmp"};
     const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
     for (const auto& list : {removed, stay})
+        for (const auto& name : list) {
+            if (name != left) std::ofstream(config / name) << "left";
+            fs::last_write_time(config / name, two_hours_ago);
+        }
+    for (const auto& name : in_music) {
+        std::ofstream(music / name) << "mine";
+        fs::last_write_time(music / name, two_hours_ago);
+    }
+    const int held = ::open((config / locked).c_str(), O_WRONLY);
+    ASSERT_GE(held, 0);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &range), 0);
+
+    // Writing cards, here and beside the music, removes nothing.
+    ASSERT_FALSE(file::write_replacing(file, "{\"card\": true}"));
+    ASSERT_FALSE(file::write_replacing(music / "song.tonvik.svg", "<svg/>"));
+    for (const auto& list : {removed, stay})
         for (const auto& name : list)
-            fs::last_write_time(dir.path() / name, two_hours_ago);
+            EXPECT_TRUE(fs::exists(config / name)) << name;
+
     ASSERT_FALSE(file::save(file, "{}", file::MoveUnreadableAside{}));
     std::vector<std::string> expected = stay;
     expected.push_back("targets.json");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names_in(dir.path()), expected);
+    EXPECT_EQ(names_in(config), expected);
+    std::vector<std::string> expected_music = in_music;
+    expected_music.push_back("song.tonvik.svg");
+    std::sort(expected_music.begin(), expected_music.end());
+    EXPECT_EQ(names_in(music), expected_music);
+    ::close(held);
+}
+
+// A writer stopped in the middle of a save (SIGSTOP, for longer than any save takes) keeps its temporary
+// through the saves of others, and once it goes on its save succeeds.
+TEST(File, AStoppedWriterKeepsItsTemporary) {
+    TempDir dir;
+    const fs::path file = dir.path() / "defaults.json";
+    ASSERT_FALSE(file::save(file, "{}", file::MoveUnreadableAside{}));
+    auto* stop = static_cast<std::atomic<int>*>(
+        ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(stop, MAP_FAILED);
+    new (stop) std::atomic<int>(0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const std::string big(8 << 20, 'x');
+        int failed = 0;
+        while (stop->load() == 0)
+            if (file::save(file, big, file::MoveUnreadableAside{})) ++failed;
+        _exit(failed == 0 ? 0 : 1);
+    }
+    auto temporary = [&] {
+        for (const std::string& name : names_in(dir.path()))
+            if (name.ends_with(".tmp")) return name;
+        return std::string();
+    };
+    // Stopped while its temporary is there.
+    std::string held;
+    EXPECT_TRUE(tonvik_test::eventually([&] {
+        if (temporary().empty()) return false;
+        ::kill(writer, SIGSTOP);
+        siginfo_t info{};
+        if (::waitid(P_PID, writer, &info, WSTOPPED) != 0) return false;
+        held = temporary();
+        if (!held.empty()) return true;
+        ::kill(writer, SIGCONT);
+        return false;
+    }));
+    ASSERT_FALSE(held.empty());
+    for (int save = 0; save < 3; ++save)
+        EXPECT_FALSE(
+            file::save(file, "{\"other\": " + std::to_string(save) + "}", file::MoveUnreadableAside{}));
+    EXPECT_TRUE(fs::exists(dir.path() / held)) << "a stopped writer's temporary was removed";
+
+    stop->store(1);
+    ::kill(writer, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save of the stopped writer failed";
+    EXPECT_TRUE(temporary().empty());
+    ::munmap(stop, sizeof(std::atomic<int>));
 }
 
 // Only one copy of each damaged text is kept, under a name of its own; a kept copy is never replaced, by a
@@ -895,177 +1074,141 @@ TEST(File, EveryDifferentDamagedFileIsKeptAndNoKeptCopyReplaced) {
                                   "layouts.json.unreadable.2", "layouts.json.unreadable.3"}));
 }
 
-// A file its owner may not read (mode 0200) does not load; it is kept all the same, unread, before the save
-// replaces it.
-TEST(File, ADamagedFileTheUserMayNotReadIsKeptUnread) {
+// A settings file its owner made unreadable (mode 000, or 0200) is not replaced: every save fails with
+// "Permission denied" naming the file, and leaves the file as it was, no kept copy and no temporary.
+TEST(File, AFileItsOwnerMayNotReadIsNotReplaced) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as a user whom permissions bind (nobody)";
-    TempDir dir;
-    fs::permissions(dir.path(), fs::perms(0755));
-    const fs::path folder = dir.path() / "config";
-    fs::create_directories(folder);
-    const fs::path file = folder / "defaults.json";
-    ASSERT_FALSE(file::write_replacing(file, damaged_text(3)));
-    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-    fs::permissions(file, fs::perms(0200));
-    EXPECT_EQ(as_nobody([&] {
-                  std::string text;
-                  if (file::read_all(file, text) != std::errc::permission_denied) return 1;
-                  return file::save(file, whole_text(0, 0), file::KeepUnreadableBeside{is_whole_text}) ? 2
-                                                                                                       : 0;
-              }),
-              0);
-    EXPECT_EQ(tonvik_test::read_file(file), whole_text(0, 0));
-    EXPECT_EQ(tonvik_test::read_file(file.native() + ".unreadable"), damaged_text(3));
-}
-
-// Adds 1 to the number in `file` `adds` times, each under the change lock; false when one failed.
-bool add_under_lock(const fs::path& file, int adds) {
-    for (int i = 0; i < adds; ++i) {
-        file::ChangeLock lock;
-        if (file::ChangeLock::acquire(file, lock)) return false;
-        std::string text;
-        (void)file::read_all(file, text);
-        const int n = text.empty() ? 0 : std::stoi(text);
-        if (file::save(file, std::to_string(n + 1), file::MoveUnreadableAside{})) return false;
+    for (const fs::perms mode : {fs::perms(0), fs::perms(0200)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path folder = dir.path() / "config";
+        fs::create_directories(folder);
+        const fs::path file = folder / "defaults.json";
+        ASSERT_FALSE(file::write_replacing(file, damaged_text(3)));
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        fs::permissions(file, mode);
+        EXPECT_EQ(as_nobody([&] {
+                      for (int save = 0; save < 3; ++save) {
+                          const std::error_code error = file::save(file, whole_text(0, save),
+                                                                   file::KeepUnreadableBeside{is_whole_text});
+                          if (error != std::errc::permission_denied) return 1;
+                          if (error.message() != "cannot read " + file.native() + ": Permission denied")
+                              return 2;
+                      }
+                      return 0;
+                  }),
+                  0);
+        EXPECT_EQ(tonvik_test::read_file(file), damaged_text(3));
+        EXPECT_EQ(fs::status(file).permissions(), mode);
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"defaults.json"});
     }
-    return true;
 }
 
-// Two configuration folders whose count.json link to one file in a dotfiles folder, one of them reached
-// through a linked folder: every name of the file takes one lock, kept in the runtime folder, none in the
-// folders of the file or the links; two processes adding through different names lose nothing.
-TEST(ChangeLock, EveryNameOfAFileTakesOneLock) {
+// What is no settings file is refused at once, never read and never replaced: a FIFO in place of the file
+// (nothing ever writes into it), a link to a device that never ends, a file larger than any settings file, a
+// folder; an exported card does not replace what is no regular file either. A child process does it, so that
+// a read that waits cannot hold up the test for good.
+TEST(File, WhatIsNoSettingsFileIsRefusedAtOnce) {
     TempDir dir;
-    const fs::path dots = dir.path() / "dots";
-    fs::create_directories(dots);
-    fs::create_directories(dir.path() / "a");
-    fs::create_directories(dir.path() / "b");
-    fs::create_symlink(dots / "count.json", dir.path() / "a" / "count.json");
-    fs::create_symlink("../dots/count.json", dir.path() / "b" / "count.json");
-    fs::create_directory_symlink("b", dir.path() / "b-link");
-    const fs::path a = dir.path() / "a" / "count.json";
-    const fs::path b = dir.path() / "b-link" / "count.json";
+    const fs::path fifo = dir.path() / "audio.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = dir.path() / "targets.json";
+    fs::create_symlink("/dev/zero", device);
+    const fs::path large = dir.path() / "layouts.json";
+    std::ofstream(large) << "{";
+    fs::resize_file(large, file::max_settings_size + 1);
+    const fs::path folder = dir.path() / "defaults.json";
+    fs::create_directories(folder);
 
-    const fs::path lock = file::lock_path(dots / "count.json");
-    EXPECT_EQ(file::lock_path(a), lock);
-    EXPECT_EQ(file::lock_path(b), lock);
-    EXPECT_NE(file::lock_path(dots / "other.json"), lock);
-    EXPECT_EQ(lock.parent_path(), fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tonvik");
-    EXPECT_TRUE(lock.filename().native().starts_with("count.json-")) << lock;
-
-    std::vector<pid_t> children;
-    for (const fs::path& name : {a, b}) {
+    struct Case {
+        fs::path file;
+        std::string message;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {fifo, fifo.native() + " is not a regular file", std::errc::invalid_argument},
+        {device, device.native() + " is not a regular file", std::errc::invalid_argument},
+        {large, large.native() + " is over 16 MB, too large for a settings file", std::errc::file_too_large},
+        {folder, folder.native() + " is not a regular file", std::errc::is_a_directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            _exit(add_under_lock(name, 150) ? 0 : 1);
+            ::alarm(60); // a read that waits ends the child instead of the test
+            std::string text;
+            std::error_code error = file::read_all(c.file, text);
+            if (error != c.error) _exit(1);
+            if (error.message() != c.message) _exit(2);
+            if (!text.empty() && c.file != large) _exit(3);
+            error = file::save(c.file, "{}", file::KeepUnreadableBeside{is_whole_text});
+            if (c.file == large ? error != std::errc::file_too_large : error != c.error) _exit(4);
+            // An exported card reads nothing, but replaces only a regular file.
+            if (c.file != large && file::write_replacing(c.file, "{}") != c.error) _exit(5);
+            _exit(0);
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    EXPECT_EQ(tonvik_test::read_file(dots / "count.json"), "300");
-    EXPECT_EQ(names_in(dots), std::vector<std::string>{"count.json"});
-    EXPECT_EQ(names_in(dir.path() / "a"), std::vector<std::string>{"count.json"});
-    EXPECT_EQ(names_in(dir.path() / "b"), std::vector<std::string>{"count.json"});
-    EXPECT_TRUE(fs::exists(lock));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(device));
+    EXPECT_EQ(fs::file_size(large), file::max_settings_size + 1);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"audio.json", "defaults.json", "layouts.json", "targets.json"}));
 }
 
-// The lock folder is used only when no one else can reach into it; else the next place is taken, and at last
-// the folder of the file itself.
-TEST(ChangeLock, LockFolderIsPrivateToTheUser) {
-    if (fs::exists("/run/user/" + std::to_string(::geteuid())))
-        GTEST_SKIP() << "this user's /run/user folder would be taken before the fallbacks";
-    TempDir dir;
-    const fs::path file = dir.path() / "targets.json";
-    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* saved_tmpdir = std::getenv("TMPDIR");
-    const fs::path open_to_all = dir.path() / "shared-run";
-    const fs::path temporary = dir.path() / "tmp";
-    fs::create_directories(open_to_all);
-    fs::create_directories(temporary);
-    fs::permissions(open_to_all, fs::perms(0777));
-    fs::permissions(temporary, fs::perms(01777));
-    const std::string fallback = "tonvik-" + std::to_string(::geteuid());
-    ::setenv("TMPDIR", temporary.c_str(), 1);
-
-    ::setenv("XDG_RUNTIME_DIR", open_to_all.c_str(), 1);
-    EXPECT_EQ(file::lock_path(file).parent_path(), temporary / fallback);
-    EXPECT_EQ(fs::status(temporary / fallback).permissions(), fs::perms(0700));
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(file::lock_path(file).parent_path(), temporary / fallback);
-
-    // Someone else's link or folder where the fallback would be: the lock goes beside the file.
-    fs::remove(temporary / fallback);
-    fs::create_directory_symlink(dir.path() / "elsewhere", temporary / fallback);
-    fs::create_directories(dir.path() / "elsewhere");
-    EXPECT_EQ(file::lock_path(file), fs::path(file.native() + ".lock"));
-    fs::remove(temporary / fallback);
-    fs::create_directories(temporary / fallback);
-    fs::permissions(temporary / fallback, fs::perms(0777));
-    EXPECT_EQ(file::lock_path(file), fs::path(file.native() + ".lock"));
-    file::ChangeLock lock;
-    EXPECT_FALSE(file::ChangeLock::acquire(file, lock));
-
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    if (saved_tmpdir)
-        ::setenv("TMPDIR", saved_tmpdir, 1);
-    else
-        ::unsetenv("TMPDIR");
-}
-
-// A lock file this user cannot open (another user made it 0600) fails the change with a text naming the lock
-// file, while the file itself is writable.
+// A lock file this user cannot open for writing (another user made it, 0600 or 0644) fails the change with a
+// text naming the lock file, while the file itself is writable.
 TEST(ChangeLock, ALockFileThatCannotBeOpenedIsNamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    for (const mode_t mode : {0600, 0644}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path config = dir.path() / "config";
+        fs::create_directories(config);
+        ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
+        const fs::path file = config / "layouts.json";
+        const std::string lock = file::lock_path(file).native();
+        EXPECT_EQ(lock, file.native() + ".lock");
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+
+        EXPECT_EQ(as_nobody([&] {
+                      file::ChangeLock held;
+                      const std::error_code error = file::ChangeLock::acquire(file, held);
+                      if (error != std::errc::permission_denied) return 1;
+                      if (error.message() != "cannot open " + lock + ": Permission denied") return 2;
+                      return file::save(file, "{}", file::MoveUnreadableAside{}) ? 3 : 0;
+                  }),
+                  0);
+        EXPECT_EQ(tonvik_test::read_file(file), "{}");
+    }
+}
+
+// A configuration folder the user may not write, whose files link into a folder of the user's (dotfiles):
+// the lock lies beside the linked file, so changes lock and save as ever.
+TEST(ChangeLock, AReadOnlyFolderOfLinksStillLocks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder its user may not write";
     TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
     const fs::path config = dir.path() / "config";
-    const fs::path runtime = dir.path() / "run";
+    const fs::path dots = dir.path() / "dots";
     fs::create_directories(config);
-    fs::create_directories(runtime);
-    ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
-    fs::permissions(runtime, fs::perms(0700));
-    const fs::path file = config / "layouts.json";
-    const std::string saved_runtime = std::getenv("XDG_RUNTIME_DIR");
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-
-    // The user's own lock file, as the user finds it, then made by "another user" (here root) 0600.
-    int names[2];
-    ASSERT_EQ(::pipe(names), 0);
-    ASSERT_EQ(as_nobody([&] {
-                  const std::string lock = file::lock_path(file).native();
-                  return ::write(names[1], lock.data(), lock.size()) == static_cast<ssize_t>(lock.size()) ? 0
-                                                                                                          : 1;
-              }),
-              0);
-    ::close(names[1]);
-    char buffer[4096];
-    const ssize_t n = ::read(names[0], buffer, sizeof buffer);
-    ::close(names[0]);
-    ASSERT_GT(n, 0);
-    const std::string lock(buffer, static_cast<std::size_t>(n));
-    EXPECT_TRUE(lock.starts_with((runtime / "tonvik").native())) << lock;
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-
-    EXPECT_EQ(as_nobody([&] {
-                  file::ChangeLock held;
-                  const std::error_code error = file::ChangeLock::acquire(file, held);
-                  if (error != std::errc::permission_denied) return 1;
-                  if (error.message() != "cannot open " + lock + ": Permission denied") return 2;
-                  return file::save(file, "{}", file::MoveUnreadableAside{}) ? 3 : 0;
-              }),
-              0);
-    EXPECT_EQ(tonvik_test::read_file(file), "{}");
-    ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    fs::create_directories(dots);
+    ASSERT_EQ(::chown(dots.c_str(), 65534, 65534), 0);
+    fs::create_symlink(dots / "targets.json", config / "targets.json");
+    EXPECT_EQ(as_nobody([&] { return add_under_lock(config / "targets.json", 3) ? 0 : 1; }), 0);
+    EXPECT_EQ(tonvik_test::read_file(dots / "targets.json"), "3");
+    EXPECT_EQ(names_in(dots), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
+    EXPECT_EQ(names_in(config), std::vector<std::string>{"targets.json"});
 }
 
 // A process waiting for one file's lock, even one stopped while it waits, never holds up a change of another
@@ -1092,17 +1235,18 @@ TEST(ChangeLock, AWaiterForOneFileNeverDelaysAnother) {
     ASSERT_FALSE(file::ChangeLock::acquire(targets, held));
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
-    // Waiting: it holds the targets' gate.
-    const fs::path lock = file::lock_path(targets);
-    const fs::path gate = lock.native().substr(0, lock.native().size() - 5) + ".gate";
-    const int gate_fd = ::open(gate.c_str(), O_RDONLY | O_CREAT, 0600);
-    ASSERT_GE(gate_fd, 0);
+    // Waiting: it holds the targets' gate, the second byte of their lock file.
+    const int lock_fd = ::open(file::lock_path(targets).c_str(), O_RDONLY);
+    ASSERT_GE(lock_fd, 0);
     EXPECT_TRUE(tonvik_test::eventually([&] {
-        if (::flock(gate_fd, LOCK_EX | LOCK_NB) != 0) return true;
-        ::flock(gate_fd, LOCK_UN);
-        return false;
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 1;
+        probe.l_len = 1;
+        return ::fcntl(lock_fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     }));
-    ::close(gate_fd);
+    ::close(lock_fd);
     ::kill(waiter, SIGSTOP);
 
     file::ChangeLock other;

@@ -371,7 +371,9 @@ TEST(EditorSaveFailures, APresetChangeIsWrittenAndAFailureShownAndLogged) {
         tonvik_test::AsAnotherUser other_user;
         tonvik_editor::carry_out(d, f.captures, output);
     }
-    const std::string failed = "layout preset save failed: Permission denied";
+    // The lock beside layouts.json is the first thing the change writes in the read-only folder.
+    const std::string failed = "layout preset save failed: cannot open " +
+                               (folder / "layouts.json.lock").native() + ": Permission denied";
     ASSERT_TRUE(d.status);
     EXPECT_EQ(d.status->text, failed);
     EXPECT_EQ(d.status->seconds_left, 6.0f);

@@ -411,7 +411,7 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
     for (const auto& e : fs::directory_iterator(dir.path()))
         names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
-    // Temporaries have names of their own ("take.tonvik.<pid>-<n>.png.tmp", ".tonvik-<pid>-<n>.tmp").
+    // Temporaries have names of their own ("take.tonvik.png.tonvik-save-<pid>-<n>.tmp").
     EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
         return n.ends_with(".tmp");
     })) << "a temporary file left beside the card";

@@ -30,21 +30,8 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         file = dir / "config" / "targets.json";
-        // The lock files go to a runtime folder of the test's own.
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved_runtime = runtime;
-        std::string run_pattern = (fs::temp_directory_path() / "tonvik-targets-run-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(run_pattern.data()), nullptr);
-        runtime = run_pattern;
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    void TearDown() override {
-        if (saved_runtime)
-            ::setenv("XDG_RUNTIME_DIR", saved_runtime->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        fs::remove_all(dir);
-        fs::remove_all(runtime);
-    }
+    void TearDown() override { fs::remove_all(dir); }
 
     static void write(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
@@ -83,15 +70,13 @@ protected:
     }
 
     // Runs the writer process: `count` targets "<prefix>-0".. upserted into `path` when `go` reaches its end;
-    // `as_nobody` runs it as the user nobody, with `runtime` as its runtime folder.
+    // `as_nobody` runs it as the user nobody.
     std::unique_ptr<tonvik_test::Child> writer(const fs::path& path, const std::string& prefix, int count,
-                                               int go, bool as_nobody = false,
-                                               const fs::path& runtime = {}) const {
+                                               int go, bool as_nobody = false) const {
         std::vector<std::string> argv{TONVIK_STORE_WRITER, path.string(), prefix, std::to_string(count)};
         std::vector<std::string> env;
         if (as_nobody) {
             argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-            env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         }
         return std::make_unique<tonvik_test::Child>(argv, env, (dir / (prefix + ".log")).string(), go);
     }
@@ -117,8 +102,6 @@ protected:
 
     fs::path dir;
     fs::path file;
-    fs::path runtime;
-    std::optional<std::string> saved_runtime;
 };
 
 } // namespace
@@ -144,7 +127,8 @@ TEST_F(TargetStoreTest, MissingFileGivesBuiltinsAndFirstUpsertCreatesIt) {
     const std::string text = read(file);
     EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
     EXPECT_EQ(text.back(), '}');
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"}) << "no temporary file";
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
+        << "no temporary file";
     const auto on_disk = model::read_target_file(text);
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -245,7 +229,7 @@ TEST_F(TargetStoreTest, UnusableFilesGiveNoUserTargetsAndALoadError) {
     EXPECT_EQ(std::get<StoreError::Io>(failed->error).error, std::errc::is_a_directory);
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"mine/T"}));
     EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
 }
 
 TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
@@ -294,7 +278,7 @@ TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
               "target file I/O failed: " + std::make_error_code(std::errc::file_too_large).message());
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"kept-in-memory/T"}));
     EXPECT_EQ(read(file), damaged);
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"})
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
         << "nothing kept, no temporary";
 
     // Something else holds the first kept name (a directory): the damaged file is kept under the next one
@@ -319,7 +303,8 @@ TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirecto
     fs::current_path(previous);
 
     EXPECT_TRUE(fs::is_regular_file(dir / "targets.json"));
-    EXPECT_EQ(names_in(dir), std::vector<std::string>{"targets.json"}) << "no temporary file";
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
+        << "no temporary file";
     const auto on_disk = model::read_target_file(read(dir / "targets.json"));
     ASSERT_TRUE(on_disk);
     EXPECT_EQ(on_disk.value().presets, store.user());
@@ -372,7 +357,7 @@ TEST_F(TargetStoreTest, TwoStoresKeepEachOthersTargets) {
     const std::string text = read(file);
     EXPECT_EQ(text.substr(0, text.find('\n', 2) + 1), "{\n  \"version\": 1,\n");
     EXPECT_EQ(text.back(), '}');
-    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
 }
 
 // Which deletes find their target when a store's list and the file differ.
@@ -463,7 +448,8 @@ TEST_F(TargetStoreTest, FailedChangesAreWrittenWithTheNextChangeInTheirOrder) {
         ASSERT_TRUE(error);
         ASSERT_TRUE(std::holds_alternative<StoreError::Io>(error->error));
         EXPECT_EQ(std::get<StoreError::Io>(error->error).error, std::errc::permission_denied);
-        EXPECT_EQ(error->message(), "target file I/O failed: Permission denied");
+        EXPECT_EQ(error->message(),
+                  "target file I/O failed: cannot open " + file.native() + ".lock: Permission denied");
     }
     EXPECT_EQ(ids(mine.user()), (std::vector<std::string>{"b/2"})) << "the editor keeps showing them";
     EXPECT_EQ(read(file), before);
@@ -523,6 +509,82 @@ TEST_F(TargetStoreTest, ALockHeldElsewhereFailsTheChangeWhichIsKeptForTheNext) {
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"a/T", "b/T", "c/T"}));
 }
 
+// What is no file in place of targets.json (a FIFO nothing writes into, a link to a device that never ends)
+// is refused at once: the load gives no user targets and an error naming it, and a change fails without
+// waiting and leaves it as it is. So also a FIFO put in place after the load, which a change then finds while
+// it holds the lock: it lets go at once, and a change of another store goes through once the file is back.
+TEST_F(TargetStoreTest, WhatIsNoFileIsRefusedAtOnce) {
+    ::alarm(120); // a read that waits ends the test run instead of holding it up for good
+    fs::create_directories(file.parent_path());
+    const std::string refused = "target file I/O failed: " + file.native() + " is not a regular file";
+    for (const char* what : {"fifo", "device"}) {
+        SCOPED_TRACE(what);
+        fs::remove(file);
+        if (std::string_view(what) == "fifo")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", file);
+        auto [store, error] = TargetStore::load(file);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message(), refused);
+        EXPECT_TRUE(store.user().empty());
+        const auto failed = store.upsert(target("a"));
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(std::get<StoreError::Io>(failed->error).error, std::errc::invalid_argument);
+        EXPECT_EQ(ids(store.user()), std::vector<std::string>{"a/T"});
+    }
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "/dev/zero");
+
+    fs::remove(file);
+    write(file, model::write_target_file({1, {target("a")}}));
+    auto [mine, mine_error] = TargetStore::load(file);
+    auto [other, other_error] = TargetStore::load(file);
+    ASSERT_FALSE(mine_error || other_error);
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const auto failed = mine.upsert(target("b"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message(), refused);
+    EXPECT_TRUE(fs::is_fifo(file));
+    fs::remove(file);
+    write(file, model::write_target_file({1, {target("a")}}));
+    tonvik_core::file::ChangeLock free;
+    EXPECT_FALSE(tonvik_core::file::ChangeLock::acquire(file, free, std::chrono::milliseconds(0)))
+        << "the failed change kept the lock";
+    free = tonvik_core::file::ChangeLock{};
+    EXPECT_FALSE(other.upsert(target("c")));
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"a/T", "c/T"}));
+    ::alarm(0);
+}
+
+// A targets.json its owner made unreadable (mode 000) is not replaced: the load and every change fail with
+// "Permission denied" naming the file, which stays as it was, with nothing kept beside it.
+TEST_F(TargetStoreTest, AFileItsOwnerMayNotReadIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as a user whom permissions bind (nobody)";
+    const std::string text = model::write_target_file({1, {target("a")}});
+    write(file, text);
+    fs::permissions(dir, fs::perms(0755));
+    ASSERT_EQ(::chown(file.parent_path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    fs::permissions(file, fs::perms(0));
+    const std::string denied = "target file I/O failed: cannot read " + file.native() + ": Permission denied";
+    {
+        tonvik_test::AsAnotherUser owner; // root would read it all the same
+        auto [store, error] = TargetStore::load(file);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message(), denied);
+        for (int change = 0; change < 3; ++change) {
+            const auto failed = store.upsert(target("b" + std::to_string(change)));
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->message(), denied);
+        }
+    }
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0));
+    EXPECT_EQ(read(file), text);
+    EXPECT_EQ(names_in(file.parent_path()), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
+}
+
 // Two processes each add 100 targets to one file at the same moment: the file keeps all 200, since each
 // change reads, changes and writes the file under its lock.
 TEST_F(TargetStoreTest, TwoProcessesAddingAtOnceKeepEveryTarget) {
@@ -564,30 +626,26 @@ TEST_F(TargetStoreTest, TwoFoldersLinkingOneFileKeepEveryTarget) {
         EXPECT_EQ(writer->stop(SIGTERM), 0) << "a writer's upsert failed";
     }
     EXPECT_EQ(sorted_ids(dots / "targets.json"), expected_ids({"p", "q"}, count));
-    EXPECT_EQ(names_in(dots), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dots), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
     EXPECT_EQ(names_in(dir / "one"), std::vector<std::string>{"targets.json"});
     EXPECT_EQ(names_in(dir / "two"), std::vector<std::string>{"targets.json"});
 }
 
 // A configuration folder the user cannot write, whose targets.json links into a folder the user can: the
-// changes are saved through the link (the lock lies in the user's runtime folder, not beside the link).
+// changes are saved through the link (the lock lies beside the linked file, not beside the link).
 TEST_F(TargetStoreTest, AReadOnlyFolderOfLinksSaves) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user (nobody)";
     const fs::path dots = dir / "dots";
-    const fs::path run = dir / "run";
     fs::create_directories(dots);
-    fs::create_directories(run);
     fs::create_directories(file.parent_path());
     fs::create_symlink("../dots/targets.json", file);
     fs::permissions(dir, fs::perms(0755));
     fs::permissions(file.parent_path(), fs::perms(0555));
-    fs::permissions(run, fs::perms(0700));
     ASSERT_EQ(::chown(dots.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
 
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
-    auto nobody = writer(file, "p", 20, go[0], true, run);
+    auto nobody = writer(file, "p", 20, go[0], true);
     ::close(go[0]);
     ::close(go[1]);
     ASSERT_TRUE(tonvik_test::eventually([&] { return !nobody->running(); }));
@@ -595,6 +653,6 @@ TEST_F(TargetStoreTest, AReadOnlyFolderOfLinksSaves) {
     EXPECT_EQ(sorted_ids(file), expected_ids({"p"}, 20));
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"targets.json"});
-    EXPECT_EQ(names_in(dots), std::vector<std::string>{"targets.json"});
+    EXPECT_EQ(names_in(dots), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
     fs::permissions(file.parent_path(), fs::perms(0755));
 }

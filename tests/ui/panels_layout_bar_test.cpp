@@ -91,22 +91,12 @@ protected:
         const char* old = std::getenv("XDG_CONFIG_HOME");
         if (old) saved_ = old;
         setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        // The lock files go to a runtime folder of the test's own.
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_ = runtime;
-        fs::create_directories(dir_ / "run");
-        fs::permissions(dir_ / "run", fs::perms(0700));
-        setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
     }
     void TearDown() override {
         if (saved_) {
             setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
         } else {
             unsetenv("XDG_CONFIG_HOME");
-        }
-        if (saved_runtime_) {
-            setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
         }
         fs::remove_all(dir_);
     }
@@ -133,7 +123,6 @@ protected:
 
     fs::path dir_;
     std::optional<std::string> saved_;
-    std::optional<std::string> saved_runtime_;
 };
 
 TEST_F(PanelsPresets, ASecondEditorKeepsWhatTheFirstSaved) {
@@ -276,27 +265,23 @@ TEST_F(PanelsPresets, TwoProcessesSavingAtOnceKeepEveryPreset) {
 }
 
 // A configuration folder the user cannot write, whose layouts.json links into a folder the user can: presets
-// are saved through the link (the lock lies in the user's runtime folder, not beside the link).
+// are saved through the link (the lock lies beside the linked file, not beside the link).
 TEST_F(PanelsPresets, AReadOnlyFolderOfLinksSaves) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user (nobody)";
     const fs::path folder = dir_ / "com.Quorbell.Tonvik";
     const fs::path dots = dir_ / "dots";
-    const fs::path run = dir_ / "nobody-run";
-    for (const fs::path& made : {folder, dots, run})
+    for (const fs::path& made : {folder, dots})
         fs::create_directories(made);
     fs::create_symlink("../dots/layouts.json", folder / "layouts.json");
     fs::permissions(dir_, fs::perms(0755));
     fs::permissions(folder, fs::perms(0555));
-    fs::permissions(run, fs::perms(0700));
     ASSERT_EQ(::chown(dots.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(run.c_str(), 65534, 65534), 0);
 
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     tonvik_test::Child writer(
         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", TONVIK_PRESET_WRITER, "p", "5"},
-        {"XDG_CONFIG_HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + run.string()}, (dir_ / "p.log").string(),
-        go[0]);
+        {"XDG_CONFIG_HOME=" + dir_.string()}, (dir_ / "p.log").string(), go[0]);
     ::close(go[0]);
     ::close(go[1]);
     ASSERT_TRUE(tonvik_test::eventually([&] { return !writer.running(); }));
@@ -305,7 +290,8 @@ TEST_F(PanelsPresets, AReadOnlyFolderOfLinksSaves) {
               (std::vector<std::string>{"p-0", "p-1", "p-2", "p-3", "p-4"}));
     EXPECT_TRUE(fs::is_symlink(folder / "layouts.json"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dots), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(dots / "layouts.json.lock"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dots), fs::directory_iterator()), 2);
     fs::permissions(folder, fs::perms(0755));
 }
 

@@ -2,17 +2,18 @@
 // The per-user configuration directory and the four preference files in it: audio.json, update.json,
 // layouts.json and defaults.json.
 //
-// Loads never fail and never change a file: whatever goes wrong (no directory, no file, unreadable,
-// damaged or wrongly typed JSON) gives the defaults, silently. Saves go through file::save (file.h): create
-// the directory, write a temporary file of this save's own ("<name>.<pid>-<n>.json.tmp"), flush it to the
-// disk and rename it over "<name>.json", so a reader sees one save's whole content, never a partial one or a
-// mix of two processes saving at once; a failed save leaves the old file as it was and no temporary file.
-// The new file keeps the old one's permission bits, and a file that is a symbolic link (into a dotfiles
-// folder) stays one: the file it leads to gets the new text. Before a save replaces a file that exists but
-// does not load, that file is kept beside it as "<name>.json.unreadable" (".unreadable.1", ... when that name
-// holds an earlier one; the name never without a file meanwhile), so a hand-edited file with one typo is not
-// lost. Nothing is cached: the directory is worked
-// out anew on every call.
+// Loads never fail, never wait and never change a file: whatever goes wrong (no directory, no file,
+// unreadable, not a regular file or over 16 MB, damaged or wrongly typed JSON) gives the defaults, silently.
+// Saves go through file::save (file.h): create the directory, write a temporary file of this save's own
+// ("<name>.json.tonvik-save-<pid>-<n>.tmp"), flush it to the disk and rename it over "<name>.json", so a
+// reader sees one save's whole content, never a partial one or a mix of two processes saving at once; a
+// failed save leaves the old file as it was and no temporary file. The new file keeps the old one's
+// permission bits, and a file that is a symbolic link (into a dotfiles folder) stays one: the file it leads
+// to gets the new text. Before a save replaces a file that exists but does not load, that file is kept beside
+// it as "<name>.json.unreadable" (".unreadable.1", ... when that name holds an earlier one; the name never
+// without a file meanwhile), so a hand-edited file with one typo is not lost; a file that cannot be read at
+// all (mode 000) or is no regular file is not replaced, and the save fails with an error naming it. Nothing
+// is cached: the directory is worked out anew on every call.
 //
 // None of this locks (a caller that loads, changes and saves a file holds its lock around the three, see
 // file::ChangeLock); each call runs on the caller's thread (any thread but the audio thread).
@@ -81,8 +82,9 @@ LayoutPreset read_layout_preset(const base::json::Value& value);
 LayoutPresetFile read_layout_preset_file(const base::json::Value& value);
 
 // The files. A save's error is the operating system's (directory creation, keeping an unreadable file,
-// writing or flushing the temporary file, renaming); success is the empty error_code, also when there is no
-// configuration directory (then nothing is written).
+// writing or flushing the temporary file, renaming), or one naming the file when the file there cannot be
+// read or is no regular file; success is the empty error_code, also when there is no configuration directory
+// (then nothing is written).
 AudioPrefs load_audio_prefs();
 std::error_code save_audio_prefs(const AudioPrefs& prefs);
 

@@ -52,8 +52,8 @@ std::filesystem::path targets_path(const std::optional<std::filesystem::path>& c
 // damaged (not UTF-8, not a target document, say after a hand edit), the change starts from this store's own
 // list and the damaged file is kept beside it as "<file>.unreadable" (".unreadable.1", ... when that name
 // holds an earlier one) as it is replaced, so it can be mended by hand; a file that cannot be read at all (no
-// permission, a directory) is not replaced: the change fails with Io. Changing operations return no error on
-// success.
+// permission, a directory, a FIFO, a device, over 16 MB) is not replaced: the change fails at once with Io,
+// whose text names the file. Changing operations return no error on success.
 //
 // A change that does not reach the file (its lock could not be had within the bound, the file could not be
 // read, or the write failed: a read-only folder, a full disk) fails with Io, but is not forgotten: it stays
