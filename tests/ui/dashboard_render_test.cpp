@@ -812,4 +812,63 @@ TEST_F(DashboardRender, PresetNamesThatLookLikeIdsOrFormatsAreEntriesOfTheirOwn)
     }
 }
 
+// --- text that stays inside its place ---
+
+// A measured signal, so that every view has numbers to show.
+void loud_snapshot(tonvik_dsp::engine::MeterSnapshot& s) {
+    s.momentary = -17.2f;
+    s.short_term = -18.1f;
+    s.integrated = -18.7f;
+    s.lra = 6.3f;
+    s.tp_max = -0.4f;
+    s.tp_l = s.tp_r = -0.6f;
+    s.peak_l = s.peak_r = -0.8f;
+    s.rms_l = s.rms_r = -20.0f;
+    s.rms_mid = -20.5f;
+    s.rms_side = -32.0f;
+    s.peak_mid = -1.0f;
+    s.peak_side = -12.0f;
+    s.crest = 12.4f;
+    s.plr = 18.3f;
+    s.correlation = 0.8f;
+    s.channels = 2;
+}
+
+TEST_F(DashboardRender, CompactCapture) {
+    loud_snapshot(snapshot);
+    show();
+    set_layout(state::LayoutState::compact());
+    harness->frames(5);
+    harness->capture("compact");
+    harness->move_to(300, 400);
+    harness->frames(5);
+    harness->capture("compact-hover");
+}
+
+TEST_F(DashboardRender, CompactCaptureAtScale2) {
+    harness.reset();
+    harness = std::make_unique<tonvik_test::ViewHarness>(ImVec2(743, 500), 2.0);
+    loud_snapshot(snapshot);
+    show();
+    harness->frames(5);
+    harness->capture("scale2-default");
+    set_layout(state::LayoutState::compact());
+    harness->frames(5);
+    harness->capture("scale2-compact");
+}
+
+TEST_F(DashboardRender, LongTargetNameCapture) {
+    auto mine = targets[0];
+    mine.builtin = false;
+    mine.id = "long";
+    mine.name = std::string(100, 'x');
+    for (std::size_t i = 0; i < mine.name.size(); i += 7)
+        mine.name[i] = 'W';
+    targets.push_back(mine);
+    show();
+    click_control(2, "\u270e");
+    harness->frames(5);
+    harness->capture("target-list-long");
+}
+
 } // namespace

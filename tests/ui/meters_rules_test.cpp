@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <limits>
 
@@ -54,13 +56,49 @@ TEST(MetersRules, ScaleGeometry) {
     for (const auto& [db, y] : ys)
         EXPECT_FLOAT_EQ(loud.y(db), y) << db;
     EXPECT_FLOAT_EQ(loud.bottom(), 260);
-    // A short area keeps a scale of 20 points.
-    EXPECT_FLOAT_EQ(loudness_scale(ImRect(0, 0, 200, 50)).height, 20);
-    EXPECT_FLOAT_EQ(levels_scale(ImRect(0, 0, 200, 40)).height, 20);
+    // A short area shortens the scale so that the bars' letters under it stay inside (a compact panel's
+    // 70 points leave 12); one too short for any scale has none.
+    EXPECT_FLOAT_EQ(loudness_scale(ImRect(0, 0, 158, 70)).height, 12);
+    EXPECT_FLOAT_EQ(levels_scale(ImRect(0, 0, 158, 70)).height, 12);
+    EXPECT_FLOAT_EQ(loudness_scale(ImRect(0, 0, 200, 50)).height, 0);
+    EXPECT_FLOAT_EQ(levels_scale(ImRect(0, 0, 200, 40)).height, 0);
 
     EXPECT_FLOAT_EQ(readout_x(r, 0, 4), 16);
     EXPECT_FLOAT_EQ(readout_x(r, 1, 4), 116);
     EXPECT_FLOAT_EQ(readout_x(r, 4, 5), 336);
+}
+
+// Which of the seven stop labels (9 points tall, kept 1 point apart) a scale of a given height shows.
+TEST(MetersRules, ScaleLabelsThinOutOnShortScales) {
+    const struct Case {
+        float height;
+        std::vector<int> shown;
+    } cases[] = {
+        {240, {6, 0, -6, -12, -24, -48, -96}}, // 20 points between the top stops
+        {120, {6, 0, -6, -12, -24, -48, -96}}, // exactly 10
+        {110, {6, -6, -24, -96}},              // 9.2 apart: every second
+        {40, {6, -12, -96}},                   // every third
+        {20, {6, -24}},                        // every fourth
+        {12, {6, -96}},                        // a compact loudness panel: the ends
+        {5, {6}},
+    };
+    for (const Case& c : cases) {
+        const ImRect area(0, 0, 158, 60 + c.height);
+        const MeterScale scale{40, c.height};
+        std::vector<float> ys;
+        for (int d : scale_stops)
+            ys.push_back(scale.y(float(d)));
+        std::vector<int> shown;
+        for (std::size_t i : scale_labels_shown(ys, 9.0f, area))
+            shown.push_back(scale_stops[i]);
+        EXPECT_EQ(shown, c.shown) << c.height;
+    }
+    // A label that would cross the area's edge is left out: the scale reaching the very top.
+    const MeterScale top{4, 120};
+    std::vector<float> ys;
+    for (int d : scale_stops)
+        ys.push_back(top.y(float(d)));
+    EXPECT_EQ(scale_labels_shown(ys, 9.0f, ImRect(0, 0, 158, 200)).front(), 1u) << "+6 would poke out";
 }
 
 TEST(MetersRules, LoudnessOverTheTargetFromOneLuAbove) {

@@ -26,18 +26,23 @@ std::string scale_label(int level) {
     return level > 0 ? "+" + std::to_string(level) : std::to_string(level);
 }
 
+std::vector<std::size_t> scale_labels_shown(std::span<const float> ys, float label_height, const ImRect& area) {
+    const std::vector<float> heights(ys.size(), label_height);
+    return ui::spaced_labels(ys, heights, area.Min.y, area.Max.y, scale_label_gap);
+}
+
 float MeterScale::y(float db) const {
     return top + scale_position(db) * height;
 }
 
 MeterScale loudness_scale(const ImRect& area) {
     const float top = area.Min.y + 40.0f;
-    return {top, std::max(area.Max.y - 18.0f - top, 20.0f)};
+    return {top, std::max(area.Max.y - 18.0f - top, 0.0f)};
 }
 
 MeterScale levels_scale(const ImRect& area) {
     const float top = area.Min.y + 42.0f;
-    return {top, std::max(area.Max.y - 16.0f - top, 20.0f)};
+    return {top, std::max(area.Max.y - 16.0f - top, 0.0f)};
 }
 
 float readout_x(const ImRect& area, int i, int n) {
@@ -110,13 +115,17 @@ void separator(const Painter& p, const theme::Theme& t, const ImRect& r) {
     p.line(ImVec2(r.Min.x, r.Min.y + 32.5f), ImVec2(r.Max.x, r.Min.y + 32.5f), t.grid);
 }
 
-// The seven stops as ticks from the labels to `x_end`.
+// The seven stops as ticks from the labels to `x_end`, labelled where the labels keep apart.
 void scale_ticks(const Painter& p, const theme::Theme& t, const ImRect& r, const MeterScale& s, float x_end) {
-    for (int d : {6, 0, -6, -12, -24, -48, -96}) {
+    std::vector<float> ys;
+    for (int d : scale_stops) {
         const float y = s.y(float(d));
         p.line(ImVec2(r.Min.x + 26, y), ImVec2(x_end, y), t.grid);
-        p.text(ImVec2(r.Min.x + 2, y), ui::left_center, scale_label(d), 9.0f, t.label_dim);
+        ys.push_back(y);
     }
+    const float height = window_host::text_size(ui::font(ui::Family::Proportional, 9.0f), 9.0f, "0").y;
+    for (std::size_t i : scale_labels_shown(ys, height, r))
+        p.text(ImVec2(r.Min.x + 2, ys[i]), ui::left_center, scale_label(scale_stops[i]), 9.0f, t.label_dim);
 }
 
 void dashed(const Painter& p, ImVec2 a, ImVec2 b, Color32 colour) {

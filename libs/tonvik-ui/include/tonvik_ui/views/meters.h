@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tonvik_ui::modules {
 struct Modules;
@@ -33,6 +35,13 @@ float true_peak_ceiling(const tonvik_targets::model::ReferenceTarget* target);
 // A stop's label on the meter scale: "+6", "0", "-12".
 std::string scale_label(int level);
 
+// The stops of the loudness and levels scales, top to bottom.
+inline constexpr int scale_stops[] = {6, 0, -6, -12, -24, -48, -96};
+// Which of the stops' labels (at `ys`, each `label_height` tall) are drawn: of those wholly inside the area,
+// the top one and every step-th below it, the smallest step at which the labels keep 1 point apart.
+inline constexpr float scale_label_gap = 1.0f;
+std::vector<std::size_t> scale_labels_shown(std::span<const float> ys, float label_height, const ImRect& area);
+
 // The meter scale laid out vertically: +6 dB at `top`, -96 dB at `top + height`.
 struct MeterScale {
     float top, height;
@@ -40,8 +49,10 @@ struct MeterScale {
     float y(float db) const; // top + scale_position(db) × height
     float bottom() const { return top + height; }
 };
-MeterScale loudness_scale(const ImRect& area); // from 40 points under the top to 18 above the bottom
-MeterScale levels_scale(const ImRect& area);   // from 42 points under the top to 16 above the bottom
+// From 40 points under the top to 18 above the bottom (loudness), from 42 to 16 (levels): so the bars' letters
+// under it stay inside a short area, the scale is as short as that leaves, down to nothing.
+MeterScale loudness_scale(const ImRect& area);
+MeterScale levels_scale(const ImRect& area);
 
 // x of readout column i of n across the area.
 float readout_x(const ImRect& area, int i, int n);
