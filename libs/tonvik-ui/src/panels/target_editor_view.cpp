@@ -46,9 +46,9 @@ void target_list(std::span<const ReferenceTarget> targets, const theme::Theme& t
             if (button("delete", nullptr)) delete_target(target, edits);
             if (button("edit", nullptr)) draft = edit_target_draft(target);
         }
-        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
         const TargetRowTexts texts =
-            target_row_texts(target, buttons.left() - spacing - start.x, spacing,
+            target_row_texts(target, buttons.left() - gap - start.x, gap,
                              ui::text_width(ui::Family::Proportional, ImGui::GetFontSize()),
                              ui::text_width(ui::Family::Proportional, ui::small_text));
         ImGui::SetCursorScreenPos(start);
