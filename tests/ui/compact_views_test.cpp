@@ -46,12 +46,14 @@ protected:
         modules = std::make_unique<Modules>();
     }
     void TearDown() override {
-        harness->capture(std::string("compact_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        harness->capture(std::string("compact_") +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         harness.reset();
     }
     void show(state::ModuleKind kind) {
         harness->show(body, [this, kind] {
-            const views::DrawInputs in{snapshot, history, t, nullptr, 48000.0, analysis ? &*analysis : nullptr};
+            const views::DrawInputs in{snapshot, history, t,
+                                       nullptr,  48000.0, analysis ? &*analysis : nullptr};
             state::WaterfallSettings waterfall;
             bool fixed_colormap = false;
             modules->draw(kind, in, waterfall, fixed_colormap);
@@ -64,7 +66,8 @@ protected:
         std::vector<bool> out(std::size_t(x1 - x0), false);
         for (int y = 0; y < y1 - y0; ++y)
             for (int x = 0; x < x1 - x0; ++x)
-                if (tonvik_test::distance(px[std::size_t(y * (x1 - x0) + x)], bg) > 12) out[std::size_t(x)] = true;
+                if (tonvik_test::distance(px[std::size_t(y * (x1 - x0) + x)], bg) > 12)
+                    out[std::size_t(x)] = true;
         return out;
     }
     std::vector<bool> marked_rows(Rgb bg, int x0, int y0, int x1, int y1) {
@@ -72,7 +75,8 @@ protected:
         std::vector<bool> out(std::size_t(y1 - y0), false);
         for (int y = 0; y < y1 - y0; ++y)
             for (int x = 0; x < x1 - x0; ++x)
-                if (tonvik_test::distance(px[std::size_t(y * (x1 - x0) + x)], bg) > 12) out[std::size_t(y)] = true;
+                if (tonvik_test::distance(px[std::size_t(y * (x1 - x0) + x)], bg) > 12)
+                    out[std::size_t(y)] = true;
         return out;
     }
 
@@ -148,12 +152,15 @@ TEST_F(CompactViews, TrackInfoCutsALongTitle) {
     const int x0 = int(body.Min.x) + 108;
     const auto cols = marked_columns(Rgb{0, 0, 0}, x0, y0, int(body.Max.x), y1);
     ASSERT_TRUE(cols.front()) << "the title starts at its column";
-    const int last = x0 + int(std::distance(cols.begin(), std::find(cols.rbegin(), cols.rend(), true).base())) - 1;
+    const int last =
+        x0 + int(std::distance(cols.begin(), std::find(cols.rbegin(), cols.rend(), true).base())) - 1;
     // It ends in "…": dots on the line's lower half, where the capitals before them reach the upper half.
     const int middle = int(body.Min.y + 8.5f);
-    EXPECT_EQ(harness->count_near(Rgb{0, 0, 0}, last - 4, y0, last + 1, middle - 1, 12), 5 * (middle - 1 - y0))
+    EXPECT_EQ(harness->count_near(Rgb{0, 0, 0}, last - 4, y0, last + 1, middle - 1, 12),
+              5 * (middle - 1 - y0))
         << "no capital at the end";
-    EXPECT_LT(harness->count_near(Rgb{0, 0, 0}, last - 14, y0, last - 9, middle - 1, 12), 5 * (middle - 1 - y0))
+    EXPECT_LT(harness->count_near(Rgb{0, 0, 0}, last - 14, y0, last - 9, middle - 1, 12),
+              5 * (middle - 1 - y0))
         << "capitals before it";
 }
 

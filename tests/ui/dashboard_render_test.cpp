@@ -882,7 +882,8 @@ TEST_F(DashboardRender, PanelTitlesEndBeforeTheirControls) {
                 EXPECT_TRUE(all_of_colour(*harness, rgb(t.panel), strip, scale))
                     << panels::panel_title(kind) << (hovered ? ", hovered" : "");
                 EXPECT_FALSE(all_of_colour(*harness, rgb(t.panel),
-                                           ImRect(r.Min.x + 6, r.Min.y + 8, r.Min.x + 26, r.Min.y + 22), scale))
+                                           ImRect(r.Min.x + 6, r.Min.y + 8, r.Min.x + 26, r.Min.y + 22),
+                                           scale))
                     << panels::panel_title(kind) << ": a title is shown";
             }
         }
@@ -905,8 +906,8 @@ TEST_F(DashboardRender, ALongTargetNameEndsBeforeItsButtons) {
     const float y = list.Min.y + 4 * row; // the fifth row
     const theme::Theme t = theme::Theme::preset("aurora");
     const Rgb window_bg = harness->pixel(int(list.Max.x) - 2, int(list.Max.y) - 2);
-    const float edit = list.Max.x - button_width("delete") - with_state([&] { return spacing; }) / 2 -
-                       button_width("edit");
+    const float edit =
+        list.Max.x - button_width("delete") - with_state([&] { return spacing; }) / 2 - button_width("edit");
     EXPECT_TRUE(all_of_colour(*harness, window_bg, ImRect(edit - 6, y + 1, edit - 1, y + row - 4), 1))
         << "bare before \"edit\"";
     EXPECT_TRUE(all_of_colour(*harness, window_bg,
@@ -914,7 +915,8 @@ TEST_F(DashboardRender, ALongTargetNameEndsBeforeItsButtons) {
                                      list.Max.x - button_width("delete") - 1, y + row - 4),
                               1))
         << "bare between \"edit\" and \"delete\"";
-    EXPECT_FALSE(all_of_colour(*harness, window_bg, ImRect(list.Min.x, y + 1, list.Min.x + 40, y + row - 4), 1))
+    EXPECT_FALSE(
+        all_of_colour(*harness, window_bg, ImRect(list.Min.x, y + 1, list.Min.x + 40, y + row - 4), 1))
         << "the name is there";
     harness->capture("dashboard-target-list-long-name");
     (void)t;

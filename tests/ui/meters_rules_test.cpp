@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include <cmath>
@@ -99,6 +100,21 @@ TEST(MetersRules, ScaleLabelsThinOutOnShortScales) {
     for (int d : scale_stops)
         ys.push_back(top.y(float(d)));
     EXPECT_EQ(scale_labels_shown(ys, 9.0f, ImRect(0, 0, 158, 200)).front(), 1u) << "+6 would poke out";
+}
+
+// Readouts shrink to their column: five of them in a compact panel's 158 points leave 21.6 each.
+TEST(MetersRules, ReadoutsFitTheirColumns) {
+    EXPECT_FLOAT_EQ(readout_room(ImRect(0, 0, 400, 100), 4), 90);
+    EXPECT_NEAR(readout_room(ImRect(0, 0, 158, 70), 5), 21.6f, 1e-4f);
+    const auto mono5 = [](float size) { return 5 * 0.6f * size; }; // "-20.0"
+    const std::tuple<float, float, float> cases[] = {
+        {14, 90, 14},   // room to spare: the size asked for
+        {15, 40, 13},   // 45 at 15, 42 at 14, 39 at 13
+        {14, 21.6f, 8}, // nothing fits: the smallest
+        {10, 30, 10},   // never larger than asked
+    };
+    for (const auto& [nominal, room, size] : cases)
+        EXPECT_FLOAT_EQ(fitting_size(nominal, room, mono5), size) << nominal << " in " << room;
 }
 
 TEST(MetersRules, LoudnessOverTheTargetFromOneLuAbove) {

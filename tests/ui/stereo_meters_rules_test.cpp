@@ -251,7 +251,9 @@ TEST(OverviewRules, FilePlaybackReveal) {
 // Where the overview's value and "LUFS INT" go, with texts 0.6 of their size wide per character and as
 // tall as their size.
 TEST(OverviewRules, CentreTextInsideTheClockOrBesideIt) {
-    auto mono = [](int chars) { return [chars](float size) { return ImVec2(0.6f * size * float(chars), size); }; };
+    auto mono = [](int chars) {
+        return [chars](float size) { return ImVec2(0.6f * size * float(chars), size); };
+    };
     const TextSize value = mono(5), label = mono(8); // "-18.7", "LUFS INT"
     struct Case {
         ImRect area;
@@ -280,11 +282,13 @@ TEST(OverviewRules, CentreTextInsideTheClockOrBesideIt) {
         EXPECT_FLOAT_EQ(at.label_at.x, c.value_x) << c.area.GetWidth();
     }
     // Beside the clock the two lines are centred on its height, the label under the value.
-    const CentreText at = overview_centre_text(clock_of(ImRect(0, 0, 158, 70)), ImRect(4, 2, 154, 68), value, label);
+    const CentreText at =
+        overview_centre_text(clock_of(ImRect(0, 0, 158, 70)), ImRect(4, 2, 154, 68), value, label);
     EXPECT_FLOAT_EQ(at.value_at.y, 35 - 22.5f / 2 + 7);
     EXPECT_FLOAT_EQ(at.label_at.y, 35 - 22.5f / 2 + 14 + 4.25f);
     // Kept below a file name's line: a room starting at 18 pushes them down.
-    const CentreText low = overview_centre_text(clock_of(ImRect(0, 0, 158, 40)), ImRect(4, 18, 154, 38), value, label);
+    const CentreText low =
+        overview_centre_text(clock_of(ImRect(0, 0, 158, 40)), ImRect(4, 18, 154, 38), value, label);
     ASSERT_TRUE(low.shown);
     EXPECT_GE(low.value_at.y - low.value_size / 2, 18.0f);
 }

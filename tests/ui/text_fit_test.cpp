@@ -25,9 +25,12 @@ TEST(TextFit, CutsWithAnEllipsisAtWholeCharacters) {
         float room;
         std::string shown;
     } cases[] = {
-        {"SPECTRUM BARS", 13, "SPECTRUM BARS"}, {"SPECTRUM BARS", 12.9f, "SPECTRUM BA…"},
-        {"SPECTRUM BARS", 5, "SPEC…"},          {"SPECTRUM BARS", 1, "…"},
-        {"SPECTRUM BARS", 0.5f, ""},            {"Ünïcode Ärger", 4, "Ünï…"},
+        {"SPECTRUM BARS", 13, "SPECTRUM BARS"},
+        {"SPECTRUM BARS", 12.9f, "SPECTRUM BA…"},
+        {"SPECTRUM BARS", 5, "SPEC…"},
+        {"SPECTRUM BARS", 1, "…"},
+        {"SPECTRUM BARS", 0.5f, ""},
+        {"Ünïcode Ärger", 4, "Ünï…"},
         {"", 0, ""},
     };
     for (const auto& c : cases)

@@ -38,7 +38,8 @@ struct TitleDrag {
 // The title bar's controls, at its right end, right to left: × + ↔span − + rows −. Returns where the
 // leftmost one starts.
 float title_controls(const PanelSlot& slot, const ImRect& bar, std::uint8_t cols, std::uint8_t span,
-                     std::uint8_t rows, bool panel_hovered, const Theme& theme, PendingLayoutChanges& pending) {
+                     std::uint8_t rows, bool panel_hovered, const Theme& theme,
+                     PendingLayoutChanges& pending) {
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, panel_hovered ? 1.0f : 0.3f);
     window_host::RightToLeftRow row(bar.Max.x, bar.Min.y, bar.GetHeight(),
                                     ImGui::GetStyle().ItemSpacing.x * 0.5f);
@@ -98,9 +99,8 @@ TitleDrag draw_card(const PanelSlot& slot, const ImRect& r, const GridPlacement&
     ImRect label;
     {
         const Painter p(inner);
-        const std::string title =
-            title_text(slot.kind, title_room(bar.Min.x, controls_left),
-                       ui::text_width(ui::Family::Proportional, ui::small_text));
+        const std::string title = title_text(slot.kind, title_room(bar.Min.x, controls_left),
+                                             ui::text_width(ui::Family::Proportional, ui::small_text));
         label = p.text(ImVec2(bar.Min.x, bar.GetCenter().y), ui::left_center, title, ui::small_text,
                        theme.label_dim);
     }

@@ -35,7 +35,8 @@ void target_list(std::span<const ReferenceTarget> targets, const theme::Theme& t
         const ImVec2 start = ImGui::GetCursorScreenPos();
         const float right = start.x + ui::available().x;
         // The buttons first, at the row's right end: the name and the numbers take what they leave.
-        window_host::RightToLeftRow buttons(right, start.y, row_height, ImGui::GetStyle().ItemSpacing.x * 0.5f);
+        window_host::RightToLeftRow buttons(right, start.y, row_height,
+                                            ImGui::GetStyle().ItemSpacing.x * 0.5f);
         auto button = [&](const char* text, const char* hover) {
             buttons.place(ImVec2(widgets::small_button_width(text), widgets::small_button_height()));
             return widgets::small_button(text, std::nullopt, hover);

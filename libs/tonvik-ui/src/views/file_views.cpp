@@ -133,11 +133,14 @@ void info_rows(const theme::Theme& theme, std::span<const InfoRow> rows) {
     const Painter p(block);
     const ui::TextWidth value_width = ui::text_width(ui::Family::Monospace, 11.0f);
     const float room = block.Max.x - (block.Min.x + value_column);
+    // A row the region cuts off below is left out rather than shown in part.
+    const float visible_bottom = std::min(block.Max.y, ImGui::GetCurrentWindow()->ClipRect.Max.y);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const float y = block.Min.y + row_height * float(i) + 8.5f;
+        if (y + 6.0f > visible_bottom) break;
         p.text(ImVec2(block.Min.x, y), ui::left_center, rows[i].label, 11.0f, theme.label_dim);
-        p.text(ImVec2(block.Min.x + value_column, y), ui::left_center, ui::fit_text(rows[i].value, room, value_width),
-               11.0f, rows[i].color, ui::Family::Monospace);
+        p.text(ImVec2(block.Min.x + value_column, y), ui::left_center,
+               ui::fit_text(rows[i].value, room, value_width), 11.0f, rows[i].color, ui::Family::Monospace);
     }
 }
 
@@ -151,6 +154,8 @@ void draw_track_info(const DrawInputs& in) {
     {
         const Painter p(line);
         const float y = line.GetCenter().y;
+        // Left out, with what follows, where the region cuts it off below.
+        if (y + 6.0f > std::min(line.Max.y, ImGui::GetCurrentWindow()->ClipRect.Max.y)) return;
         p.text(ImVec2(line.Min.x, y), ui::left_center, "Integrated / TP", 11.0f, t.label_dim);
         // Each part takes what the ones before it left of the line.
         const ui::TextWidth width = ui::text_width(ui::Family::Monospace, 11.0f);
@@ -213,7 +218,8 @@ void draw_processing_advisor(const DrawInputs& in) {
     // A cell ends a gap before the next column, or at the table's edge; what does not fit is shortened.
     auto cell = [&](float x, float end, float y, std::string_view text, float size, Color32 colour,
                     ui::Family family) {
-        const std::string shown = ui::fit_text(text, std::min(end, table.Max.x) - x, ui::text_width(family, size));
+        const std::string shown =
+            ui::fit_text(text, std::min(end, table.Max.x) - x, ui::text_width(family, size));
         if (!shown.empty()) p.text(ImVec2(x, y), ui::left_center, shown, size, colour, family);
     };
     constexpr float gap = 6.0f;

@@ -26,7 +26,8 @@ std::string scale_label(int level) {
     return level > 0 ? "+" + std::to_string(level) : std::to_string(level);
 }
 
-std::vector<std::size_t> scale_labels_shown(std::span<const float> ys, float label_height, const ImRect& area) {
+std::vector<std::size_t> scale_labels_shown(std::span<const float> ys, float label_height,
+                                            const ImRect& area) {
     const std::vector<float> heights(ys.size(), label_height);
     return ui::spaced_labels(ys, heights, area.Min.y, area.Max.y, scale_label_gap);
 }
@@ -47,6 +48,18 @@ MeterScale levels_scale(const ImRect& area) {
 
 float readout_x(const ImRect& area, int i, int n) {
     return area.Min.x + float(i) * area.GetWidth() / float(n) + 6.0f;
+}
+
+float readout_room(const ImRect& area, int n) {
+    return area.GetWidth() / float(n) - 6.0f - readout_gap;
+}
+
+float fitting_size(float nominal, float room, const std::function<float(float)>& width) {
+    const std::vector<float> sizes = ui::font_sizes();
+    float best = sizes.front();
+    for (float size : sizes)
+        if (size <= nominal && width(size) <= room) best = size;
+    return best;
 }
 
 bool loudness_over_target(float loudness, float target) {
@@ -103,12 +116,19 @@ float frame_ms() {
     return window_host::stable_dt() * 1000.0f;
 }
 
-// A label over its value at the top of the area.
+// A label over its value at the top of the area, each shrunk where it would reach into the next column.
 void readout(const Painter& p, const theme::Theme& t, const ImRect& r, int i, int n, const char* label,
              const std::string& value, float value_size, Color32 value_colour) {
     const float x = readout_x(r, i, n);
-    p.text(ImVec2(x, r.Min.y + 8), ui::left_center, label, 10.0f, t.label_dim);
-    p.text(ImVec2(x, r.Min.y + 23), ui::left_center, value, value_size, value_colour, ui::Family::Monospace);
+    const float room = readout_room(r, n);
+    auto size_of = [](ui::Family family, std::string_view text) {
+        return [family, text](float size) { return ui::text_width(family, size)(text); };
+    };
+    p.text(ImVec2(x, r.Min.y + 8), ui::left_center, label,
+           fitting_size(10.0f, room, size_of(ui::Family::Proportional, label)), t.label_dim);
+    p.text(ImVec2(x, r.Min.y + 23), ui::left_center, value,
+           fitting_size(value_size, room, size_of(ui::Family::Monospace, value)), value_colour,
+           ui::Family::Monospace);
 }
 
 void separator(const Painter& p, const theme::Theme& t, const ImRect& r) {
@@ -194,7 +214,9 @@ void draw_loudness(modules::Modules& m, const DrawInputs& in) {
             points.push_back(history_point(i++, value, hx0, hw, scale));
         p.polyline(points, t.highlight, 1.25f);
     }
-    p.text(ImVec2(hx0 + 4, s0 + 8), ui::left_center, "short-term history", 9.0f, t.label_dim);
+    p.text(ImVec2(hx0 + 4, s0 + 8), ui::left_center,
+           ui::fit_text("short-term history", hw - 8, ui::text_width(ui::Family::Proportional, 9.0f)), 9.0f,
+           t.label_dim);
 }
 
 void draw_levels(modules::Modules& m, const DrawInputs& in) {

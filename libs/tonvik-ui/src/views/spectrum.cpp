@@ -159,8 +159,8 @@ void draw_spectrum_bars(modules::Modules& m, const DrawInputs& in) {
         widths[j] = label_width(labels[j]);
     }
     for (std::size_t j : band_labels_shown(left, b, widths, r))
-        p.text(ImVec2(left + (float(j) + 0.5f) * b, r.Max.y - 1), ui::center_bottom, labels[j], band_label_size,
-               t.label_dim);
+        p.text(ImVec2(left + (float(j) + 0.5f) * b, r.Max.y - 1), ui::center_bottom, labels[j],
+               band_label_size, t.label_dim);
     for (std::size_t j = 0; j < 31; ++j) {
         const float x = left + float(j) * b;
         const float v = norm_db(m.bands[j]);

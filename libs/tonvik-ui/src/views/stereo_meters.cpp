@@ -163,7 +163,9 @@ void draw_bit_monitor(modules::Modules& m, const DrawInputs& in) {
             p.text(ImVec2(x + lw / 2, y0 + bh + 14), ui::center_center, std::to_string(i + 1), 9.0f,
                    t.label_dim);
     }
-    p.text(ImVec2(x0 + 2, y1 - 6), ui::left_center, "decoded signal \u2014 meaningful for lossless/PCM only",
+    p.text(ImVec2(x0 + 2, y1 - 6), ui::left_center,
+           ui::fit_text("decoded signal \u2014 meaningful for lossless/PCM only", r.Max.x - 2 - (x0 + 2),
+                        ui::text_width(ui::Family::Proportional, 9.0f)),
            9.0f, t.label_dim);
 }
 
@@ -195,8 +197,7 @@ void draw_meter(const DrawInputs& in) {
         p.line(ImVec2(left, y(float(db))), ImVec2(right, y(float(db))), db == 0 ? t.line_soft : t.line_faint);
         ys.push_back(y(float(db)));
     }
-    const float label_height =
-        window_host::text_size(ui::font(ui::Family::Monospace, 8.0f), 8.0f, "0").y;
+    const float label_height = window_host::text_size(ui::font(ui::Family::Monospace, 8.0f), 8.0f, "0").y;
     const std::vector<float> heights(ys.size(), label_height);
     for (std::size_t i : ui::spaced_labels(ys, heights, r.Min.y, r.Max.y, 1.0f))
         p.text(ImVec2(x0 + 2, ys[i]), ui::left_center, meter_tick_label(ticks[i]), 8.0f, t.text_faint,
@@ -319,8 +320,9 @@ CentreText overview_centre_text(const Clock& clock, const ImRect& room, const Te
             const float height = vsize.y + lsize.y;
             if (lsize.x > width || height > room.GetHeight()) continue;
             const float top = std::clamp(c.y - height / 2, room.Min.y, room.Max.y - height);
-            return {true, false, ImVec2(right, top + vsize.y / 2), vs, ImVec2(right, top + vsize.y + lsize.y / 2),
-                    ls};
+            return {
+                true, false, ImVec2(right, top + vsize.y / 2), vs, ImVec2(right, top + vsize.y + lsize.y / 2),
+                ls};
         }
     }
     return {};

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ inline constexpr int scale_stops[] = {6, 0, -6, -12, -24, -48, -96};
 // Which of the stops' labels (at `ys`, each `label_height` tall) are drawn: of those wholly inside the area,
 // the top one and every step-th below it, the smallest step at which the labels keep 1 point apart.
 inline constexpr float scale_label_gap = 1.0f;
-std::vector<std::size_t> scale_labels_shown(std::span<const float> ys, float label_height, const ImRect& area);
+std::vector<std::size_t> scale_labels_shown(std::span<const float> ys, float label_height,
+                                            const ImRect& area);
 
 // The meter scale laid out vertically: +6 dB at `top`, -96 dB at `top + height`.
 struct MeterScale {
@@ -49,13 +51,19 @@ struct MeterScale {
     float y(float db) const; // top + scale_position(db) × height
     float bottom() const { return top + height; }
 };
-// From 40 points under the top to 18 above the bottom (loudness), from 42 to 16 (levels): so the bars' letters
-// under it stay inside a short area, the scale is as short as that leaves, down to nothing.
+// From 40 points under the top to 18 above the bottom (loudness), from 42 to 16 (levels): so the bars'
+// letters under it stay inside a short area, the scale is as short as that leaves, down to nothing.
 MeterScale loudness_scale(const ImRect& area);
 MeterScale levels_scale(const ImRect& area);
 
 // x of readout column i of n across the area.
 float readout_x(const ImRect& area, int i, int n);
+// The width a readout's label and value may take: their column less its 6-point indent and a gap.
+inline constexpr float readout_gap = 4.0f;
+float readout_room(const ImRect& area, int n);
+// The largest of the views' font sizes (ui::font_sizes), at most `nominal`, at which a text is at most `room`
+// wide (`width` gives its width at a size); the smallest size where none is.
+float fitting_size(float nominal, float room, const std::function<float(float)>& width);
 
 // A loudness bar more than 1 LU over the target is opaque and overlaid above the target line.
 bool loudness_over_target(float loudness, float target);
