@@ -398,11 +398,33 @@ protected:
     std::vector<tonvik_core::config::LayoutPreset> shown_presets; // the layout bar's list
 };
 
+// A measured signal, so that every view has numbers to show.
+void loud_snapshot(tonvik_dsp::engine::MeterSnapshot& s) {
+    s.momentary = -17.2f;
+    s.short_term = -18.1f;
+    s.integrated = -18.7f;
+    s.lra = 6.3f;
+    s.tp_max = -0.4f;
+    s.tp_l = s.tp_r = -0.6f;
+    s.peak_l = s.peak_r = -0.8f;
+    s.rms_l = s.rms_r = -20.0f;
+    s.rms_mid = -20.5f;
+    s.rms_side = -32.0f;
+    s.peak_mid = -1.0f;
+    s.peak_side = -12.0f;
+    s.crest = 12.4f;
+    s.plr = 18.3f;
+    s.correlation = 0.8f;
+    s.channels = 2;
+}
+
 TEST_F(DashboardRender, TheDefaultDashboardAtMediumSize) {
     show();
     harness->frames(5);
     const theme::Theme t = theme::Theme::preset("aurora");
     EXPECT_EQ(harness->pixel(1080, 20), rgb(t.bg)) << "background beside the header";
+    harness->locked([&] { loud_snapshot(snapshot); }); // numbers in every view, for the picture
+    harness->frames(3);
     harness->capture("dashboard");
 }
 
@@ -816,26 +838,6 @@ TEST_F(DashboardRender, PresetNamesThatLookLikeIdsOrFormatsAreEntriesOfTheirOwn)
 }
 
 // --- text that stays inside its place ---
-
-// A measured signal, so that every view has numbers to show.
-void loud_snapshot(tonvik_dsp::engine::MeterSnapshot& s) {
-    s.momentary = -17.2f;
-    s.short_term = -18.1f;
-    s.integrated = -18.7f;
-    s.lra = 6.3f;
-    s.tp_max = -0.4f;
-    s.tp_l = s.tp_r = -0.6f;
-    s.peak_l = s.peak_r = -0.8f;
-    s.rms_l = s.rms_r = -20.0f;
-    s.rms_mid = -20.5f;
-    s.rms_side = -32.0f;
-    s.peak_mid = -1.0f;
-    s.peak_side = -12.0f;
-    s.crest = 12.4f;
-    s.plr = 18.3f;
-    s.correlation = 0.8f;
-    s.channels = 2;
-}
 
 // "Compact 1×1" with six columns, so that every panel is in view at 170 points wide (eight columns scroll).
 state::LayoutState compact_in_view() {
