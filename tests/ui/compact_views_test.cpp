@@ -124,6 +124,20 @@ TEST_F(CompactViews, LoudnessScaleLabelsAndLettersStayApartAndInside) {
     }
 }
 
+// All four levels lanes fit the width, their letters whole under the scale.
+TEST_F(CompactViews, LevelsLanesAndLettersFit) {
+    show(state::ModuleKind::levels);
+    const views::MeterScale scale = views::levels_scale(body);
+    const views::LevelsLanes lanes = views::levels_lanes(body.GetWidth());
+    for (int i = 0; i < 4; ++i) {
+        const int x = int(body.Min.x + 30 + lanes.pitch * float(i) + lanes.bar / 2);
+        const auto rows = marked_rows(rgb(t.plot_bg), x - 4, int(scale.bottom()) + 1, x + 5, int(body.Max.y));
+        EXPECT_TRUE(std::ranges::any_of(rows, [](bool b) { return b; })) << i << ": a letter";
+        EXPECT_FALSE(rows.back()) << i << ": the letter ends inside the area";
+    }
+    EXPECT_LE(body.Min.x + 30 + lanes.pitch * 3 + lanes.bar, body.Max.x - 4) << "the last bar inside";
+}
+
 // The integrated value and "LUFS INT" stand beside a clock too small to hold them: the clock is drawn the
 // same whatever the value reads.
 TEST_F(CompactViews, OverviewValueStaysClearOfTheClock) {

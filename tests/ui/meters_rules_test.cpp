@@ -163,6 +163,14 @@ TEST(MetersRules, LevelsReadouts) {
     EXPECT_EQ(hold_bracket_x(1, 100), 95);
     EXPECT_EQ(hold_bracket_x(2, 100), 129);
     EXPECT_EQ(hold_bracket_x(3, 100), 95);
+    EXPECT_EQ(hold_bracket_x(0, 100, 20.5f), 123.5f);
+    // Four lanes 40 apart from 30 need 180 points; a compact panel's 158 bring them closer.
+    const std::tuple<float, float, float> lanes[] = {
+        {400, 40, 26}, {180, 40, 26}, {158, 34.5f, 20.5f}, {60, 10, 2}};
+    for (const auto& [width, pitch, bar] : lanes) {
+        EXPECT_FLOAT_EQ(levels_lanes(width).pitch, pitch) << width;
+        EXPECT_FLOAT_EQ(levels_lanes(width).bar, bar) << width;
+    }
 }
 
 // Frames of 100 ms with the readings below the hold: nothing moves for 2 s, then the hold falls at the

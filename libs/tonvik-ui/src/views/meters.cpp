@@ -88,8 +88,13 @@ bool over_true_peak_limit(float dbtp) {
     return dbtp > -1.0f;
 }
 
-float hold_bracket_x(int lane, float x0) {
-    return lane % 2 == 0 ? x0 + 29.0f : x0 - 5.0f;
+LevelsLanes levels_lanes(float width) {
+    const float pitch = std::min(40.0f, (width - 20.0f) / 4.0f);
+    return {pitch, std::max(pitch - 14.0f, 2.0f)};
+}
+
+float hold_bracket_x(int lane, float x0, float bar) {
+    return lane % 2 == 0 ? x0 + bar + 3.0f : x0 - 5.0f;
 }
 
 void advance_loudness(modules::Modules& m, const tonvik_dsp::engine::MeterSnapshot& s, float dt_ms) {
@@ -248,24 +253,26 @@ void draw_levels(modules::Modules& m, const DrawInputs& in) {
     dashed(p, ImVec2(r.Min.x + 26, yc), ImVec2(x_end, yc), t.text_dim_strong);
 
     static constexpr const char* labels[] = {"L", "R", "M", "S"};
+    const LevelsLanes lanes = levels_lanes(r.GetWidth());
+    const float bar = lanes.bar, rms_inset = bar * 7.0f / 26.0f; // the RMS bar: 7 to 19 of 26
     for (int i = 0; i < 4; ++i) {
         const std::size_t lane = std::size_t(i);
-        const float x0 = r.Min.x + 30 + 40 * float(i), x1 = x0 + 26;
+        const float x0 = r.Min.x + 30 + lanes.pitch * float(i), x1 = x0 + bar;
         p.rect_filled(ImRect(x0, s0, x1, s1), t.plot_edge);
         const float peak = m.level_peak[lane], rms = m.level_rms[lane], hold = m.level_hold[lane];
         if (std::isfinite(peak)) gradient_bar(p, ImRect(x0, scale.y(peak), x1, s1), t, 80);
         if (std::isfinite(rms)) {
             const float yr = scale.y(rms);
-            gradient_bar(p, ImRect(x0 + 7, yr, x0 + 19, s1), t, 255);
+            gradient_bar(p, ImRect(x0 + rms_inset, yr, x1 - rms_inset, s1), t, 255);
             if (std::isfinite(hold) && yr - scale.y(hold) > 0.5f) {
-                const float xb = hold_bracket_x(i, x0);
+                const float xb = hold_bracket_x(i, x0, bar);
                 p.rect_filled(ImRect(xb, scale.y(hold), xb + 2, yr), t.text_soft);
             }
         }
         if (std::isfinite(hold))
             p.rect_filled(marker(x0, x1, scale.y(hold), 1),
                           over_true_peak_limit(hold) ? t.danger : t.text_mid);
-        p.text(ImVec2(x0 + 13, s1 + 8), ui::center_center, labels[i], 10.0f, t.label_dim);
+        p.text(ImVec2(x0 + bar / 2, s1 + 8), ui::center_center, labels[i], 10.0f, t.label_dim);
     }
 }
 

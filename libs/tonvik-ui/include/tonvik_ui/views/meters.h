@@ -82,9 +82,17 @@ float louder_rms(float rms_l, float rms_r);
 // The true-peak readout and a held peak turn red above -1 dBTP, whatever the target's ceiling.
 bool over_true_peak_limit(float dbtp);
 
-// x of the bracket from a levels bar's RMS up to its held peak: right of the bar (lanes 0 and 2) or left
-// of it (lanes 1 and 3), the bar starting at x0.
-float hold_bracket_x(int lane, float x0);
+// The levels view's four lanes in an area `width` wide: bars 26 wide, 40 apart; where four of those do not
+// fit before the area's last 4 points (narrower than 180), closer, the bars keeping 14 points between them
+// (and at least 2 wide).
+struct LevelsLanes {
+    float pitch, bar;
+};
+LevelsLanes levels_lanes(float width);
+
+// x of the bracket from a levels bar's RMS up to its held peak: 3 points right of the bar (lanes 0 and 2) or
+// 5 left of it (lanes 1 and 3), the bar `bar` wide from x0.
+float hold_bracket_x(int lane, float x0, float bar = 26.0f);
 
 // One frame of the loudness view's state: smoothing, holds and the history, over `dt_ms`.
 void advance_loudness(modules::Modules& m, const tonvik_dsp::engine::MeterSnapshot& s, float dt_ms);
