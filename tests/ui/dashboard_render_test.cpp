@@ -79,7 +79,7 @@ protected:
 
     // Draws the dashboard from the next frame on; every frame's requests are collected in `out`.
     void show() {
-        harness->show(ImRect(margin, margin, 1100 - margin, 740 - margin), [this] {
+        harness->show(ImRect(margin, margin, window.x - margin, window.y - margin), [this] {
             theme::apply_to_style(theme::Theme::preset(st.theme), ImGui::GetStyle()); // as the editor does
             if (!presets) presets = tonvik_core::config::load_layout_presets();       // as the editor does
             const panels::DashboardInputs inputs{snapshot, history, targets, 48000.0, nullptr, *presets};
@@ -320,23 +320,24 @@ protected:
         harness->frames();
     }
 
-    // The top of the panel grid: the first rows at x 200 that show a card's colour for 20 points.
-    int grid_top() {
+    // The top of the panel grid, in points: the first rows at x 200 (or `x`) that show a card's colour for 20
+    // points.
+    int grid_top(float x = 200) {
         const Rgb panel = rgb(theme::Theme::preset(with_state([&] { return st.theme; })).panel);
         for (int y = 0; y < 700; ++y) {
             bool run = true;
             for (int dy = 0; dy < 20 && run; dy += 2)
-                run = harness->pixel(200, y + dy) == panel;
+                run = harness->pixel(int(x * scale), int((y + dy) * scale)) == panel;
             if (run) return y - 1; // the card's one-point edge is above
         }
         ADD_FAILURE() << "no card found";
         return 0;
     }
     // The card rectangles of the current layout in window points (no vertical scroll bar in these layouts).
-    std::vector<std::pair<ModuleKind, ImRect>> cards() {
+    std::vector<std::pair<ModuleKind, ImRect>> cards(float x = 200) {
         const auto placement =
-            with_state([&] { return panels::place_panels(st.layout, 1100.0f - 2 * margin); });
-        const float top = float(grid_top());
+            with_state([&] { return panels::place_panels(st.layout, window.x - 2 * margin); });
+        const float top = float(grid_top(x));
         std::vector<std::pair<ModuleKind, ImRect>> out_cards;
         for (const auto& s : placement.slots)
             out_cards.push_back({s.kind, ImRect(margin + s.x, top + s.y, margin + s.x2, top + s.y2)});
@@ -387,6 +388,8 @@ protected:
     std::optional<std::vector<tonvik_core::config::LayoutPreset>> presets; // the editor's list, read once
     std::vector<panels::PresetChange> unsaved;                             // and its changes not saved yet
     static constexpr float margin = 12; // the editor's central region sits this far inside the window
+    ImVec2 window{1100, 740};           // the window's size in points
+    double scale = 1;                   // device pixels per point
 
     // Measured on the GUI thread each frame (read under the lock).
     std::map<std::string, float> widths;
@@ -397,11 +400,33 @@ protected:
     std::vector<tonvik_core::config::LayoutPreset> shown_presets; // the layout bar's list
 };
 
+// A measured signal, so that every view has numbers to show.
+void loud_snapshot(tonvik_dsp::engine::MeterSnapshot& s) {
+    s.momentary = -17.2f;
+    s.short_term = -18.1f;
+    s.integrated = -18.7f;
+    s.lra = 6.3f;
+    s.tp_max = -0.4f;
+    s.tp_l = s.tp_r = -0.6f;
+    s.peak_l = s.peak_r = -0.8f;
+    s.rms_l = s.rms_r = -20.0f;
+    s.rms_mid = -20.5f;
+    s.rms_side = -32.0f;
+    s.peak_mid = -1.0f;
+    s.peak_side = -12.0f;
+    s.crest = 12.4f;
+    s.plr = 18.3f;
+    s.correlation = 0.8f;
+    s.channels = 2;
+}
+
 TEST_F(DashboardRender, TheDefaultDashboardAtMediumSize) {
     show();
     harness->frames(5);
     const theme::Theme t = theme::Theme::preset("aurora");
     EXPECT_EQ(harness->pixel(1080, 20), rgb(t.bg)) << "background beside the header";
+    harness->locked([&] { loud_snapshot(snapshot); }); // numbers in every view, for the picture
+    harness->frames(3);
     harness->capture("dashboard");
 }
 
@@ -812,6 +837,93 @@ TEST_F(DashboardRender, PresetNamesThatLookLikeIdsOrFormatsAreEntriesOfTheirOwn)
         click(list.Min.x + 6, row);
         EXPECT_EQ(with_state([&] { return int(st.layout.columns); }), int(i + 2)) << names[i];
     }
+}
+
+// --- text that stays inside its place ---
+
+// "Compact 1×1" with six columns, so that every panel is in view at 170 points wide (eight columns scroll).
+state::LayoutState compact_in_view() {
+    state::LayoutState layout = state::LayoutState::compact();
+    layout.columns = 6;
+    return layout;
+}
+
+// Whether the device pixels of a rectangle given in points all show the colour.
+bool all_of_colour(tonvik_test::ViewHarness& h, Rgb colour, ImRect r, double scale) {
+    const int x0 = int(r.Min.x * scale), y0 = int(r.Min.y * scale), x1 = int(r.Max.x * scale),
+              y1 = int(r.Max.y * scale);
+    const auto px = h.pixels(x0, y0, x1, y1);
+    return std::ranges::all_of(px, [&](const Rgb& p) { return p == colour; });
+}
+
+// In one-column panels each title ends before the title bar's controls: the strip just left of the leftmost
+// control ("−") is bare card, with the pointer away and over the panel, at scale 1 and 2.
+TEST_F(DashboardRender, PanelTitlesEndBeforeTheirControls) {
+    loud_snapshot(snapshot);
+    for (const double s : {1.0, 2.0}) {
+        SCOPED_TRACE(s);
+        if (s != 1.0) {
+            harness.reset();
+            scale = s;
+            window = ImVec2(743, 500);
+            harness = std::make_unique<tonvik_test::ViewHarness>(window, scale);
+        }
+        show();
+        set_layout(compact_in_view());
+        harness->frames(3);
+        const theme::Theme t = theme::Theme::preset("aurora");
+        const float minus = button_width("\u2212");
+        const auto all = cards(margin + 3); // inside the first card's margin, where no view draws
+        for (bool hovered : {false, true}) {
+            for (const auto& [kind, r] : all) {
+                if (r.Max.y > window.y - margin || r.Max.x > window.x - margin) continue; // scrolled away
+                if (hovered) {
+                    harness->move_to(r.GetCenter().x, r.Max.y - 8);
+                    harness->frames(3);
+                }
+                const float controls_left = control(r, 6, 1, 1).x - minus / 2;
+                const ImRect strip(controls_left - 7, r.Min.y + 8, controls_left - 1, r.Min.y + 22);
+                EXPECT_TRUE(all_of_colour(*harness, rgb(t.panel), strip, scale))
+                    << panels::panel_title(kind) << (hovered ? ", hovered" : "");
+                EXPECT_FALSE(all_of_colour(*harness, rgb(t.panel),
+                                           ImRect(r.Min.x + 6, r.Min.y + 8, r.Min.x + 26, r.Min.y + 22),
+                                           scale))
+                    << panels::panel_title(kind) << ": a title is shown";
+            }
+        }
+        harness->capture(s == 1.0 ? "dashboard-compact" : "dashboard-compact-scale2");
+    }
+}
+
+// A target name of 100 characters ends before its row's buttons and shows nowhere between them.
+TEST_F(DashboardRender, ALongTargetNameEndsBeforeItsButtons) {
+    auto mine = targets[0];
+    mine.builtin = false;
+    mine.id = "long";
+    mine.name = std::string(100, 'W');
+    targets.push_back(mine);
+    show();
+    click_control(2, "\u270e");
+    ASSERT_TRUE(with_state([&] { return editor.has_value(); }));
+    const ImRect list = *with_state([&] { return editor; });
+    const float row = with_state([&] { return font_size + ImGui::GetStyle().ItemSpacing.y; });
+    const float y = list.Min.y + 4 * row; // the fifth row
+    const theme::Theme t = theme::Theme::preset("aurora");
+    const Rgb window_bg = harness->pixel(int(list.Max.x) - 2, int(list.Max.y) - 2);
+    const float edit =
+        list.Max.x - button_width("delete") - with_state([&] { return spacing; }) / 2 - button_width("edit");
+    EXPECT_TRUE(all_of_colour(*harness, window_bg, ImRect(edit - 6, y + 1, edit - 1, y + row - 4), 1))
+        << "bare before \"edit\"";
+    EXPECT_TRUE(all_of_colour(*harness, window_bg,
+                              ImRect(list.Max.x - button_width("delete") - 3, y + 1,
+                                     list.Max.x - button_width("delete") - 1, y + row - 4),
+                              1))
+        << "bare between \"edit\" and \"delete\"";
+    EXPECT_FALSE(
+        all_of_colour(*harness, window_bg, ImRect(list.Min.x, y + 1, list.Min.x + 40, y + row - 4), 1))
+        << "the name is there";
+    harness->capture("dashboard-target-list-long-name");
+    (void)t;
 }
 
 } // namespace

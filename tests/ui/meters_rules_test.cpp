@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include <cmath>
 #include <limits>
 
@@ -54,13 +57,64 @@ TEST(MetersRules, ScaleGeometry) {
     for (const auto& [db, y] : ys)
         EXPECT_FLOAT_EQ(loud.y(db), y) << db;
     EXPECT_FLOAT_EQ(loud.bottom(), 260);
-    // A short area keeps a scale of 20 points.
-    EXPECT_FLOAT_EQ(loudness_scale(ImRect(0, 0, 200, 50)).height, 20);
-    EXPECT_FLOAT_EQ(levels_scale(ImRect(0, 0, 200, 40)).height, 20);
+    // A short area shortens the scale so that the bars' letters under it stay inside (a compact panel's
+    // 70 points leave 12); one too short for any scale has none.
+    EXPECT_FLOAT_EQ(loudness_scale(ImRect(0, 0, 158, 70)).height, 12);
+    EXPECT_FLOAT_EQ(levels_scale(ImRect(0, 0, 158, 70)).height, 12);
+    EXPECT_FLOAT_EQ(loudness_scale(ImRect(0, 0, 200, 50)).height, 0);
+    EXPECT_FLOAT_EQ(levels_scale(ImRect(0, 0, 200, 40)).height, 0);
 
     EXPECT_FLOAT_EQ(readout_x(r, 0, 4), 16);
     EXPECT_FLOAT_EQ(readout_x(r, 1, 4), 116);
     EXPECT_FLOAT_EQ(readout_x(r, 4, 5), 336);
+}
+
+// Which of the seven stop labels (9 points tall, kept 1 point apart) a scale of a given height shows.
+TEST(MetersRules, ScaleLabelsThinOutOnShortScales) {
+    const struct Case {
+        float height;
+        std::vector<int> shown;
+    } cases[] = {
+        {240, {6, 0, -6, -12, -24, -48, -96}}, // 20 points between the top stops
+        {120, {6, 0, -6, -12, -24, -48, -96}}, // exactly 10
+        {110, {6, -6, -24, -96}},              // 9.2 apart: every second
+        {40, {6, -12, -96}},                   // every third
+        {20, {6, -24}},                        // every fourth
+        {12, {6, -96}},                        // a compact loudness panel: the ends
+        {5, {6}},
+    };
+    for (const Case& c : cases) {
+        const ImRect area(0, 0, 158, 60 + c.height);
+        const MeterScale scale{40, c.height};
+        std::vector<float> ys;
+        for (int d : scale_stops)
+            ys.push_back(scale.y(float(d)));
+        std::vector<int> shown;
+        for (std::size_t i : scale_labels_shown(ys, 9.0f, area))
+            shown.push_back(scale_stops[i]);
+        EXPECT_EQ(shown, c.shown) << c.height;
+    }
+    // A label that would cross the area's edge is left out: the scale reaching the very top.
+    const MeterScale top{4, 120};
+    std::vector<float> ys;
+    for (int d : scale_stops)
+        ys.push_back(top.y(float(d)));
+    EXPECT_EQ(scale_labels_shown(ys, 9.0f, ImRect(0, 0, 158, 200)).front(), 1u) << "+6 would poke out";
+}
+
+// Readouts shrink to their column: five of them in a compact panel's 158 points leave 21.6 each.
+TEST(MetersRules, ReadoutsFitTheirColumns) {
+    EXPECT_FLOAT_EQ(readout_room(ImRect(0, 0, 400, 100), 4), 90);
+    EXPECT_NEAR(readout_room(ImRect(0, 0, 158, 70), 5), 21.6f, 1e-4f);
+    const auto mono5 = [](float size) { return 5 * 0.6f * size; }; // "-20.0"
+    const std::tuple<float, float, float> cases[] = {
+        {14, 90, 14},   // room to spare: the size asked for
+        {15, 40, 13},   // 45 at 15, 42 at 14, 39 at 13
+        {14, 21.6f, 8}, // nothing fits: the smallest
+        {10, 30, 10},   // never larger than asked
+    };
+    for (const auto& [nominal, room, size] : cases)
+        EXPECT_FLOAT_EQ(fitting_size(nominal, room, mono5), size) << nominal << " in " << room;
 }
 
 TEST(MetersRules, LoudnessOverTheTargetFromOneLuAbove) {
@@ -109,6 +163,14 @@ TEST(MetersRules, LevelsReadouts) {
     EXPECT_EQ(hold_bracket_x(1, 100), 95);
     EXPECT_EQ(hold_bracket_x(2, 100), 129);
     EXPECT_EQ(hold_bracket_x(3, 100), 95);
+    EXPECT_EQ(hold_bracket_x(0, 100, 20.5f), 123.5f);
+    // Four lanes 40 apart from 30 need 180 points; a compact panel's 158 bring them closer.
+    const std::tuple<float, float, float> lanes[] = {
+        {400, 40, 26}, {180, 40, 26}, {158, 34.5f, 20.5f}, {60, 10, 2}};
+    for (const auto& [width, pitch, bar] : lanes) {
+        EXPECT_FLOAT_EQ(levels_lanes(width).pitch, pitch) << width;
+        EXPECT_FLOAT_EQ(levels_lanes(width).bar, bar) << width;
+    }
 }
 
 // Frames of 100 ms with the readings below the hold: nothing moves for 2 s, then the hold falls at the

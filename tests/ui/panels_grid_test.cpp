@@ -230,4 +230,31 @@ TEST(PanelsGrid, PendingChangesApplyAfterTheWalkAndTheLastRequestWins) {
     EXPECT_EQ(visible_kinds(layout), std::vector<K>{K::levels});
 }
 
+// A panel's title takes the bar up to a gap before its controls, cut with "…" (widths of one point per
+// character, so the cases read as they are).
+TEST(PanelsGrid, TitlesEndBeforeTheControls) {
+    const auto chars = [](std::string_view s) {
+        float n = 0;
+        for (unsigned char c : s)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    EXPECT_FLOAT_EQ(title_room(10, 100), 82);
+    EXPECT_FLOAT_EQ(title_room(10, 12), 0) << "controls reaching the title's start leave nothing";
+    const struct {
+        K kind;
+        float room;
+        std::string shown;
+    } cases[] = {
+        {K::spectrum_bars, 13, "SPECTRUM BARS"},
+        {K::spectrum_bars, 12, "SPECTRUM BA\u2026"},
+        {K::processing_advisor, 18, "PROCESSING ADVISOR"},
+        {K::processing_advisor, 8, "PROCESS\u2026"},
+        {K::correlation, 1, "\u2026"},
+        {K::correlation, 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(title_text(c.kind, c.room, chars), c.shown) << int(c.kind) << " in " << c.room;
+}
+
 } // namespace

@@ -205,4 +205,38 @@ TEST(PanelsTargetEditor, NumberFormats) {
     EXPECT_EQ(fresh, (TargetDraft{"", "", "-14", "-1", "", "", 1.0f, TargetDraft::Mode::Ceiling}));
 }
 
+// A list row's name gives way first, so the numbers stay whole before the row's buttons (widths of one point
+// per character, so the cases read as they are).
+TEST(PanelsTargetEditor, ListRowsFitBeforeTheirButtons) {
+    const auto chars = [](std::string_view s) {
+        float n = 0;
+        for (unsigned char c : s)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    ReferenceTarget t;
+    t.lufs = -14.0f;
+    t.true_peak_max_dbtp = -1.0f; // "-14 / -1.0", 10 wide
+    const struct {
+        std::string name;
+        float room;
+        std::string name_shown, numbers_shown;
+    } cases[] = {
+        {"Spotify", 40, "Spotify", "-14 / -1.0"},
+        {"Spotify", 19, "Spotify", "-14 / -1.0"}, // 7 + 2 + 10
+        {"Spotify", 18, "Spoti\u2026", "-14 / -1.0"},
+        {std::string(100, 'x'), 60, std::string(47, 'x') + "\u2026", "-14 / -1.0"},
+        {"Spotify", 12, "", "-14 / -1.0"}, // no room for the name
+        {"Spotify", 6, "", "-14 /\u2026"},
+    };
+    for (const auto& c : cases) {
+        t.name = c.name;
+        const TargetRowTexts row = target_row_texts(t, c.room, 2, chars, chars);
+        EXPECT_EQ(row.name, c.name_shown) << c.name << " in " << c.room;
+        EXPECT_EQ(row.numbers, c.numbers_shown) << c.name << " in " << c.room;
+        const float used = (row.name.empty() ? 0 : chars(row.name) + 2) + chars(row.numbers);
+        EXPECT_LE(used, c.room) << c.name << " in " << c.room;
+    }
+}
+
 } // namespace

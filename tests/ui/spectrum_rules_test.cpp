@@ -70,4 +70,28 @@ TEST(SpectrumRules, BandLabels) {
     EXPECT_EQ(band_label(16900.0f), "16.9k");
 }
 
+// Which bars are labelled, with labels as wide as in the view (8-point text, about 4.5 points a character).
+TEST(SpectrumRules, BandLabelsThinOutOnNarrowPanels) {
+    std::vector<float> widths;
+    for (int j = 0; j < 31; ++j)
+        widths.push_back(j < 14 ? 9.0f : 18.0f); // "22" … "790", then "1.2k" … "17.9k"
+    const struct Case {
+        float area_width;
+        std::vector<std::size_t> shown;
+    } cases[] = {
+        // A wide panel: every second bar, all labels inside (the last one, 18 wide, under the 30th).
+        {1100, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}},
+        // Span 2 (338 points, bars 10.06 apart): the 18-point labels need every third bar, and the last one
+        // would run out of the area.
+        {338, {0, 3, 6, 9, 12, 15, 18, 21, 24, 27}},
+        // Compact (158 points, bars 4.26 apart): every fifth.
+        {158, {0, 5, 10, 15, 20, 25}},
+    };
+    for (const Case& c : cases) {
+        const ImRect area(0, 0, c.area_width, 70);
+        const float left = 24, pitch = (c.area_width - 2 - left) / 31;
+        EXPECT_EQ(band_labels_shown(left, pitch, widths, area), c.shown) << c.area_width;
+    }
+}
+
 } // namespace

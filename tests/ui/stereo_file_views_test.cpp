@@ -144,6 +144,18 @@ TEST_F(StereoFileViews, CorrelationOfSilenceAndOfOppositePhase) {
     EXPECT_EQ(harness->pixel(310, 125), rgb(t.plot_edge));
 }
 
+// After a file, silence settles the correlation towards zero from below: "+0.00" is marked as no negative
+// correlation.
+TEST_F(StereoFileViews, CorrelationShownAsZeroIsNotMarkedNegative) {
+    snapshot.correlation = -0.003f;
+    show(state::ModuleKind::correlation);
+    harness->frames(60);
+    EXPECT_LE(tonvik_test::distance(harness->pixel(210, 29), rgb(t.level_warn)), 2);
+    change([&] { snapshot.correlation = -0.2f; });
+    harness->frames(60);
+    EXPECT_LE(tonvik_test::distance(harness->pixel(int(210 - 190 * 0.2f), 29), rgb(t.level_over)), 2);
+}
+
 // --- bit monitor: lanes 400 / 24 wide from x 10, bars down to y 184 ---
 
 TEST_F(StereoFileViews, BitLanes) {

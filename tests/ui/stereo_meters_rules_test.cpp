@@ -88,7 +88,13 @@ TEST(CorrelationRules, Texts) {
 TEST(CorrelationRules, MarkerColour) {
     const auto t = tonvik_ui::theme::Theme::preset("aurora");
     EXPECT_EQ(correlation_color(t, -0.01f), t.level_over);
+    EXPECT_EQ(correlation_color(t, -0.006f), t.level_over) << "shown as -0.01";
+    // A reading shown as "+0.00" (a smoothed value settling towards zero from below) is not negative.
+    EXPECT_EQ(signed_hundredths(-0.004f), "+0.00");
+    EXPECT_EQ(correlation_color(t, -0.004f), t.level_warn);
+    EXPECT_EQ(correlation_color(t, -1e-30f), t.level_warn);
     EXPECT_EQ(correlation_color(t, 0.0f), t.level_warn);
+    EXPECT_EQ(correlation_color(t, 0.4951f), t.level_ok) << "shown as +0.50";
     EXPECT_EQ(correlation_color(t, 0.49f), t.level_warn);
     EXPECT_EQ(correlation_color(t, 0.5f), t.level_ok);
     EXPECT_EQ(correlation_color(t, 1.0f), t.level_ok);
@@ -240,6 +246,51 @@ TEST(OverviewRules, FilePlaybackReveal) {
     };
     for (const Reveal& r : reveals)
         EXPECT_EQ(revealed_points(r.fraction, r.n), r.k) << r.fraction << " of " << r.n;
+}
+
+// Where the overview's value and "LUFS INT" go, with texts 0.6 of their size wide per character and as
+// tall as their size.
+TEST(OverviewRules, CentreTextInsideTheClockOrBesideIt) {
+    auto mono = [](int chars) {
+        return [chars](float size) { return ImVec2(0.6f * size * float(chars), size); };
+    };
+    const TextSize value = mono(5), label = mono(8); // "-18.7", "LUFS INT"
+    struct Case {
+        ImRect area;
+        bool shown, centred;
+        float value_size, label_size;
+        float value_x; // the value's anchor: the centre, or the right edge beside the clock
+    } cases[] = {
+        // A default overview panel, 338 × 184: R 76, the texts well inside the 0 dB ring.
+        {ImRect(0, 0, 338, 184), true, true, 22, 8.5f, 169},
+        // Compact, 158 × 70: R 19. Beside the gauge, which reaches 79 − 19 − 7 − 4 = 49: up to 47, from 4,
+        // so the value may be 43 wide (14 points: 42) and the label 8.5 points (40.8).
+        {ImRect(0, 0, 158, 70), true, false, 14, 8.5f, 47},
+        // Narrower: 130 × 70, room from 4 to 33 for 29 points: the value at 10 (30) does not fit.
+        {ImRect(0, 0, 130, 70), false, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Clock clock = clock_of(c.area);
+        const ImRect room(c.area.Min.x + 4, c.area.Min.y + 2, c.area.Max.x - 4, c.area.Max.y - 2);
+        const CentreText at = overview_centre_text(clock, room, value, label);
+        EXPECT_EQ(at.shown, c.shown) << c.area.GetWidth();
+        if (!c.shown) continue;
+        EXPECT_EQ(at.centred, c.centred) << c.area.GetWidth();
+        EXPECT_FLOAT_EQ(at.value_size, c.value_size) << c.area.GetWidth();
+        EXPECT_FLOAT_EQ(at.label_size, c.label_size) << c.area.GetWidth();
+        EXPECT_FLOAT_EQ(at.value_at.x, c.value_x) << c.area.GetWidth();
+        EXPECT_FLOAT_EQ(at.label_at.x, c.value_x) << c.area.GetWidth();
+    }
+    // Beside the clock the two lines are centred on its height, the label under the value.
+    const CentreText at =
+        overview_centre_text(clock_of(ImRect(0, 0, 158, 70)), ImRect(4, 2, 154, 68), value, label);
+    EXPECT_FLOAT_EQ(at.value_at.y, 35 - 22.5f / 2 + 7);
+    EXPECT_FLOAT_EQ(at.label_at.y, 35 - 22.5f / 2 + 14 + 4.25f);
+    // Kept below a file name's line: a room starting at 18 pushes them down.
+    const CentreText low =
+        overview_centre_text(clock_of(ImRect(0, 0, 158, 40)), ImRect(4, 18, 154, 38), value, label);
+    ASSERT_TRUE(low.shown);
+    EXPECT_GE(low.value_at.y - low.value_size / 2, 18.0f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tonvik_ui/panels/grid.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace tonvik_ui::panels {
@@ -163,6 +164,17 @@ std::string span_label(std::uint8_t span) {
 }
 std::string rows_label(std::uint8_t rows) {
     return std::to_string(rows) + "r";
+}
+
+float title_room(float bar_left, float controls_left) {
+    return std::fmax(controls_left - title_gap - bar_left, 0.0f);
+}
+
+std::string title_text(ModuleKind kind, float room, const ui::TextWidth& width) {
+    std::string title(panel_title(kind));
+    for (char& c : title)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ui::fit_text(title, room, width);
 }
 
 void PendingLayoutChanges::apply(LayoutState& layout) const {

@@ -8,7 +8,6 @@
 #include <window_host/toolkit.h>
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,23 +29,17 @@ ImRect shrink(const ImRect& r, float by) {
     return ImRect(r.Min.x + by, r.Min.y + by, r.Max.x - by, r.Max.y - by);
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // What one card's title bar saw of the pointer this frame.
 struct TitleDrag {
     bool started = false;
     bool stopped = false;
 };
 
-// The title bar's controls, at its right end, right to left: × + ↔span − + rows −.
-void title_controls(const PanelSlot& slot, const ImRect& bar, std::uint8_t cols, std::uint8_t span,
-                    std::uint8_t rows, bool panel_hovered, const Theme& theme,
-                    PendingLayoutChanges& pending) {
+// The title bar's controls, at its right end, right to left: × + ↔span − + rows −. Returns where the
+// leftmost one starts.
+float title_controls(const PanelSlot& slot, const ImRect& bar, std::uint8_t cols, std::uint8_t span,
+                     std::uint8_t rows, bool panel_hovered, const Theme& theme,
+                     PendingLayoutChanges& pending) {
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, panel_hovered ? 1.0f : 0.3f);
     window_host::RightToLeftRow row(bar.Max.x, bar.Min.y, bar.GetHeight(),
                                     ImGui::GetStyle().ItemSpacing.x * 0.5f);
@@ -75,6 +68,7 @@ void title_controls(const PanelSlot& slot, const ImRect& bar, std::uint8_t cols,
         if (const auto r = shorter(rows)) pending.height = {slot.kind, *r};
     }
     ImGui::PopStyleVar();
+    return row.left() + ImGui::GetStyle().ItemSpacing.x * 0.5f;
 }
 
 // One panel's card: background, title bar with its drag handle and controls, and the body that the module
@@ -92,32 +86,34 @@ TitleDrag draw_card(const PanelSlot& slot, const ImRect& r, const GridPlacement&
     ImGui::PushClipRect(inner.Min, inner.Max, true);
     const ImRect bar(inner.Min.x, inner.Min.y, inner.Max.x, inner.Min.y + title_row_height);
 
-    // Title label, in small text, and the handle that drags the panel.
+    // The controls first: the title takes what they leave of the bar.
+    ImGui::PushID(static_cast<int>(slot.kind));
+    ImGui::PushID(occurrence);
+    const std::uint8_t span = panel_span(state.layout, slot.kind, grid.cols);
+    const std::uint8_t rows = panel_rows(state.layout, slot.kind);
+    const float controls_left = title_controls(slot, bar, grid.cols, span, rows,
+                                               ImGui::IsMouseHoveringRect(r.Min, r.Max), theme, pending);
+
+    // Title label, in small text, shortened to end a gap before the controls, and the handle that drags
+    // the panel.
     ImRect label;
     {
         const Painter p(inner);
-        label = p.text(ImVec2(bar.Min.x, bar.GetCenter().y), ui::left_center, upper(panel_title(slot.kind)),
-                       ui::small_text, theme.label_dim);
+        const std::string title = title_text(slot.kind, title_room(bar.Min.x, controls_left),
+                                             ui::text_width(ui::Family::Proportional, ui::small_text));
+        label = p.text(ImVec2(bar.Min.x, bar.GetCenter().y), ui::left_center, title, ui::small_text,
+                       theme.label_dim);
     }
     ImRect handle(label.Min.x - 6.0f, label.Min.y - 4.0f, label.Max.x + 6.0f, label.Max.y + 4.0f);
     handle.ClipWithFull(ImGui::GetCurrentWindow()->ClipRect);
     TitleDrag drag;
     ImGui::PushID("tonvik-title-drag");
-    ImGui::PushID(static_cast<int>(slot.kind));
     ImGui::SetCursorScreenPos(handle.Min);
     const ui::Response h = ui::allocate(handle.GetSize(), ui::Sense::Drag, "##handle");
-    ImGui::PopID();
     ImGui::PopID();
     if (h.hovered || h.dragging) ImGui::SetMouseCursor(window_host::cursor_grab);
     drag.started = h.drag_started;
     drag.stopped = h.drag_stopped;
-
-    ImGui::PushID(static_cast<int>(slot.kind));
-    ImGui::PushID(occurrence);
-    const std::uint8_t span = panel_span(state.layout, slot.kind, grid.cols);
-    const std::uint8_t rows = panel_rows(state.layout, slot.kind);
-    title_controls(slot, bar, grid.cols, span, rows, ImGui::IsMouseHoveringRect(r.Min, r.Max), theme,
-                   pending);
 
     // Body: exactly body height tall, the child's full inner width.
     ImGui::SetCursorScreenPos(ImVec2(inner.Min.x, inner.Min.y + panel_title_height));

@@ -34,12 +34,7 @@ void target_list(std::span<const ReferenceTarget> targets, const theme::Theme& t
         ImGui::PushID(static_cast<int>(i));
         const ImVec2 start = ImGui::GetCursorScreenPos();
         const float right = start.x + ui::available().x;
-        widgets::label(target.name, ImGui::GetFontSize(), target.builtin ? theme.text_dim : theme.text,
-                       ui::Family::Proportional, row_height);
-        ImGui::SameLine();
-        widgets::label(target_list_numbers(target), ui::small_text, theme.text_faint,
-                       ui::Family::Proportional, row_height);
-        ImGui::SameLine();
+        // The buttons first, at the row's right end: the name and the numbers take what they leave.
         window_host::RightToLeftRow buttons(right, start.y, row_height,
                                             ImGui::GetStyle().ItemSpacing.x * 0.5f);
         auto button = [&](const char* text, const char* hover) {
@@ -52,6 +47,16 @@ void target_list(std::span<const ReferenceTarget> targets, const theme::Theme& t
             if (button("delete", nullptr)) delete_target(target, edits);
             if (button("edit", nullptr)) draft = edit_target_draft(target);
         }
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
+        const TargetRowTexts texts =
+            target_row_texts(target, buttons.left() - gap - start.x, gap,
+                             ui::text_width(ui::Family::Proportional, ImGui::GetFontSize()),
+                             ui::text_width(ui::Family::Proportional, ui::small_text));
+        ImGui::SetCursorScreenPos(start);
+        widgets::label(texts.name, ImGui::GetFontSize(), target.builtin ? theme.text_dim : theme.text,
+                       ui::Family::Proportional, row_height);
+        ImGui::SameLine();
+        widgets::label(texts.numbers, ui::small_text, theme.text_faint, ui::Family::Proportional, row_height);
         // Rows are evenly spaced; nothing follows the last one, so the list fits without scrolling.
         if (i + 1 < targets.size())
             ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + row_height + spacing));

@@ -6,6 +6,7 @@
 #include <tonvik_media/media.h>
 #include <tonvik_targets/model.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -130,11 +131,16 @@ void info_rows(const theme::Theme& theme, std::span<const InfoRow> rows) {
     const ImRect block =
         ui::allocate(ImVec2(ui::available().x, row_height * float(rows.size())), ui::Sense::Hover).rect;
     const Painter p(block);
+    const ui::TextWidth value_width = ui::text_width(ui::Family::Monospace, 11.0f);
+    const float room = block.Max.x - (block.Min.x + value_column);
+    // A row the region cuts off below is left out rather than shown in part.
+    const float visible_bottom = std::min(block.Max.y, ImGui::GetCurrentWindow()->ClipRect.Max.y);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const float y = block.Min.y + row_height * float(i) + 8.5f;
+        if (y + 6.0f > visible_bottom) break;
         p.text(ImVec2(block.Min.x, y), ui::left_center, rows[i].label, 11.0f, theme.label_dim);
-        p.text(ImVec2(block.Min.x + value_column, y), ui::left_center, rows[i].value, 11.0f, rows[i].color,
-               ui::Family::Monospace);
+        p.text(ImVec2(block.Min.x + value_column, y), ui::left_center,
+               ui::fit_text(rows[i].value, room, value_width), 11.0f, rows[i].color, ui::Family::Monospace);
     }
 }
 
@@ -148,14 +154,21 @@ void draw_track_info(const DrawInputs& in) {
     {
         const Painter p(line);
         const float y = line.GetCenter().y;
+        // Left out, with what follows, where the region cuts it off below.
+        if (y + 6.0f > std::min(line.Max.y, ImGui::GetCurrentWindow()->ClipRect.Max.y)) return;
         p.text(ImVec2(line.Min.x, y), ui::left_center, "Integrated / TP", 11.0f, t.label_dim);
+        // Each part takes what the ones before it left of the line.
+        const ui::TextWidth width = ui::text_width(ui::Family::Monospace, 11.0f);
         float x = line.Min.x + value_column;
-        x = p.text(ImVec2(x, y), ui::left_center, one_decimal(s.integrated) + " LUFS", 11.0f, t.highlight,
-                   ui::Family::Monospace)
-                .Max.x;
-        x = p.text(ImVec2(x, y), ui::left_center, " / ", 11.0f, t.label_dim, ui::Family::Monospace).Max.x;
-        p.text(ImVec2(x, y), ui::left_center, decimals(s.tp_max, 1, Plus::if_positive) + " dBTP", 11.0f,
-               true_peak_alert(s.tp_max, in.target) ? t.alert : t.label, ui::Family::Monospace);
+        auto part = [&](const std::string& text, Color32 colour) {
+            const std::string shown = ui::fit_text(text, line.Max.x - x, width);
+            if (!shown.empty())
+                x = p.text(ImVec2(x, y), ui::left_center, shown, 11.0f, colour, ui::Family::Monospace).Max.x;
+            return shown == text;
+        };
+        if (part(one_decimal(s.integrated) + " LUFS", t.highlight) && part(" / ", t.label_dim))
+            part(decimals(s.tp_max, 1, Plus::if_positive) + " dBTP",
+                 true_peak_alert(s.tp_max, in.target) ? t.alert : t.label);
     }
 
     info_rows(t, signal_rows(s, in.sample_rate, t));
@@ -202,15 +215,24 @@ void draw_processing_advisor(const DrawInputs& in) {
     const Painter p(table);
     const float left = table.Min.x, now_x = left + 92, target_x = left + 210;
     const float top = table.Min.y + 8.5f;
-    p.text(ImVec2(now_x, top), ui::left_center, "Now", 10.0f, t.label_dim);
-    p.text(ImVec2(target_x, top), ui::left_center, "Target", 10.0f, t.label_dim);
+    // A cell ends a gap before the next column, or at the table's edge; what does not fit is shortened.
+    auto cell = [&](float x, float end, float y, std::string_view text, float size, Color32 colour,
+                    ui::Family family) {
+        const std::string shown =
+            ui::fit_text(text, std::min(end, table.Max.x) - x, ui::text_width(family, size));
+        if (!shown.empty()) p.text(ImVec2(x, y), ui::left_center, shown, size, colour, family);
+    };
+    constexpr float gap = 6.0f;
+    const auto proportional = ui::Family::Proportional, mono = ui::Family::Monospace;
+    cell(now_x, target_x - gap, top, "Now", 10.0f, t.label_dim, proportional);
+    cell(target_x, table.Max.x, top, "Target", 10.0f, t.label_dim, proportional);
     const auto rows = advisor_rows(*loudness, s.tp_max, s.crest, targets);
     for (std::size_t k = 1; k <= rows.size(); ++k) {
         const AdvisorRow& row = rows[k - 1];
         const float y = top + row_height * float(k);
-        p.text(ImVec2(left, y), ui::left_center, row.label, 11.0f, t.label_dim);
-        p.text(ImVec2(now_x, y), ui::left_center, row.now, 11.0f, t.label, ui::Family::Monospace);
-        p.text(ImVec2(target_x, y), ui::left_center, row.target, 11.0f, t.label, ui::Family::Monospace);
+        cell(left, now_x - gap, y, row.label, 11.0f, t.label_dim, proportional);
+        cell(now_x, target_x - gap, y, row.now, 11.0f, t.label, mono);
+        cell(target_x, table.Max.x, y, row.target, 11.0f, t.label, mono);
     }
 }
 

@@ -26,22 +26,40 @@ std::string scale_label(int level) {
     return level > 0 ? "+" + std::to_string(level) : std::to_string(level);
 }
 
+std::vector<std::size_t> scale_labels_shown(std::span<const float> ys, float label_height,
+                                            const ImRect& area) {
+    const std::vector<float> heights(ys.size(), label_height);
+    return ui::spaced_labels(ys, heights, area.Min.y, area.Max.y, scale_label_gap);
+}
+
 float MeterScale::y(float db) const {
     return top + scale_position(db) * height;
 }
 
 MeterScale loudness_scale(const ImRect& area) {
     const float top = area.Min.y + 40.0f;
-    return {top, std::max(area.Max.y - 18.0f - top, 20.0f)};
+    return {top, std::max(area.Max.y - 18.0f - top, 0.0f)};
 }
 
 MeterScale levels_scale(const ImRect& area) {
     const float top = area.Min.y + 42.0f;
-    return {top, std::max(area.Max.y - 16.0f - top, 20.0f)};
+    return {top, std::max(area.Max.y - 16.0f - top, 0.0f)};
 }
 
 float readout_x(const ImRect& area, int i, int n) {
     return area.Min.x + float(i) * area.GetWidth() / float(n) + 6.0f;
+}
+
+float readout_room(const ImRect& area, int n) {
+    return area.GetWidth() / float(n) - 6.0f - readout_gap;
+}
+
+float fitting_size(float nominal, float room, const std::function<float(float)>& width) {
+    const std::vector<float> sizes = ui::font_sizes();
+    float best = sizes.front();
+    for (float size : sizes)
+        if (size <= nominal && width(size) <= room) best = size;
+    return best;
 }
 
 bool loudness_over_target(float loudness, float target) {
@@ -70,8 +88,13 @@ bool over_true_peak_limit(float dbtp) {
     return dbtp > -1.0f;
 }
 
-float hold_bracket_x(int lane, float x0) {
-    return lane % 2 == 0 ? x0 + 29.0f : x0 - 5.0f;
+LevelsLanes levels_lanes(float width) {
+    const float pitch = std::min(40.0f, (width - 20.0f) / 4.0f);
+    return {pitch, std::max(pitch - 14.0f, 2.0f)};
+}
+
+float hold_bracket_x(int lane, float x0, float bar) {
+    return lane % 2 == 0 ? x0 + bar + 3.0f : x0 - 5.0f;
 }
 
 void advance_loudness(modules::Modules& m, const tonvik_dsp::engine::MeterSnapshot& s, float dt_ms) {
@@ -98,25 +121,36 @@ float frame_ms() {
     return window_host::stable_dt() * 1000.0f;
 }
 
-// A label over its value at the top of the area.
+// A label over its value at the top of the area, each shrunk where it would reach into the next column.
 void readout(const Painter& p, const theme::Theme& t, const ImRect& r, int i, int n, const char* label,
              const std::string& value, float value_size, Color32 value_colour) {
     const float x = readout_x(r, i, n);
-    p.text(ImVec2(x, r.Min.y + 8), ui::left_center, label, 10.0f, t.label_dim);
-    p.text(ImVec2(x, r.Min.y + 23), ui::left_center, value, value_size, value_colour, ui::Family::Monospace);
+    const float room = readout_room(r, n);
+    auto size_of = [](ui::Family family, std::string_view text) {
+        return [family, text](float size) { return ui::text_width(family, size)(text); };
+    };
+    p.text(ImVec2(x, r.Min.y + 8), ui::left_center, label,
+           fitting_size(10.0f, room, size_of(ui::Family::Proportional, label)), t.label_dim);
+    p.text(ImVec2(x, r.Min.y + 23), ui::left_center, value,
+           fitting_size(value_size, room, size_of(ui::Family::Monospace, value)), value_colour,
+           ui::Family::Monospace);
 }
 
 void separator(const Painter& p, const theme::Theme& t, const ImRect& r) {
     p.line(ImVec2(r.Min.x, r.Min.y + 32.5f), ImVec2(r.Max.x, r.Min.y + 32.5f), t.grid);
 }
 
-// The seven stops as ticks from the labels to `x_end`.
+// The seven stops as ticks from the labels to `x_end`, labelled where the labels keep apart.
 void scale_ticks(const Painter& p, const theme::Theme& t, const ImRect& r, const MeterScale& s, float x_end) {
-    for (int d : {6, 0, -6, -12, -24, -48, -96}) {
+    std::vector<float> ys;
+    for (int d : scale_stops) {
         const float y = s.y(float(d));
         p.line(ImVec2(r.Min.x + 26, y), ImVec2(x_end, y), t.grid);
-        p.text(ImVec2(r.Min.x + 2, y), ui::left_center, scale_label(d), 9.0f, t.label_dim);
+        ys.push_back(y);
     }
+    const float height = window_host::text_size(ui::font(ui::Family::Proportional, 9.0f), 9.0f, "0").y;
+    for (std::size_t i : scale_labels_shown(ys, height, r))
+        p.text(ImVec2(r.Min.x + 2, ys[i]), ui::left_center, scale_label(scale_stops[i]), 9.0f, t.label_dim);
 }
 
 void dashed(const Painter& p, ImVec2 a, ImVec2 b, Color32 colour) {
@@ -185,7 +219,9 @@ void draw_loudness(modules::Modules& m, const DrawInputs& in) {
             points.push_back(history_point(i++, value, hx0, hw, scale));
         p.polyline(points, t.highlight, 1.25f);
     }
-    p.text(ImVec2(hx0 + 4, s0 + 8), ui::left_center, "short-term history", 9.0f, t.label_dim);
+    p.text(ImVec2(hx0 + 4, s0 + 8), ui::left_center,
+           ui::fit_text("short-term history", hw - 8, ui::text_width(ui::Family::Proportional, 9.0f)), 9.0f,
+           t.label_dim);
 }
 
 void draw_levels(modules::Modules& m, const DrawInputs& in) {
@@ -217,24 +253,26 @@ void draw_levels(modules::Modules& m, const DrawInputs& in) {
     dashed(p, ImVec2(r.Min.x + 26, yc), ImVec2(x_end, yc), t.text_dim_strong);
 
     static constexpr const char* labels[] = {"L", "R", "M", "S"};
+    const LevelsLanes lanes = levels_lanes(r.GetWidth());
+    const float bar = lanes.bar, rms_inset = bar * 7.0f / 26.0f; // the RMS bar: 7 to 19 of 26
     for (int i = 0; i < 4; ++i) {
         const std::size_t lane = std::size_t(i);
-        const float x0 = r.Min.x + 30 + 40 * float(i), x1 = x0 + 26;
+        const float x0 = r.Min.x + 30 + lanes.pitch * float(i), x1 = x0 + bar;
         p.rect_filled(ImRect(x0, s0, x1, s1), t.plot_edge);
         const float peak = m.level_peak[lane], rms = m.level_rms[lane], hold = m.level_hold[lane];
         if (std::isfinite(peak)) gradient_bar(p, ImRect(x0, scale.y(peak), x1, s1), t, 80);
         if (std::isfinite(rms)) {
             const float yr = scale.y(rms);
-            gradient_bar(p, ImRect(x0 + 7, yr, x0 + 19, s1), t, 255);
+            gradient_bar(p, ImRect(x0 + rms_inset, yr, x1 - rms_inset, s1), t, 255);
             if (std::isfinite(hold) && yr - scale.y(hold) > 0.5f) {
-                const float xb = hold_bracket_x(i, x0);
+                const float xb = hold_bracket_x(i, x0, bar);
                 p.rect_filled(ImRect(xb, scale.y(hold), xb + 2, yr), t.text_soft);
             }
         }
         if (std::isfinite(hold))
             p.rect_filled(marker(x0, x1, scale.y(hold), 1),
                           over_true_peak_limit(hold) ? t.danger : t.text_mid);
-        p.text(ImVec2(x0 + 13, s1 + 8), ui::center_center, labels[i], 10.0f, t.label_dim);
+        p.text(ImVec2(x0 + bar / 2, s1 + 8), ui::center_center, labels[i], 10.0f, t.label_dim);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tonvik_ui/views/readout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -40,6 +41,14 @@ std::string highest_text(std::span<const float> spectrum_db, float bin_width) {
            note_name(frequency) + ")";
 }
 
+std::vector<std::size_t> band_labels_shown(float left, float pitch, std::span<const float> widths,
+                                           const ImRect& area) {
+    std::vector<float> centres;
+    for (std::size_t j = 0; j < widths.size(); ++j)
+        centres.push_back(left + (float(j) + 0.5f) * pitch);
+    return ui::spaced_labels(centres, widths, area.Min.x, area.Max.x, label_gap, 2);
+}
+
 std::string band_label(float frequency) {
     char text[32];
     if (frequency >= 1000.0f)
@@ -51,14 +60,22 @@ std::string band_label(float frequency) {
 
 namespace {
 
-// The level grid of both spectrum plots: a line per level and its label at the area's left edge.
+// The level grid of both spectrum plots: a line per level and, where they keep apart, its label at the
+// area's left edge.
 void level_grid(const Painter& p, const theme::Theme& t, const ImRect& r, float left, float right,
                 float bottom, float h, std::initializer_list<int> levels) {
+    std::vector<float> ys, heights;
+    std::vector<std::string> texts;
+    ImFont* font = ui::font(ui::Family::Proportional, grid_label_size);
     for (int d : levels) {
         const float y = bottom - norm_db(float(d)) * h;
         p.line(ImVec2(left, y), ImVec2(right, y), t.grid);
-        p.text(ImVec2(r.Min.x + 2, y), ui::left_center, std::to_string(d), 9.0f, t.label_dim);
+        texts.push_back(std::to_string(d));
+        ys.push_back(y);
+        heights.push_back(window_host::text_size(font, grid_label_size, texts.back()).y);
     }
+    for (std::size_t i : ui::spaced_labels(ys, heights, r.Min.y, r.Max.y, label_gap))
+        p.text(ImVec2(r.Min.x + 2, ys[i]), ui::left_center, texts[i], grid_label_size, t.label_dim);
 }
 
 } // namespace
@@ -77,12 +94,19 @@ void draw_spectrum(modules::Modules& m, const DrawInputs& in) {
     static constexpr std::pair<float, const char*> marks[] = {{50, "50"},   {100, "100"},  {200, "200"},
                                                               {500, "500"}, {1000, "1k"},  {2000, "2k"},
                                                               {5000, "5k"}, {10000, "10k"}};
+    std::vector<float> xs, widths;
+    std::vector<const char*> labels;
+    const ui::TextWidth mark_width = ui::text_width(ui::Family::Proportional, grid_label_size);
     for (const auto& [f, label] : marks) {
         if (f > scale.top) continue;
         const float x = left + std::log(f / 20.0f) / std::log(scale.top / 20.0f) * w;
         p.line(ImVec2(x, top), ImVec2(x, bottom), t.grid);
-        p.text(ImVec2(x, r.Max.y - 2), ui::center_bottom, label, 9.0f, t.label_dim);
+        xs.push_back(x);
+        widths.push_back(mark_width(label));
+        labels.push_back(label);
     }
+    for (std::size_t i : ui::spaced_labels(xs, widths, r.Min.x, r.Max.x, label_gap))
+        p.text(ImVec2(xs[i], r.Max.y - 2), ui::center_bottom, labels[i], grid_label_size, t.label_dim);
 
     const std::size_t n = w > 0 ? std::size_t(w) : 0;
     if (n == 0) return;
@@ -127,6 +151,16 @@ void draw_spectrum_bars(modules::Modules& m, const DrawInputs& in) {
     level_grid(p, t, r, left, right, bottom, h, {-12, -36, -60, -84});
 
     const float b = (right - left) / 31.0f;
+    std::array<std::string, 31> labels;
+    std::array<float, 31> widths;
+    const ui::TextWidth label_width = ui::text_width(ui::Family::Proportional, band_label_size);
+    for (std::size_t j = 0; j < 31; ++j) {
+        labels[j] = band_label(scale.at((float(j) + 0.5f) / 31.0f));
+        widths[j] = label_width(labels[j]);
+    }
+    for (std::size_t j : band_labels_shown(left, b, widths, r))
+        p.text(ImVec2(left + (float(j) + 0.5f) * b, r.Max.y - 1), ui::center_bottom, labels[j],
+               band_label_size, t.label_dim);
     for (std::size_t j = 0; j < 31; ++j) {
         const float x = left + float(j) * b;
         const float v = norm_db(m.bands[j]);
@@ -136,10 +170,6 @@ void draw_spectrum_bars(modules::Modules& m, const DrawInputs& in) {
         const float peak = norm_db(m.band_peaks[j]);
         if (peak > 0)
             p.line(ImVec2(x + 1, bottom - peak * h), ImVec2(x + b - 1, bottom - peak * h), t.text_mid, 1.5f);
-        if (j % 2 == 0) {
-            const float fc = scale.at((float(j) + 0.5f) / 31.0f);
-            p.text(ImVec2(x + b / 2, r.Max.y - 1), ui::center_bottom, band_label(fc), 8.0f, t.label_dim);
-        }
     }
 }
 

@@ -57,14 +57,20 @@ void smooth_stereo(modules::Modules& m, const tonvik_dsp::engine::MeterSnapshot&
 }
 
 std::string signed_hundredths(float value) {
-    return decimals(value, 2, Plus::always);
+    return decimals(shown_hundredths(value), 2, Plus::always);
 }
 
 std::string width_percent(float width) {
     return decimals(double(width) * 100.0, 0) + "%";
 }
 
+float shown_hundredths(float value) {
+    const float shown = std::round(value * 100.0f) / 100.0f;
+    return shown == 0.0f ? 0.0f : shown; // no negative zero
+}
+
 Color32 correlation_color(const theme::Theme& theme, float correlation) {
+    correlation = shown_hundredths(correlation);
     if (correlation < 0.0f) return theme.level_over;
     if (correlation < 0.5f) return theme.level_warn;
     return theme.level_ok;
@@ -157,7 +163,9 @@ void draw_bit_monitor(modules::Modules& m, const DrawInputs& in) {
             p.text(ImVec2(x + lw / 2, y0 + bh + 14), ui::center_center, std::to_string(i + 1), 9.0f,
                    t.label_dim);
     }
-    p.text(ImVec2(x0 + 2, y1 - 6), ui::left_center, "decoded signal \u2014 meaningful for lossless/PCM only",
+    p.text(ImVec2(x0 + 2, y1 - 6), ui::left_center,
+           ui::fit_text("decoded signal \u2014 meaningful for lossless/PCM only", r.Max.x - 2 - (x0 + 2),
+                        ui::text_width(ui::Family::Proportional, 9.0f)),
            9.0f, t.label_dim);
 }
 
@@ -183,11 +191,17 @@ void draw_meter(const DrawInputs& in) {
     const float h = bottom - top;
     auto y = [&](float db) { return bottom - meter_fraction(db) * h; };
 
-    for (int db : {6, 0, -12, -24, -36, -48, -60}) {
+    static constexpr int ticks[] = {6, 0, -12, -24, -36, -48, -60};
+    std::vector<float> ys;
+    for (int db : ticks) {
         p.line(ImVec2(left, y(float(db))), ImVec2(right, y(float(db))), db == 0 ? t.line_soft : t.line_faint);
-        p.text(ImVec2(x0 + 2, y(float(db))), ui::left_center, meter_tick_label(db), 8.0f, t.text_faint,
-               ui::Family::Monospace);
+        ys.push_back(y(float(db)));
     }
+    const float label_height = window_host::text_size(ui::font(ui::Family::Monospace, 8.0f), 8.0f, "0").y;
+    const std::vector<float> heights(ys.size(), label_height);
+    for (std::size_t i : ui::spaced_labels(ys, heights, r.Min.y, r.Max.y, 1.0f))
+        p.text(ImVec2(x0 + 2, ys[i]), ui::left_center, meter_tick_label(ticks[i]), 8.0f, t.text_faint,
+               ui::Family::Monospace);
 
     const float bw = (right - left - 6) / 2.0f;
     const auto& s = in.snapshot;
@@ -277,6 +291,43 @@ float overview_name_room(const Clock& clock, float left, float right, float top,
     return std::max(std::min(end, right) - left, 0.0f);
 }
 
+CentreText overview_centre_text(const Clock& clock, const ImRect& room, const TextSize& value,
+                                const TextSize& label) {
+    static constexpr float value_sizes[] = {22, 20, 18, 16, 15, 14, 13, 12, 11, 10};
+    static constexpr float label_sizes[] = {8.5f, 8.0f};
+    const ImVec2 c = clock.centre;
+    // Inside the clock: every corner of both texts within its outer ring.
+    auto inside = [&](ImVec2 centre, ImVec2 size) {
+        for (float sx : {-0.5f, 0.5f})
+            for (float sy : {-0.5f, 0.5f}) {
+                const float dx = centre.x + sx * size.x - c.x, dy = centre.y + sy * size.y - c.y;
+                if (dx * dx + dy * dy > clock.radius * clock.radius) return false;
+            }
+        return true;
+    };
+    const ImVec2 v = value(value_sizes[0]), l = label(label_sizes[0]);
+    if (inside(c, v) && inside(ImVec2(c.x, c.y + 18), l))
+        return {true, true, c, value_sizes[0], ImVec2(c.x, c.y + 18), label_sizes[0]};
+
+    // Beside it: right-aligned a gap left of the gauge's outer reach, centred on the clock's height.
+    const float right = c.x - (clock.radius + gauge_offset + tick_half_length + centre_text_gap);
+    const float width = right - room.Min.x;
+    for (float vs : value_sizes) {
+        const ImVec2 vsize = value(vs);
+        if (vsize.x > width) continue;
+        for (float ls : label_sizes) {
+            const ImVec2 lsize = label(ls);
+            const float height = vsize.y + lsize.y;
+            if (lsize.x > width || height > room.GetHeight()) continue;
+            const float top = std::clamp(c.y - height / 2, room.Min.y, room.Max.y - height);
+            return {
+                true, false, ImVec2(right, top + vsize.y / 2), vs, ImVec2(right, top + vsize.y + lsize.y / 2),
+                ls};
+        }
+    }
+    return {};
+}
+
 void draw_overview(modules::Modules& m, const DrawInputs& in) {
     const theme::Theme& t = in.theme;
     const ImRect area = ui::plot_area();
@@ -345,14 +396,31 @@ void draw_overview(modules::Modules& m, const DrawInputs& in) {
         const bool over = value - *target->lufs > 0.1f;
         color = file ? (over ? t.alert : t.accent) : (over ? t.level_over : t.level_ok);
     }
-    p.text(c, ui::center_center, one_decimal(value), 22.0f, color, ui::Family::Monospace);
-    p.text(ImVec2(c.x, c.y + 18), ui::center_center, "LUFS INT", 8.5f, t.text_faint, ui::Family::Monospace);
+    constexpr float name_size = 8.5f;
+    const float name_y = area.Min.y + 9;
+    const float name_half =
+        window_host::text_size(ui::font(ui::Family::Monospace, name_size), name_size, "0").y / 2;
+    {
+        // In the middle of the clock, or beside it where the clock is too small (and below the file's name).
+        const std::string text = one_decimal(value);
+        auto size_of = [](std::string_view s) {
+            return [s](float size) {
+                return window_host::text_size(ui::font(ui::Family::Monospace, size), size, s);
+            };
+        };
+        const ImRect room(area.Min.x + 4, file ? name_y + name_half + 2 : area.Min.y + 2, area.Max.x - 4,
+                          area.Max.y - 2);
+        const CentreText at = overview_centre_text(clock, room, size_of(text), size_of("LUFS INT"));
+        if (at.shown) {
+            const ui::Anchor anchor = at.centred ? ui::center_center : ui::right_center;
+            p.text(at.value_at, anchor, text, at.value_size, color, ui::Family::Monospace);
+            p.text(at.label_at, anchor, "LUFS INT", at.label_size, t.text_faint, ui::Family::Monospace);
+        }
+    }
     if (file) {
         // A long name is shortened where the gauge begins; the bottom bar's popup shows it whole.
-        constexpr float name_size = 8.5f;
-        const float left = area.Min.x + 6, y = area.Min.y + 9;
-        ImFont* font = ui::font(ui::Family::Monospace, name_size);
-        const float half = window_host::text_size(font, name_size, file->file_name).y / 2;
+        const float left = area.Min.x + 6, y = name_y;
+        const float half = name_half;
         const float room = overview_name_room(clock, left, area.Max.x - 6, y - half, y + half, 6.0f);
         p.text(ImVec2(left, y), ui::left_center,
                ui::fit_text(file->file_name, room, ui::text_width(ui::Family::Monospace, name_size)),

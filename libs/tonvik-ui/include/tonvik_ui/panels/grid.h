@@ -5,6 +5,7 @@
 // Pure functions on plain values. GUI thread (they touch nothing shared, so any thread may call them).
 
 #include "tonvik_ui/panels/dashboard.h"
+#include "tonvik_ui/text_fit.h"
 
 #include <cstdint>
 #include <optional>
@@ -112,6 +113,14 @@ std::optional<std::uint8_t> taller(std::uint8_t rows);
 std::optional<std::uint8_t> shorter(std::uint8_t rows);
 std::string span_label(std::uint8_t span); // "↔2"
 std::string rows_label(std::uint8_t rows); // "3r"
+
+// The room of a panel's title: from the title bar's left edge `bar_left` to `title_gap` before the controls
+// that start at `controls_left` (the title's drag handle reaches 6 points past its text); never below 0.
+inline constexpr float title_gap = 8.0f;
+float title_room(float bar_left, float controls_left);
+// The kind's title in upper case, shortened with "…" to `room` as `width` measures it (empty when not even
+// "…" fits).
+std::string title_text(ModuleKind kind, float room, const ui::TextWidth& width);
 
 // The layout changes requested while the grid is drawn; a later request of the same sort replaces an
 // earlier one. Applied after all panels are drawn, so the layout does not change while it is walked.

@@ -4,6 +4,7 @@
 // records handed in, so any thread may call them).
 
 #include "tonvik_ui/panels/dashboard.h"
+#include "tonvik_ui/text_fit.h"
 
 #include <optional>
 #include <span>
@@ -73,5 +74,13 @@ std::string float_text(float value);
 // The list's numbers: the loudness with no decimals, " / ", the true-peak ceiling with one decimal, "—" for
 // an absent value ("-14 / -1.0", "— / -0.3").
 std::string target_list_numbers(const ReferenceTarget& target);
+
+// A list row's name and numbers within `room` (from the row's start to a gap before its buttons), `spacing`
+// apart: the name is shortened with "…" first, so the numbers stay whole while there is room for them.
+struct TargetRowTexts {
+    std::string name, numbers;
+};
+TargetRowTexts target_row_texts(const ReferenceTarget& target, float room, float spacing,
+                                const ui::TextWidth& name_width, const ui::TextWidth& numbers_width);
 
 } // namespace tonvik_ui::panels

@@ -72,7 +72,8 @@ struct AdvisorRow {
 };
 std::array<AdvisorRow, 3> advisor_rows(float loudness, float true_peak, float crest, AdvisorTargets targets);
 
-// Paints rows of 17 points into a block of the available width.
+// Paints rows of 17 points into a block of the available width: values cut with "…" at the block's edge, and
+// rows that the region cuts off below left out.
 void info_rows(const theme::Theme& theme, std::span<const InfoRow> rows);
 
 // The views.

@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tonvik_ui::modules {
 struct Modules;
@@ -33,6 +36,14 @@ float true_peak_ceiling(const tonvik_targets::model::ReferenceTarget* target);
 // A stop's label on the meter scale: "+6", "0", "-12".
 std::string scale_label(int level);
 
+// The stops of the loudness and levels scales, top to bottom.
+inline constexpr int scale_stops[] = {6, 0, -6, -12, -24, -48, -96};
+// Which of the stops' labels (at `ys`, each `label_height` tall) are drawn: of those wholly inside the area,
+// the top one and every step-th below it, the smallest step at which the labels keep 1 point apart.
+inline constexpr float scale_label_gap = 1.0f;
+std::vector<std::size_t> scale_labels_shown(std::span<const float> ys, float label_height,
+                                            const ImRect& area);
+
 // The meter scale laid out vertically: +6 dB at `top`, -96 dB at `top + height`.
 struct MeterScale {
     float top, height;
@@ -40,11 +51,19 @@ struct MeterScale {
     float y(float db) const; // top + scale_position(db) × height
     float bottom() const { return top + height; }
 };
-MeterScale loudness_scale(const ImRect& area); // from 40 points under the top to 18 above the bottom
-MeterScale levels_scale(const ImRect& area);   // from 42 points under the top to 16 above the bottom
+// From 40 points under the top to 18 above the bottom (loudness), from 42 to 16 (levels): so the bars'
+// letters under it stay inside a short area, the scale is as short as that leaves, down to nothing.
+MeterScale loudness_scale(const ImRect& area);
+MeterScale levels_scale(const ImRect& area);
 
 // x of readout column i of n across the area.
 float readout_x(const ImRect& area, int i, int n);
+// The width a readout's label and value may take: their column less its 6-point indent and a gap.
+inline constexpr float readout_gap = 4.0f;
+float readout_room(const ImRect& area, int n);
+// The largest of the views' font sizes (ui::font_sizes), at most `nominal`, at which a text is at most `room`
+// wide (`width` gives its width at a size); the smallest size where none is.
+float fitting_size(float nominal, float room, const std::function<float(float)>& width);
 
 // A loudness bar more than 1 LU over the target is opaque and overlaid above the target line.
 bool loudness_over_target(float loudness, float target);
@@ -63,9 +82,17 @@ float louder_rms(float rms_l, float rms_r);
 // The true-peak readout and a held peak turn red above -1 dBTP, whatever the target's ceiling.
 bool over_true_peak_limit(float dbtp);
 
-// x of the bracket from a levels bar's RMS up to its held peak: right of the bar (lanes 0 and 2) or left
-// of it (lanes 1 and 3), the bar starting at x0.
-float hold_bracket_x(int lane, float x0);
+// The levels view's four lanes in an area `width` wide: bars 26 wide, 40 apart; where four of those do not
+// fit before the area's last 4 points (narrower than 180), closer, the bars keeping 14 points between them
+// (and at least 2 wide).
+struct LevelsLanes {
+    float pitch, bar;
+};
+LevelsLanes levels_lanes(float width);
+
+// x of the bracket from a levels bar's RMS up to its held peak: 3 points right of the bar (lanes 0 and 2) or
+// 5 left of it (lanes 1 and 3), the bar `bar` wide from x0.
+float hold_bracket_x(int lane, float x0, float bar = 26.0f);
 
 // One frame of the loudness view's state: smoothing, holds and the history, over `dt_ms`.
 void advance_loudness(modules::Modules& m, const tonvik_dsp::engine::MeterSnapshot& s, float dt_ms);

@@ -4,11 +4,13 @@
 // GUI thread
 
 #include "tonvik_ui/spectrum_scale.h"
+#include "tonvik_ui/ui.h"
 #include "tonvik_ui/views/draw_inputs.h"
 
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tonvik_ui::modules {
 struct Modules;
@@ -28,6 +30,17 @@ std::string highest_text(std::span<const float> spectrum_db, float bin_width);
 
 // A bar's frequency label: "1.2k" from 1000 Hz on, else whole hertz ("25").
 std::string band_label(float frequency);
+
+// Sizes of the plots' axis labels, and the least gap between two of them.
+inline constexpr float grid_label_size = 9.0f;
+inline constexpr float band_label_size = 8.0f;
+inline constexpr float label_gap = 3.0f;
+
+// Which of the 31 bars get their frequency label, bar j's centred under it (bars `pitch` wide from `left`,
+// labels `widths` wide): of the labels wholly inside `area`, every second as room allows, else every third,
+// fourth, ...
+std::vector<std::size_t> band_labels_shown(float left, float pitch, std::span<const float> widths,
+                                           const ImRect& area);
 
 // The views.
 void draw_spectrum(modules::Modules& m, const DrawInputs& in);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,7 +44,11 @@ std::string signed_hundredths(float value);
 // "50%": a width of 0..1 in whole percent.
 std::string width_percent(float width);
 
-// The correlation marker's colour: `level_over` below 0, `level_warn` below 0.5, `level_ok` from there.
+// A reading as signed_hundredths shows it: rounded to two decimals, -0.004 giving 0.
+float shown_hundredths(float value);
+
+// The correlation marker's colour, of the reading as shown (shown_hundredths): `level_over` below 0,
+// `level_warn` below 0.5, `level_ok` from there; so "+0.00" is never marked as negative.
 theme::Color32 correlation_color(const theme::Theme& theme, float correlation);
 
 // --- bit monitor ---
@@ -110,6 +115,24 @@ std::size_t revealed_points(double fraction, std::size_t n);
 // gets in its way: up to `gap` before the point where the gauge's outer reach (G + 4, the target tick's outer
 // end) crosses the line, or up to `right` where it does not; never below 0.
 float overview_name_room(const Clock& clock, float left, float right, float top, float bottom, float gap);
+
+// Where the overview's integrated value and its "LUFS INT" label go. `value` and `label` give each text's
+// size at a font size. In the middle (the value 22 points on the centre, the label 8.5 points 18 below it)
+// when both lie inside the clock's outer ring; else, clear of the drawing, right-aligned `centre_text_gap`
+// left of the gauge's outer reach and centred on the clock's height within `room`, at the largest sizes
+// (down to 10 and 8 points) that fit between `room`'s left edge and there; nowhere when nothing fits.
+inline constexpr float centre_text_gap = 2.0f;
+using TextSize = std::function<ImVec2(float size)>;
+struct CentreText {
+    bool shown = false;
+    bool centred = false; // anchored at their centres; else at their right-centre points
+    ImVec2 value_at{0, 0};
+    float value_size = 0;
+    ImVec2 label_at{0, 0};
+    float label_size = 0;
+};
+CentreText overview_centre_text(const Clock& clock, const ImRect& room, const TextSize& value,
+                                const TextSize& label);
 
 // --- the views ---
 
