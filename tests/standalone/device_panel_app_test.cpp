@@ -116,16 +116,19 @@ TEST(DevicePanelApp, AStoredInputThatIsGoneIsToldOnTheStatusLine) {
     EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
 }
 
+// The relaunch keeps the user's options but the devices: with a JACK server running, the new run stays
+// on PulseAudio as the user asked, with the user's period size, and plays to the sink chosen in the
+// panel rather than to the one the user named on the command line.
 TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     tonvik_test::PulseServer pulse(48000, 2);
     ASSERT_TRUE(pulse.ready());
+    tonvik_test::JackServer jack; // what `--backend auto` would take
+    ASSERT_TRUE(jack.ready());
     command_output("pactl set-default-sink " + pulse.sink());
     AppDisplay d;
     AppRun run;
-    // No JACK server to be found by the relaunched run (it chooses its back end itself).
-    const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + tonvik_test::unique_name("none-"),
-                                       "JACK_NO_START_SERVER=1"};
-    auto first = run.start(d, {"--backend", "pulseaudio"}, env);
+    auto first = run.start(
+        d, {"--backend", "pulseaudio", "--output-device", pulse.sink(), "--period-size", "1024"});
     unsigned long w = 0;
     ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
     ASSERT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
@@ -164,7 +167,8 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     capture(d, "apply");
     d.click(w, buttons[1].centre(), tonvik_test::bar_click_y);
 
-    // The first run ends with status 0; the same program starts again without arguments.
+    // The first run ends with status 0; the same program starts again with the user's options less the
+    // output device.
     EXPECT_TRUE(eventually([&] { return !first->running(); }));
     EXPECT_EQ(first->stop(SIGKILL), 0) << read_file(run.output());
     pid_t second = 0;
@@ -177,13 +181,20 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     EXPECT_TRUE(fs::equivalent(fs::read_symlink("/proc/" + std::to_string(second) + "/exe", ec),
                                TONVIK_BINARY_DIR "/tonvik", ec));
     const std::string cmdline = read_file("/proc/" + std::to_string(second) + "/cmdline");
-    EXPECT_EQ(std::count(cmdline.begin(), cmdline.end(), '\0'), 1) << "no arguments: " << cmdline;
+    std::string user_args; // as /proc shows them: each ended by a zero byte
+    for (const char* a : {"--backend", "pulseaudio", "--period-size", "1024"})
+        user_args += std::string(a) + '\0';
+    EXPECT_TRUE(cmdline.ends_with(std::string(1, '\0') + user_args)) << cmdline;
+    EXPECT_EQ(std::count(cmdline.begin(), cmdline.end(), '\0'), 5) << cmdline;
     // Named "tonvik" for ps, top and pgrep -x, not after the link it was found through.
     EXPECT_EQ(read_file("/proc/" + std::to_string(second) + "/comm"), "tonvik\n");
 
     // It takes the output from audio.json: its stream plays to the second sink.
     EXPECT_TRUE(eventually([&] { return sinks_played_by(second) == std::vector{pulse.second_sink()}; }, 20s))
         << read_file(run.output());
+    const std::string log = read_file(run.output());
+    const std::string running = "audio running: pulseaudio back end, 48000 Hz, 1024 frames per period";
+    EXPECT_NE(log.find(running, log.find(running) + 1), std::string::npos) << "both runs:\n" << log;
     // Its window shows the bar without "Apply (restart)": nothing to apply in this run.
     EXPECT_TRUE(eventually([&] {
         w = d.find("Tonvik");

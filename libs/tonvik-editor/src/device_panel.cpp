@@ -8,12 +8,43 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace tonvik_editor {
 
-std::string input_closed_text(const std::optional<std::string>& input_device) {
-    if (!input_device) return "none";
+std::string default_input_label(const std::optional<std::string>& default_input) {
+    return default_input ? "system default (" + *default_input + ")" : "system default";
+}
+
+std::string input_closed_text(const std::optional<std::string>& input_device,
+                              const std::optional<std::string>& default_input) {
+    if (!input_device) return default_input_label(default_input);
     if (*input_device == DEFAULT_INPUT) return "(system default)";
     return *input_device;
+}
+
+std::string lost_input_text(std::uint64_t frames, float sample_rate) {
+    const double seconds = double(frames) / std::max(double(sample_rate), 1.0);
+    char text[96];
+    std::snprintf(text, sizeof text, "input lost: %.2f s of live input dropped; the measurement misses it",
+                  seconds);
+    return text;
+}
+
+void note_lost_input(EditorData& data) {
+    const std::shared_ptr<StandaloneServices> services = standalone_services();
+    if (!services) return;
+    const std::uint64_t total = services->lost_input_frames();
+    if (total <= data.lost_input.seen) return;
+    const std::uint64_t lost = total - data.lost_input.seen;
+    data.lost_input.seen = total;
+    if (data.file_player->playing.load()) return; // the file is measured, not the input
+    const bool showing = data.status && data.status->text == data.lost_input.text;
+    data.lost_input.shown = showing ? data.lost_input.shown + lost : lost;
+    data.lost_input.text = lost_input_text(data.lost_input.shown, data.sample_rate->load());
+    if (!showing) framework::logger("tonvik_editor")->warn("{}", data.lost_input.text);
+    data.status = StatusMessage{data.lost_input.text, start_notice_seconds};
 }
 
 std::string output_closed_text(const std::optional<std::string>& output_device) {
@@ -98,8 +129,10 @@ void device_panel(EditorData& data, bool labels, float width) {
 
     bar::separator();
     if (labels) bar::label("Input");
-    bool changed = picker(input_picker_id, input_closed_text(prefs.input_device),
-                          {{"none", std::nullopt}, {"(system default)", DEFAULT_INPUT}},
+    // No stored input records the system default input: named as such, not "none".
+    const std::string default_input = default_input_label(data.device_names->default_input);
+    bool changed = picker(input_picker_id, input_closed_text(prefs.input_device, data.device_names->default_input),
+                          {{default_input.c_str(), std::nullopt}, {"(system default)", DEFAULT_INPUT}},
                           data.device_names->inputs, prefs.input_device, width, labels ? nullptr : "Input");
     bar::separator();
     if (labels) bar::label("Output");

@@ -88,6 +88,13 @@ struct EditorData {
     // frame is the difference. Assigned every frame, so its storage is reused.
     tonvik_core::state::InstanceState before_draw;
     bool devices_changed = false;
+    // Live input the audio back end dropped (StandaloneServices::lost_input_frames): the count already
+    // looked at, and the frames the status line's notice names while it shows (`text`).
+    struct LostInput {
+        std::uint64_t seen = 0;
+        std::uint64_t shown = 0;
+        std::string text;
+    } lost_input;
 
     // Rebuilds `targets` from the store: built-ins, then user targets, in the store's order. GUI thread
     void rebuild_targets();
