@@ -78,6 +78,8 @@ TEST_F(DevicePanel, MuteSavesAtOnceWithoutApply) {
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, w.services()->device_names());
     EXPECT_NE(std::find(names->outputs.begin(), names->outputs.end(), pulse.sink()), names->outputs.end());
+    // What no stored input records, for the Input picker to name.
+    EXPECT_EQ(names->default_input, pulse.sink() + ".monitor");
     EXPECT_TRUE(w.with_data([](EditorData& d) { return d.audio_prefs == AudioPrefs{}; }));
     EXPECT_FALSE(saved());
     EXPECT_TRUE(nothing_after(w, panel));
@@ -131,7 +133,7 @@ TEST_F(DevicePanel, ChoosingADeviceSavesAndOffersApply) {
     ASSERT_TRUE(w.click_list_entry(1, "(system default)"));
     EXPECT_EQ(saved(), (AudioPrefs{tonvik_editor::DEFAULT_INPUT, pulse.sink(), false}));
     ASSERT_TRUE(w.click(panel_with_apply, input_picker.label));
-    ASSERT_TRUE(w.click_list_entry(0, "none"));
+    ASSERT_TRUE(w.click_list_entry(0, tonvik_editor::default_input_label(names.default_input)));
     EXPECT_EQ(saved(), (AudioPrefs{std::nullopt, pulse.sink(), false}));
     EXPECT_FALSE(w.services()->restart_requested());
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -113,6 +114,45 @@ TEST(DevicePanelApp, AStoredInputThatIsGoneIsToldOnTheStatusLine) {
     EXPECT_TRUE(eventually([&] { return bar() && gap() < shown - 150; })) << "and goes after its time";
     capture(d, "start-notice-gone");
     EXPECT_EQ(read_file(run.config() / "audio.json"), prefs) << "audio.json keeps the device";
+    EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
+}
+
+// Live input lost while it is measured (here a whole process held for longer than the input buffer
+// holds, as a starved machine holds it) is said on the status line at the time, and logged.
+TEST(DevicePanelApp, LostInputIsToldOnTheStatusLine) {
+    tonvik_test::PulseServer pulse(48000);
+    ASSERT_TRUE(pulse.ready());
+    AppDisplay d;
+    AppRun run;
+    auto app =
+        run.start(d, {"--backend", "pulseaudio"},
+                  {"JACK_DEFAULT_SERVER=" + tonvik_test::unique_name("none-"), "JACK_NO_START_SERVER=1"});
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
+    ASSERT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
+    EXPECT_NE(read_file(run.output()).find("recording from " + pulse.sink() + ".monitor"), std::string::npos);
+
+    // Nothing on the status line: the device panel sits next to "Load file…".
+    std::vector<tonvik_test::BarButton> buttons, fields;
+    auto bar = [&] {
+        const auto row = d.row(w, tonvik_test::bar_line_y);
+        buttons = tonvik_test::bar_buttons(row);
+        fields = tonvik_test::bar_fields(row);
+        return buttons.size() == 1 && fields.size() == 2; // "Load file…"; Input and Output
+    };
+    int idle_gap = 0;
+    ASSERT_TRUE(eventually([&] { return bar() && (idle_gap = fields[0].left - buttons[0].right) < 100; }));
+
+    kill(app->pid(), SIGSTOP);
+    std::this_thread::sleep_for(1500ms); // the stall itself, not a wait for a result
+    kill(app->pid(), SIGCONT);
+    EXPECT_TRUE(eventually([&] { return read_file(run.output()).find("input lost: ") != std::string::npos; }))
+        << read_file(run.output());
+    const std::string log = read_file(run.output());
+    EXPECT_NE(log.find("s of live input dropped; the measurement misses it"), std::string::npos) << log;
+    EXPECT_TRUE(eventually([&] { return bar() && fields[0].left - buttons[0].right > idle_gap + 150; }))
+        << "the notice is on the status line";
+    capture(d, "lost-input");
     EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
 }
 
