@@ -167,8 +167,8 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     command_output("pactl set-default-sink " + pulse.sink());
     AppDisplay d;
     AppRun run;
-    auto first = run.start(
-        d, {"--backend", "pulseaudio", "--output-device", pulse.sink(), "--period-size", "1024"});
+    auto first =
+        run.start(d, {"--backend", "pulseaudio", "--output-device", pulse.sink(), "--period-size", "1024"});
     unsigned long w = 0;
     ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
     ASSERT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));

@@ -32,7 +32,8 @@ TEST(DevicePanel, ListsKeepTheSystemsOrder) {
         {"sink_a.monitor", "Monitor of Speakers", true, false, true, 48000},
         {"mic", "Microphone", true, false, false, 48000},
     };
-    EXPECT_EQ(device_names(devices), (DeviceNames{{"sink_a.monitor", "mic"}, {"sink_a", "sink_b"}, std::nullopt}));
+    EXPECT_EQ(device_names(devices),
+              (DeviceNames{{"sink_a.monitor", "mic"}, {"sink_a", "sink_b"}, std::nullopt}));
     devices.default_input = "sink_a.monitor";
     EXPECT_EQ(device_names(devices),
               (DeviceNames{{"sink_a.monitor", "mic"}, {"sink_a", "sink_b"}, "sink_a.monitor"}));
@@ -61,7 +62,8 @@ TEST(DevicePanel, LostInputText) {
               "input lost: 0.86 s of live input dropped; the measurement misses it");
     EXPECT_EQ(lost_input_text(441, 44100.0f),
               "input lost: 0.01 s of live input dropped; the measurement misses it");
-    EXPECT_EQ(lost_input_text(5, 0.0f), "input lost: 5.00 s of live input dropped; the measurement misses it");
+    EXPECT_EQ(lost_input_text(5, 0.0f),
+              "input lost: 5.00 s of live input dropped; the measurement misses it");
 }
 
 TEST(DevicePanel, OnlyADifferentChoiceIsAChange) {

@@ -131,9 +131,10 @@ void device_panel(EditorData& data, bool labels, float width) {
     if (labels) bar::label("Input");
     // No stored input records the system default input: named as such, not "none".
     const std::string default_input = default_input_label(data.device_names->default_input);
-    bool changed = picker(input_picker_id, input_closed_text(prefs.input_device, data.device_names->default_input),
-                          {{default_input.c_str(), std::nullopt}, {"(system default)", DEFAULT_INPUT}},
-                          data.device_names->inputs, prefs.input_device, width, labels ? nullptr : "Input");
+    bool changed =
+        picker(input_picker_id, input_closed_text(prefs.input_device, data.device_names->default_input),
+               {{default_input.c_str(), std::nullopt}, {"(system default)", DEFAULT_INPUT}},
+               data.device_names->inputs, prefs.input_device, width, labels ? nullptr : "Input");
     bar::separator();
     if (labels) bar::label("Output");
     changed |= picker(output_picker_id, output_closed_text(prefs.output_device), {{"default", std::nullopt}},

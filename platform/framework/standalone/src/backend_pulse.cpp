@@ -102,12 +102,15 @@ public:
         if (playback_) connection_.run(pa_stream_cork(playback_, 1, nullptr, nullptr), 2000ms);
         const std::uint64_t lost = lost_.load(std::memory_order_relaxed);
         if (lost > logged_lost_)
-            log().warn("PulseAudio: {} captured frames were dropped on a full input buffer", lost - logged_lost_);
+            log().warn("PulseAudio: {} captured frames were dropped on a full input buffer",
+                       lost - logged_lost_);
         logged_lost_ = lost;
         connection_.unlock();
     }
 
-    std::uint64_t lost_input_frames() const noexcept override { return lost_.load(std::memory_order_relaxed); }
+    std::uint64_t lost_input_frames() const noexcept override {
+        return lost_.load(std::memory_order_relaxed);
+    }
 
 private:
     // main thread, lock held

@@ -265,7 +265,8 @@ void hold_stop_signals() {
 bool stop_pending() noexcept {
     if (stop_requested.load()) return true;
     sigset_t pending;
-    return sigpending(&pending) == 0 && (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1);
+    return sigpending(&pending) == 0 &&
+           (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1);
 }
 
 std::optional<std::string> start_notice() {
