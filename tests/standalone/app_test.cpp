@@ -209,52 +209,12 @@ TEST(TonvikApp, ARateOutsidePulseAudiosRangeIsRefusedWithOneLine) {
     EXPECT_TRUE(framework::standalone::query_audio_devices().has_value()) << "the server is still running";
 }
 
-namespace {
-
-// A PulseAudio server that takes connections but never answers: a client waits 5 s for it. `asked()`
-// takes a connection made since the last call, if any.
-struct SilentPulseAudio {
-    SilentPulseAudio()
-        : dir(fs::temp_directory_path() / tonvik_test::unique_name("tonvik-silent-")) {
-        fs::create_directories(dir);
-        const fs::path socket_path = dir / "native";
-        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-        ready = listener >= 0 &&
-                bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                listen(listener, 16) == 0;
-        env = {"PULSE_SERVER=unix:" + socket_path.string(), "JACK_DEFAULT_SERVER=tonvik-test-none",
-               "JACK_NO_START_SERVER=1"};
-    }
-    ~SilentPulseAudio() {
-        for (int fd : accepted)
-            close(fd);
-        if (listener >= 0) close(listener);
-        fs::remove_all(dir);
-    }
-    bool asked() {
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) accepted.push_back(fd); // kept open: the client goes on waiting for an answer
-        return fd >= 0;
-    }
-
-    fs::path dir;
-    int listener = -1;
-    bool ready = false;
-    std::vector<int> accepted;
-    std::vector<std::string> env; // for the application: PULSE_SERVER on the socket, no JACK server
-};
-
-} // namespace
-
 // Help and a command line that does not parse are answered without asking any audio server. Without
 // HOME the answer is the same text with no warning before it.
 TEST(TonvikApp, HelpAndBadCommandLinesDoNotAskTheAudioServer) {
-    SilentPulseAudio pulse;
-    ASSERT_TRUE(pulse.ready);
-    const std::vector<std::string>& silent = pulse.env;
+    tonvik_test::SilentPulseServer pulse;
+    ASSERT_TRUE(pulse.ready());
+    const std::vector<std::string>& silent = pulse.env();
 
     struct Case {
         std::vector<std::string> args; // after the program
@@ -292,8 +252,8 @@ TEST(TonvikApp, HelpAndBadCommandLinesDoNotAskTheAudioServer) {
 // JACK and the dummy back end do not ask PulseAudio for a rate or a device name, so a PulseAudio server
 // that never answers does not hold up their start; saved devices are still completed, by name.
 TEST(TonvikApp, JackAndDummyStartWithoutAskingPulseAudio) {
-    SilentPulseAudio pulse;
-    ASSERT_TRUE(pulse.ready);
+    tonvik_test::SilentPulseServer pulse;
+    ASSERT_TRUE(pulse.ready());
     tonvik_test::JackServer jack(44100);
     ASSERT_TRUE(jack.ready());
     struct Case {
@@ -304,7 +264,7 @@ TEST(TonvikApp, JackAndDummyStartWithoutAskingPulseAudio) {
                           Case{{"--backend", "jack"}, "audio running: jack back end, 44100 Hz"}}) {
         AppRun run;
         run.write_audio_prefs(R"({"input_device": "@default", "output_device": "usb-dac"})");
-        std::vector<std::string> env{pulse.env[0], "JACK_DEFAULT_SERVER=" + jack.name()};
+        std::vector<std::string> env{pulse.env()[0], "JACK_DEFAULT_SERVER=" + jack.name()};
         auto child = run.start(c.args, env);
         ASSERT_TRUE(run.wait_for(*child, c.running)) << read_file(run.output());
         EXPECT_FALSE(pulse.asked()) << c.args[1] << ": PulseAudio was asked";
@@ -315,11 +275,11 @@ TEST(TonvikApp, JackAndDummyStartWithoutAskingPulseAudio) {
 // A signal while the start waits on an audio server ends the run as one during the run does: status 0,
 // no error, no audio started.
 TEST(TonvikApp, ASignalDuringTheStartEndsItWithStatusZero) {
-    SilentPulseAudio pulse;
-    ASSERT_TRUE(pulse.ready);
+    tonvik_test::SilentPulseServer pulse;
+    ASSERT_TRUE(pulse.ready());
     for (int sig : {SIGTERM, SIGINT}) {
         AppRun run;
-        auto child = run.start({"--backend", "pulseaudio"}, pulse.env);
+        auto child = run.start({"--backend", "pulseaudio"}, pulse.env());
         // The application has connected and waits for the server's answer.
         ASSERT_TRUE(tonvik_test::eventually([&] { return pulse.asked() || !child->running(); }));
         ASSERT_TRUE(child->running()) << read_file(run.output());

@@ -117,6 +117,28 @@ TEST(DevicePanelApp, AStoredInputThatIsGoneIsToldOnTheStatusLine) {
     EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
 }
 
+// The device lists are asked for on a worker: beside a PulseAudio server that takes the connection and
+// never answers, the dummy run's window draws its bar while the question still waits (the server holds
+// it 5 s).
+TEST(DevicePanelApp, TheWindowDrawsWhileTheDeviceListWaits) {
+    tonvik_test::SilentPulseServer pulse;
+    ASSERT_TRUE(pulse.ready());
+    AppDisplay d;
+    AppRun run;
+    auto app = run.start(d, {"--backend", "dummy"}, pulse.env());
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
+    EXPECT_TRUE(eventually([&] { return pulse.asked(); })) << "the device list is asked for";
+    auto drawn = [&] {
+        const auto row = d.row(w, tonvik_test::bar_line_y);
+        return tonvik_test::bar_buttons(row).size() == 1 && tonvik_test::bar_fields(row).size() == 2;
+    };
+    EXPECT_TRUE(eventually(drawn)) << "Load file…, Input and Output";
+    EXPECT_TRUE(pulse.still_waiting()) << "drawn before the device list's wait ended";
+    capture(d, "device-list-waiting");
+    EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
+}
+
 // Live input lost while it is measured (here a whole process held for longer than the input buffer
 // holds, as a starved machine holds it) is said on the status line at the time, and logged.
 TEST(DevicePanelApp, LostInputIsToldOnTheStatusLine) {

@@ -121,7 +121,21 @@ DevicePanelWidths device_panel_widths(const EditorData& data) {
 void device_panel(EditorData& data, bool labels, float width) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
-    if (!data.device_names) data.device_names = services->device_names();
+    if (!data.device_names) {
+        if (!data.device_query) {
+            data.device_query = std::make_shared<JobState<DeviceNames>>();
+            start_detached<DeviceNames>(
+                data.device_query, [services](JobState<DeviceNames>&) { return services->device_names(); },
+                DeviceNames{});
+        }
+        if (std::optional<DeviceNames> names = data.device_query->take()) {
+            data.device_names = std::move(*names);
+            data.device_query.reset();
+        }
+    }
+    // Until the lists arrive the pickers offer only their fixed choices.
+    static const DeviceNames no_names;
+    const DeviceNames& names = data.device_names ? *data.device_names : no_names;
     if (!data.audio_prefs) data.audio_prefs = tonvik_core::config::load_audio_prefs();
     tonvik_core::config::AudioPrefs& prefs = *data.audio_prefs;
     // "Apply (restart)" is offered from the frame after a change, as the bar measured it.
@@ -130,15 +144,14 @@ void device_panel(EditorData& data, bool labels, float width) {
     bar::separator();
     if (labels) bar::label("Input");
     // No stored input records the system default input: named as such, not "none".
-    const std::string default_input = default_input_label(data.device_names->default_input);
-    bool changed =
-        picker(input_picker_id, input_closed_text(prefs.input_device, data.device_names->default_input),
-               {{default_input.c_str(), std::nullopt}, {"(system default)", DEFAULT_INPUT}},
-               data.device_names->inputs, prefs.input_device, width, labels ? nullptr : "Input");
+    const std::string default_input = default_input_label(names.default_input);
+    bool changed = picker(input_picker_id, input_closed_text(prefs.input_device, names.default_input),
+                          {{default_input.c_str(), std::nullopt}, {"(system default)", DEFAULT_INPUT}},
+                          names.inputs, prefs.input_device, width, labels ? nullptr : "Input");
     bar::separator();
     if (labels) bar::label("Output");
     changed |= picker(output_picker_id, output_closed_text(prefs.output_device), {{"default", std::nullopt}},
-                      data.device_names->outputs, prefs.output_device, width, labels ? nullptr : "Output");
+                      names.outputs, prefs.output_device, width, labels ? nullptr : "Output");
 
     if (bar::toggle("Mute", prefs.monitor_mute, mute_hover_text)) toggle_mute(prefs, *data.monitor_mute);
 

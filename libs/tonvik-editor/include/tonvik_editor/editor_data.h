@@ -67,6 +67,9 @@ struct EditorData {
     std::vector<StereoFrame> scratch; // this frame's drained frames
     std::optional<StatusMessage> status;
     std::optional<DeviceNames> device_names;
+    // Asks the audio system for `device_names` on a worker: a server slow to answer (or one that never
+    // does, up to its 5 s timeout) must not hold up the window's frames. Dropped once the lists arrived.
+    std::shared_ptr<JobState<DeviceNames>> device_query;
     std::optional<tonvik_core::config::AudioPrefs> audio_prefs;
     tonvik_plugin::SnapshotBuffer::Reader snapshot_reader;
     tonvik_plugin::SampleRing::Consumer sample_consumer;

@@ -57,7 +57,8 @@ public:
                                          const tonvik_ui::theme::Theme& theme,
                                          const tonvik_targets::model::ReferenceTarget* target) = 0;
 
-    // Asks the audio system for its devices; empty lists when that fails. GUI thread, blocking
+    // Asks the audio system for its devices; empty lists when that fails. Blocking (seconds at most);
+    // the device panel calls it on a worker thread. any thread
     virtual DeviceNames device_names() = 0;
     // "Apply (restart)": ends the run as closing the window would (window, then audio, then the
     // plug-in), after which the application starts itself again and exits with status 0. GUI thread

@@ -17,7 +17,7 @@ using tonvik_editor::DeviceNames;
 // The lists of `devices`; both empty when the enumeration failed. any thread
 DeviceNames device_names(const std::optional<framework::standalone::AudioDevices>& devices);
 // Asks the audio system (PulseAudio's sources and sinks). Blocking, a few seconds at most when no
-// server answers. GUI thread
+// server answers. any thread
 DeviceNames query_device_names();
 
 // The running program, for the relaunch.
