@@ -254,9 +254,12 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     // It takes the output from audio.json: its stream plays to the second sink.
     EXPECT_TRUE(eventually([&] { return sinks_played_by(second) == std::vector{pulse.second_sink()}; }, 20s))
         << read_file(run.output());
-    const std::string log = read_file(run.output());
     const std::string running = "audio running: pulseaudio back end, 48000 Hz, 1024 frames per period";
-    EXPECT_NE(log.find(running, log.find(running) + 1), std::string::npos) << "both runs:\n" << log;
+    EXPECT_TRUE(eventually([&] {
+        const std::string log = read_file(run.output());
+        return log.find(running, log.find(running) + 1) != std::string::npos;
+    })) << "both runs:\n"
+        << read_file(run.output());
     // Its window shows the bar without "Apply (restart)": nothing to apply in this run.
     EXPECT_TRUE(eventually([&] {
         w = d.find("Tonvik");
