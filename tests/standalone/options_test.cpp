@@ -190,7 +190,8 @@ TEST(StandaloneOptions, HelpGivesTheRateRangesAndWhereTheDefaultRateComesFrom) {
             words += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
     for (const char* text :
          {"8000 to 384000 with PulseAudio", "1 to 768000 with dummy", "JACK uses its server's rate",
-          "the rate of the saved output device, else of the system default output, else 48000"})
+          "the rate of the saved output device, else (none saved, or not there) of the system default output",
+          "for the pulseaudio and auto back ends; else 48000"})
         EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << words;
     EXPECT_EQ(words.find("[48000]"), std::string::npos) << words;
 }

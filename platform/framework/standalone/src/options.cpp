@@ -67,7 +67,9 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
                    "Sample rate in Hz: " + std::to_string(pulseaudio_min_rate) + " to " +
                        std::to_string(pulseaudio_max_rate) +
                        " with PulseAudio, 1 to 768000 with dummy; JACK uses its server's rate. Default: "
-                       "the rate of the saved output device, else of the system default output, else 48000")
+                       "the rate of the saved output device, else (none saved, or not there) of the system "
+                       "default output, as PulseAudio gives them for the pulseaudio and auto back ends; else "
+                       "48000")
         ->check(CLI::Range(1u, 768000u))
         ->default_str("");
     app.add_option("--period-size", o.period_size,
