@@ -53,6 +53,10 @@ protected:
     }
     void TearDown() override { fs::remove(env().audio_json()); }
 
+    // The device lists come from a worker; the pickers offer their fixed choices until then.
+    bool lists_arrive(BarWindow& w) {
+        return w.wait_for([](EditorData& d) { return d.device_names && !d.device_query; });
+    }
     // Whether the list entry `index` is drawn selected: the colour most of it has differs from that of
     // an entry that is not (`plain`).
     bool drawn_selected(BarWindow& w, int index, int plain) {
@@ -74,10 +78,13 @@ protected:
 // "Mute" flips the shared flag and saves at once, without offering a restart.
 TEST_F(DevicePanel, MuteSavesAtOnceWithoutApply) {
     BarWindow w;
+    ASSERT_TRUE(lists_arrive(w));
     const auto names = w.with_data([](EditorData& d) { return d.device_names; });
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, w.services()->device_names());
     EXPECT_NE(std::find(names->outputs.begin(), names->outputs.end(), pulse.sink()), names->outputs.end());
+    // What no stored input records, for the Input picker to name.
+    EXPECT_EQ(names->default_input, pulse.sink() + ".monitor");
     EXPECT_TRUE(w.with_data([](EditorData& d) { return d.audio_prefs == AudioPrefs{}; }));
     EXPECT_FALSE(saved());
     EXPECT_TRUE(nothing_after(w, panel));
@@ -99,6 +106,7 @@ TEST_F(DevicePanel, MuteSavesAtOnceWithoutApply) {
 // Choosing the stored device changes nothing; another one is saved and offers "Apply (restart)".
 TEST_F(DevicePanel, ChoosingADeviceSavesAndOffersApply) {
     BarWindow w;
+    ASSERT_TRUE(lists_arrive(w));
     const auto names = *w.with_data([](EditorData& d) { return d.device_names; });
     const auto monitor = std::find(names.inputs.begin(), names.inputs.end(), pulse.sink() + ".monitor");
     ASSERT_NE(monitor, names.inputs.end());
@@ -131,7 +139,7 @@ TEST_F(DevicePanel, ChoosingADeviceSavesAndOffersApply) {
     ASSERT_TRUE(w.click_list_entry(1, "(system default)"));
     EXPECT_EQ(saved(), (AudioPrefs{tonvik_editor::DEFAULT_INPUT, pulse.sink(), false}));
     ASSERT_TRUE(w.click(panel_with_apply, input_picker.label));
-    ASSERT_TRUE(w.click_list_entry(0, "none"));
+    ASSERT_TRUE(w.click_list_entry(0, tonvik_editor::default_input_label(names.default_input)));
     EXPECT_EQ(saved(), (AudioPrefs{std::nullopt, pulse.sink(), false}));
     EXPECT_FALSE(w.services()->restart_requested());
 }
@@ -141,6 +149,7 @@ TEST_F(DevicePanel, StoredDeviceNotListedKeepsItsName) {
     const AudioPrefs stored{"Gone mic", "Gone speakers", true};
     ASSERT_FALSE(tonvik_core::config::save_audio_prefs(stored));
     BarWindow w;
+    ASSERT_TRUE(lists_arrive(w));
     EXPECT_TRUE(w.with_data([&](EditorData& d) { return d.audio_prefs == stored && !d.devices_changed; }));
     ASSERT_TRUE(w.click(panel, input_picker.label));
     w.harness().capture("device_panel_unlisted_input");

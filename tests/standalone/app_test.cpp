@@ -115,11 +115,13 @@ TEST(TonvikApp, CompletesItsCommandLineFromThePulseAudioDevices) {
     tonvik_test::PulseServer server(44100);
     ASSERT_TRUE(server.ready());
     {
-        // No audio.json: the default output's rate is appended.
+        // No audio.json: the default output's rate is appended; `auto` may end on PulseAudio, as here
+        // without a JACK server.
         AppRun run;
-        auto child =
-            run.start({"--backend", "dummy"}, {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER"))});
-        EXPECT_TRUE(run.wait_for(*child, "audio running: dummy back end, 44100 Hz"))
+        auto child = run.start({"--backend", "auto"},
+                               {"PULSE_SERVER=" + std::string(getenv("PULSE_SERVER")),
+                                "JACK_DEFAULT_SERVER=tonvik-test-none", "JACK_NO_START_SERVER=1"});
+        EXPECT_TRUE(run.wait_for(*child, "audio running: pulseaudio back end, 44100 Hz"))
             << read_file(run.output());
         EXPECT_EQ(child->stop(SIGTERM), 0);
     }
@@ -174,7 +176,9 @@ TEST(TonvikApp, ASavedDeviceThatIsGoneGivesWayToTheDefault) {
         AppRun run;
         run.write_audio_prefs(c.prefs);
         auto child = run.start({"--backend", "pulseaudio"}, env);
-        ASSERT_TRUE(run.wait_for(*child, "audio running: pulseaudio back end")) << read_file(run.output());
+        // At the rate of the default output that serves (the null sink's 44100 Hz), as --help says.
+        ASSERT_TRUE(run.wait_for(*child, "audio running: pulseaudio back end, 44100 Hz"))
+            << read_file(run.output());
         const std::string out = read_file(run.output());
         EXPECT_NE(out.find(c.warning), std::string::npos) << out;
         EXPECT_NE(out.find("playing to " + server.sink() + " at "), std::string::npos) << out;
@@ -205,22 +209,12 @@ TEST(TonvikApp, ARateOutsidePulseAudiosRangeIsRefusedWithOneLine) {
     EXPECT_TRUE(framework::standalone::query_audio_devices().has_value()) << "the server is still running";
 }
 
-// Help and a command line that does not parse are answered without asking any audio server: here a
-// socket that takes connections but never answers, where a PulseAudio client waits 5 s. Without HOME
-// the answer is the same text with no warning before it.
+// Help and a command line that does not parse are answered without asking any audio server. Without
+// HOME the answer is the same text with no warning before it.
 TEST(TonvikApp, HelpAndBadCommandLinesDoNotAskTheAudioServer) {
-    const fs::path dir = fs::temp_directory_path() / tonvik_test::unique_name("tonvik-silent-");
-    fs::create_directories(dir);
-    const fs::path socket_path = dir / "native";
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 16), 0);
-    const std::vector<std::string> silent{"PULSE_SERVER=unix:" + socket_path.string(),
-                                          "JACK_DEFAULT_SERVER=tonvik-test-none", "JACK_NO_START_SERVER=1"};
+    tonvik_test::SilentPulseServer pulse;
+    ASSERT_TRUE(pulse.ready());
+    const std::vector<std::string>& silent = pulse.env();
 
     struct Case {
         std::vector<std::string> args; // after the program
@@ -250,11 +244,55 @@ TEST(TonvikApp, HelpAndBadCommandLinesDoNotAskTheAudioServer) {
             } else {
                 EXPECT_EQ(out, answer) << c.args[0] << " without HOME";
             }
-            EXPECT_EQ(accept(listener, nullptr, nullptr), -1) << c.args[0] << ": the audio server was asked";
+            EXPECT_FALSE(pulse.asked()) << c.args[0] << ": the audio server was asked";
         }
     }
-    close(listener);
-    fs::remove_all(dir);
+}
+
+// JACK and the dummy back end do not ask PulseAudio for a rate or a device name, so a PulseAudio server
+// that never answers does not hold up their start; saved devices are still completed, by name.
+TEST(TonvikApp, JackAndDummyStartWithoutAskingPulseAudio) {
+    tonvik_test::SilentPulseServer pulse;
+    ASSERT_TRUE(pulse.ready());
+    tonvik_test::JackServer jack(44100);
+    ASSERT_TRUE(jack.ready());
+    struct Case {
+        std::vector<std::string> args;
+        std::string running;
+    };
+    for (const Case& c : {Case{{"--backend", "dummy"}, "audio running: dummy back end, 48000 Hz"},
+                          Case{{"--backend", "jack"}, "audio running: jack back end, 44100 Hz"}}) {
+        AppRun run;
+        run.write_audio_prefs(R"({"input_device": "@default", "output_device": "usb-dac"})");
+        std::vector<std::string> env{pulse.env()[0], "JACK_DEFAULT_SERVER=" + jack.name()};
+        auto child = run.start(c.args, env);
+        ASSERT_TRUE(run.wait_for(*child, c.running)) << read_file(run.output());
+        EXPECT_FALSE(pulse.asked()) << c.args[1] << ": PulseAudio was asked";
+        EXPECT_EQ(child->stop(SIGTERM), 0) << read_file(run.output());
+    }
+}
+
+// A signal while the start waits on an audio server ends the run as one during the run does: status 0,
+// no error, no audio started.
+TEST(TonvikApp, ASignalDuringTheStartEndsItWithStatusZero) {
+    tonvik_test::SilentPulseServer pulse;
+    ASSERT_TRUE(pulse.ready());
+    for (int sig : {SIGTERM, SIGINT}) {
+        AppRun run;
+        auto child = run.start({"--backend", "pulseaudio"}, pulse.env());
+        // The application has connected and waits for the server's answer.
+        ASSERT_TRUE(tonvik_test::eventually([&] { return pulse.asked() || !child->running(); }));
+        ASSERT_TRUE(child->running()) << read_file(run.output());
+        kill(child->pid(), sig);
+        EXPECT_EQ(run_to_end(*child), 0) << read_file(run.output());
+        const std::string out = read_file(run.output());
+        EXPECT_NE(out.find(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                           " during the start"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("tonvik: "), std::string::npos) << "no error line:\n" << out;
+        EXPECT_EQ(out.find("audio running"), std::string::npos) << out;
+    }
 }
 
 // Closing a dummy run ends it at once, also when its periods last seconds.

@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -116,16 +117,80 @@ TEST(DevicePanelApp, AStoredInputThatIsGoneIsToldOnTheStatusLine) {
     EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
 }
 
+// The device lists are asked for on a worker: beside a PulseAudio server that takes the connection and
+// never answers, the dummy run's window draws its bar while the question still waits (the server holds
+// it 5 s).
+TEST(DevicePanelApp, TheWindowDrawsWhileTheDeviceListWaits) {
+    tonvik_test::SilentPulseServer pulse;
+    ASSERT_TRUE(pulse.ready());
+    AppDisplay d;
+    AppRun run;
+    auto app = run.start(d, {"--backend", "dummy"}, pulse.env());
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
+    EXPECT_TRUE(eventually([&] { return pulse.asked(); })) << "the device list is asked for";
+    auto drawn = [&] {
+        const auto row = d.row(w, tonvik_test::bar_line_y);
+        return tonvik_test::bar_buttons(row).size() == 1 && tonvik_test::bar_fields(row).size() == 2;
+    };
+    EXPECT_TRUE(eventually(drawn)) << "Load file…, Input and Output";
+    EXPECT_TRUE(pulse.still_waiting()) << "drawn before the device list's wait ended";
+    capture(d, "device-list-waiting");
+    EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
+}
+
+// Live input lost while it is measured (here a whole process held for longer than the input buffer
+// holds, as a starved machine holds it) is said on the status line at the time, and logged.
+TEST(DevicePanelApp, LostInputIsToldOnTheStatusLine) {
+    tonvik_test::PulseServer pulse(48000);
+    ASSERT_TRUE(pulse.ready());
+    AppDisplay d;
+    AppRun run;
+    auto app =
+        run.start(d, {"--backend", "pulseaudio"},
+                  {"JACK_DEFAULT_SERVER=" + tonvik_test::unique_name("none-"), "JACK_NO_START_SERVER=1"});
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
+    ASSERT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
+    EXPECT_NE(read_file(run.output()).find("recording from " + pulse.sink() + ".monitor"), std::string::npos);
+
+    // Nothing on the status line: the device panel sits next to "Load file…".
+    std::vector<tonvik_test::BarButton> buttons, fields;
+    auto bar = [&] {
+        const auto row = d.row(w, tonvik_test::bar_line_y);
+        buttons = tonvik_test::bar_buttons(row);
+        fields = tonvik_test::bar_fields(row);
+        return buttons.size() == 1 && fields.size() == 2; // "Load file…"; Input and Output
+    };
+    int idle_gap = 0;
+    ASSERT_TRUE(eventually([&] { return bar() && (idle_gap = fields[0].left - buttons[0].right) < 100; }));
+
+    kill(app->pid(), SIGSTOP);
+    std::this_thread::sleep_for(1500ms); // the stall itself, not a wait for a result
+    kill(app->pid(), SIGCONT);
+    EXPECT_TRUE(eventually([&] { return read_file(run.output()).find("input lost: ") != std::string::npos; }))
+        << read_file(run.output());
+    const std::string log = read_file(run.output());
+    EXPECT_NE(log.find("s of live input dropped; the measurement misses it"), std::string::npos) << log;
+    EXPECT_TRUE(eventually([&] { return bar() && fields[0].left - buttons[0].right > idle_gap + 150; }))
+        << "the notice is on the status line";
+    capture(d, "lost-input");
+    EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
+}
+
+// The relaunch keeps the user's options but the devices: with a JACK server running, the new run stays
+// on PulseAudio as the user asked, with the user's period size, and plays to the sink chosen in the
+// panel rather than to the one the user named on the command line.
 TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     tonvik_test::PulseServer pulse(48000, 2);
     ASSERT_TRUE(pulse.ready());
+    tonvik_test::JackServer jack; // what `--backend auto` would take
+    ASSERT_TRUE(jack.ready());
     command_output("pactl set-default-sink " + pulse.sink());
     AppDisplay d;
     AppRun run;
-    // No JACK server to be found by the relaunched run (it chooses its back end itself).
-    const std::vector<std::string> env{"JACK_DEFAULT_SERVER=" + tonvik_test::unique_name("none-"),
-                                       "JACK_NO_START_SERVER=1"};
-    auto first = run.start(d, {"--backend", "pulseaudio"}, env);
+    auto first =
+        run.start(d, {"--backend", "pulseaudio", "--output-device", pulse.sink(), "--period-size", "1024"});
     unsigned long w = 0;
     ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
     ASSERT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
@@ -164,7 +229,8 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     capture(d, "apply");
     d.click(w, buttons[1].centre(), tonvik_test::bar_click_y);
 
-    // The first run ends with status 0; the same program starts again without arguments.
+    // The first run ends with status 0; the same program starts again with the user's options less the
+    // output device.
     EXPECT_TRUE(eventually([&] { return !first->running(); }));
     EXPECT_EQ(first->stop(SIGKILL), 0) << read_file(run.output());
     pid_t second = 0;
@@ -177,12 +243,22 @@ TEST(DevicePanelApp, ChoosingAnOutputAndApplyingRelaunchesOntoTheChosenSink) {
     EXPECT_TRUE(fs::equivalent(fs::read_symlink("/proc/" + std::to_string(second) + "/exe", ec),
                                TONVIK_BINARY_DIR "/tonvik", ec));
     const std::string cmdline = read_file("/proc/" + std::to_string(second) + "/cmdline");
-    EXPECT_EQ(std::count(cmdline.begin(), cmdline.end(), '\0'), 1) << "no arguments: " << cmdline;
+    std::string user_args; // as /proc shows them: each ended by a zero byte
+    for (const char* a : {"--backend", "pulseaudio", "--period-size", "1024"})
+        user_args += std::string(a) + '\0';
+    EXPECT_TRUE(cmdline.ends_with(std::string(1, '\0') + user_args)) << cmdline;
+    EXPECT_EQ(std::count(cmdline.begin(), cmdline.end(), '\0'), 5) << cmdline;
     // Named "tonvik" for ps, top and pgrep -x, not after the link it was found through.
     EXPECT_EQ(read_file("/proc/" + std::to_string(second) + "/comm"), "tonvik\n");
 
     // It takes the output from audio.json: its stream plays to the second sink.
     EXPECT_TRUE(eventually([&] { return sinks_played_by(second) == std::vector{pulse.second_sink()}; }, 20s))
+        << read_file(run.output());
+    const std::string running = "audio running: pulseaudio back end, 48000 Hz, 1024 frames per period";
+    EXPECT_TRUE(eventually([&] {
+        const std::string log = read_file(run.output());
+        return log.find(running, log.find(running) + 1) != std::string::npos;
+    })) << "both runs:\n"
         << read_file(run.output());
     // Its window shows the bar without "Apply (restart)": nothing to apply in this run.
     EXPECT_TRUE(eventually([&] {

@@ -32,16 +32,38 @@ TEST(DevicePanel, ListsKeepTheSystemsOrder) {
         {"sink_a.monitor", "Monitor of Speakers", true, false, true, 48000},
         {"mic", "Microphone", true, false, false, 48000},
     };
-    EXPECT_EQ(device_names(devices), (DeviceNames{{"sink_a.monitor", "mic"}, {"sink_a", "sink_b"}}));
+    EXPECT_EQ(device_names(devices),
+              (DeviceNames{{"sink_a.monitor", "mic"}, {"sink_a", "sink_b"}, std::nullopt}));
+    devices.default_input = "sink_a.monitor";
+    EXPECT_EQ(device_names(devices),
+              (DeviceNames{{"sink_a.monitor", "mic"}, {"sink_a", "sink_b"}, "sink_a.monitor"}));
     EXPECT_EQ(device_names(std::nullopt), DeviceNames{}); // a failed enumeration
 }
 
+// No stored input records the system default input, so the picker says so and names it.
 TEST(DevicePanel, ClosedTexts) {
-    EXPECT_EQ(input_closed_text(std::nullopt), "none");
-    EXPECT_EQ(input_closed_text("@default"), "(system default)");
-    EXPECT_EQ(input_closed_text("gone.monitor"), "gone.monitor"); // not among the devices: shown as stored
+    using Opt = std::optional<std::string>;
+    struct Case {
+        Opt stored, default_input;
+        std::string text;
+    };
+    for (const Case& c : {Case{std::nullopt, "nullA.monitor", "system default (nullA.monitor)"},
+                          Case{std::nullopt, std::nullopt, "system default"}, // not known
+                          Case{"@default", "mic", "(system default)"},
+                          Case{"gone.monitor", "mic", "gone.monitor"}}) // not among the devices: as stored
+        EXPECT_EQ(input_closed_text(c.stored, c.default_input), c.text) << c.text;
+    EXPECT_EQ(default_input_label("mic"), "system default (mic)");
     EXPECT_EQ(output_closed_text(std::nullopt), "default");
     EXPECT_EQ(output_closed_text("sink_b"), "sink_b");
+}
+
+TEST(DevicePanel, LostInputText) {
+    EXPECT_EQ(lost_input_text(41108, 48000.0f),
+              "input lost: 0.86 s of live input dropped; the measurement misses it");
+    EXPECT_EQ(lost_input_text(441, 44100.0f),
+              "input lost: 0.01 s of live input dropped; the measurement misses it");
+    EXPECT_EQ(lost_input_text(5, 0.0f),
+              "input lost: 5.00 s of live input dropped; the measurement misses it");
 }
 
 TEST(DevicePanel, OnlyADifferentChoiceIsAChange) {
@@ -113,7 +135,7 @@ protected:
     }
 };
 
-TEST_F(Relaunch, StartsTheProgramWithoutArguments) {
+TEST_F(Relaunch, StartsTheProgramWithTheGivenArguments) {
     const int inherited = open("/dev/null", O_RDONLY); // not close-on-exec: must still not reach it
     ASSERT_GE(inherited, 3);
     const fs::path link = dir / "tonvik";
@@ -125,12 +147,14 @@ TEST_F(Relaunch, StartsTheProgramWithoutArguments) {
     sigaddset(&waited, SIGINT);
     sigaddset(&waited, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &waited, &old);
-    EXPECT_FALSE(relaunch(link));
+    EXPECT_FALSE(relaunch({"--backend", "pulseaudio", "--dpi-scale", "0.9"}, link));
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(inherited);
     const std::vector<ProbeRun> runs = wait_for_run();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].args, std::vector<std::string>{TONVIK_PROBE}); // argv[0] the resolved path only
+    // argv[0] the resolved path, then the arguments as given
+    EXPECT_EQ(runs[0].args,
+              (std::vector<std::string>{TONVIK_PROBE, "--backend", "pulseaudio", "--dpi-scale", "0.9"}));
     // Started from the file the link names, so named after it (as the application started from
     // /proc/self/exe is named "tonvik", not "exe"); the kernel keeps 15 bytes of the name.
     EXPECT_EQ(runs[0].comm, fs::path(TONVIK_PROBE).filename().string().substr(0, 15));
@@ -139,14 +163,14 @@ TEST_F(Relaunch, StartsTheProgramWithoutArguments) {
 }
 
 TEST_F(Relaunch, MissingProgramIsReported) {
-    EXPECT_EQ(relaunch(dir / "gone"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(relaunch({}, dir / "gone"), std::errc::no_such_file_or_directory);
 }
 
 // "Apply (restart)" ends this process with status 0, whether or not the new one started.
 TEST_F(Relaunch, ApplyRestartExitsWithZero) {
-    EXPECT_EXIT(relaunch_and_exit(TONVIK_PROBE), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(relaunch_and_exit({}, TONVIK_PROBE), testing::ExitedWithCode(0), "");
     EXPECT_EQ(wait_for_run().size(), 1u);
-    EXPECT_EXIT(relaunch_and_exit(dir / "gone"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(relaunch_and_exit({}, dir / "gone"), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -136,36 +136,37 @@ TEST(StandaloneOptions, HelpNamesTheProductAndTheBackEnds) {
         EXPECT_NE(e.message.find(text), std::string::npos) << text;
 }
 
-// The application appends saved devices after the user's arguments; only those fall back when gone.
-TEST(StandaloneOptions, DevicesAppendedFromTheSavedPreferencesAreKnownAsSaved) {
+// The application says which device options it added from the saved preferences; only those fall
+// back when gone, wherever they stand on the command line.
+TEST(StandaloneOptions, DevicesAddedFromTheSavedPreferencesAreKnownAsSaved) {
     struct Case {
         const char* what;
         std::vector<std::string> args; // program path first
-        std::size_t first_saved;
+        SavedDevices saved;
         bool input_saved, output_saved;
     };
     const std::vector<Case> cases = {
         {"both saved",
          {"tonvik", "--backend", "dummy", "--sample-rate", "44100", "--input-device", "mic",
           "--output-device", "hdmi"},
-         3,
+         {true, true},
          true,
          true},
         {"the user's input, the saved output",
          {"tonvik", "--input-device=mic", "--output-device", "hdmi"},
-         2,
+         {false, true},
          false,
          true},
-        {"the user's both", {"tonvik", "--input-device", "mic", "--output-device", "hdmi"}, 5, false, false},
-        {"nothing marked as saved", {"tonvik", "--input-device", "mic"}, no_saved_arguments, false, false},
-        {"a saved rate alone",
-         {"tonvik", "--input-device", "mic", "--sample-rate", "48000"},
-         3,
-         false,
+        {"the user's both", {"tonvik", "--input-device", "mic", "--output-device", "hdmi"}, {}, false, false},
+        {"saved before the user's other options",
+         {"tonvik", "--input-device", "mic", "--backend", "dummy"},
+         {true, false},
+         true,
          false},
+        {"said to be saved but not on the command line", {"tonvik"}, {true, true}, false, false},
     };
     for (const Case& c : cases) {
-        auto r = parse_options(c.args, tonvik_test::probe_info(), c.first_saved);
+        auto r = parse_options(c.args, tonvik_test::probe_info(), c.saved);
         ASSERT_TRUE(std::holds_alternative<Options>(r)) << c.what;
         const Options& o = std::get<Options>(r);
         EXPECT_EQ(o.input_device_saved, c.input_saved) << c.what;
@@ -189,7 +190,8 @@ TEST(StandaloneOptions, HelpGivesTheRateRangesAndWhereTheDefaultRateComesFrom) {
             words += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
     for (const char* text :
          {"8000 to 384000 with PulseAudio", "1 to 768000 with dummy", "JACK uses its server's rate",
-          "the rate of the saved output device, else of the system default output, else 48000"})
+          "the rate of the saved output device, else (none saved, or not there) of the system default output",
+          "for the pulseaudio and auto back ends; else 48000"})
         EXPECT_NE(words.find(text), std::string::npos) << text << "\n" << words;
     EXPECT_EQ(words.find("[48000]"), std::string::npos) << words;
 }

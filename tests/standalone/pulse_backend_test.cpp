@@ -209,3 +209,42 @@ TEST(PulseBackend, AServerThatGoesAwayIsNoticed) {
     EXPECT_TRUE(host.backend().failed());
     host.stop();
 }
+
+namespace {
+
+// Counts periods; holds the audio thread once when asked, as a starved one is held.
+struct StallingCallback final : AudioCallback {
+    void process(const AudioPeriod&) noexcept override {
+        periods.fetch_add(1);
+        if (stall.exchange(false)) std::this_thread::sleep_for(1500ms);
+    }
+    std::atomic<int> periods{0};
+    std::atomic<bool> stall{false};
+};
+
+} // namespace
+
+// Input that finds the input buffer full is counted while the run goes on, so the window can say so at
+// the time; stopping, which ends the capture before the output that empties the buffer, drops none.
+TEST(PulseBackend, DroppedInputIsCountedWhenItHappensAndNotByStopping) {
+    tonvik_test::PulseServer server(48000);
+    ASSERT_TRUE(server.ready());
+    BackendConfig config;
+    config.input_device = server.sink() + ".monitor";
+    config.output_device = server.sink();
+    auto backend = open_pulseaudio_backend(config);
+    StallingCallback callback;
+    backend->start(callback);
+    ASSERT_TRUE(tonvik_test::eventually([&] { return callback.periods.load() > 20; }));
+    // A stall longer than the buffer's 0.4 s: what the server captured meanwhile does not fit.
+    callback.stall = true;
+    EXPECT_TRUE(tonvik_test::eventually([&] { return backend->lost_input_frames() > 0; }));
+    const int periods = callback.periods.load();
+    EXPECT_TRUE(tonvik_test::eventually([&] { return callback.periods.load() > periods + 20; }))
+        << "the run goes on";
+    const std::uint64_t before_stop = backend->lost_input_frames();
+    EXPECT_GT(before_stop, 0u);
+    EXPECT_LT(before_stop, 48000u * 10) << "not more than the server held";
+    backend->stop();
+    EXPECT_EQ(backend->lost_input_frames(), before_stop);
+}

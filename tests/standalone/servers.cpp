@@ -15,7 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <jack/jack.h>
 
@@ -116,6 +120,44 @@ PulseServer::~PulseServer() {
     unsetenv("PULSE_SERVER");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+}
+
+SilentPulseServer::SilentPulseServer()
+    : dir_(temp_dir("tonvik-silent-")) {
+    const std::string socket_path = dir_ + "/native";
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        listen(fd, 16) == 0) {
+        listener_ = fd;
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    env_ = {"PULSE_SERVER=unix:" + socket_path, "JACK_DEFAULT_SERVER=" + unique_name("none-"),
+            "JACK_NO_START_SERVER=1"};
+}
+
+SilentPulseServer::~SilentPulseServer() {
+    for (int fd : accepted_)
+        close(fd);
+    if (listener_ >= 0) close(listener_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+bool SilentPulseServer::asked() {
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) accepted_.push_back(fd);
+    return fd >= 0;
+}
+
+bool SilentPulseServer::still_waiting() {
+    if (accepted_.empty()) return false;
+    char byte;
+    const ssize_t n = recv(accepted_.back(), &byte, 1, MSG_PEEK);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)); // 0: the client hung up
 }
 
 } // namespace tonvik_test

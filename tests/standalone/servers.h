@@ -5,6 +5,7 @@
 #include "test_support/child.h"
 
 #include <string>
+#include <vector>
 
 namespace tonvik_test {
 
@@ -40,6 +41,26 @@ private:
     std::string second_sink_;
     Child* child_ = nullptr;
     bool ready_ = false;
+};
+
+// A PulseAudio server that takes connections but never answers (a client waits 5 s for it), in a private
+// directory. Does not set PULSE_SERVER: `env` holds it, with no JACK server, for a child process.
+class SilentPulseServer {
+public:
+    SilentPulseServer();
+    ~SilentPulseServer();
+    bool ready() const { return listener_ >= 0; }
+    const std::vector<std::string>& env() const { return env_; }
+    // Takes a connection made since the last call, if any; it is kept open, unanswered.
+    bool asked();
+    // Whether a client whose connection asked() took still keeps it open (it is still waiting).
+    bool still_waiting();
+
+private:
+    std::string dir_;
+    int listener_ = -1;
+    std::vector<int> accepted_;
+    std::vector<std::string> env_;
 };
 
 } // namespace tonvik_test

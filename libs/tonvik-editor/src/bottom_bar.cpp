@@ -207,6 +207,7 @@ void line_start() {
 
 void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSetter& setter, EditorData& data) {
     poll_file_jobs(data);
+    note_lost_input(data);
     // The status line, shown in the plug-in as well.
     const std::optional<std::string> status = tick_status(data.status, ImGui::GetIO().DeltaTime);
     const std::optional<update::LatestRelease> release = update::latest_release();

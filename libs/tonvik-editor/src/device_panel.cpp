@@ -1,6 +1,7 @@
 #include "tonvik_editor/device_panel.h"
 
 #include "tonvik_editor/bottom_bar.h"
+#include "tonvik_editor/status.h"
 
 #include <framework/log.h>
 #include <window_host/toolkit.h>
@@ -8,12 +9,43 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace tonvik_editor {
 
-std::string input_closed_text(const std::optional<std::string>& input_device) {
-    if (!input_device) return "none";
+std::string default_input_label(const std::optional<std::string>& default_input) {
+    return default_input ? "system default (" + *default_input + ")" : "system default";
+}
+
+std::string input_closed_text(const std::optional<std::string>& input_device,
+                              const std::optional<std::string>& default_input) {
+    if (!input_device) return default_input_label(default_input);
     if (*input_device == DEFAULT_INPUT) return "(system default)";
     return *input_device;
+}
+
+std::string lost_input_text(std::uint64_t frames, float sample_rate) {
+    const double seconds = double(frames) / std::max(double(sample_rate), 1.0);
+    char text[96];
+    std::snprintf(text, sizeof text, "input lost: %.2f s of live input dropped; the measurement misses it",
+                  seconds);
+    return text;
+}
+
+void note_lost_input(EditorData& data) {
+    const std::shared_ptr<StandaloneServices> services = standalone_services();
+    if (!services) return;
+    const std::uint64_t total = services->lost_input_frames();
+    if (total <= data.lost_input.seen) return;
+    const std::uint64_t lost = total - data.lost_input.seen;
+    data.lost_input.seen = total;
+    if (data.file_player->playing.load()) return; // the file is measured, not the input
+    const bool showing = data.status && data.status->text == data.lost_input.text;
+    data.lost_input.shown = showing ? data.lost_input.shown + lost : lost;
+    data.lost_input.text = lost_input_text(data.lost_input.shown, data.sample_rate->load());
+    if (!showing) framework::logger("tonvik_editor")->warn("{}", data.lost_input.text);
+    data.status = StatusMessage{data.lost_input.text, message_seconds};
 }
 
 std::string output_closed_text(const std::optional<std::string>& output_device) {
@@ -98,7 +130,21 @@ DevicePanelWidths device_panel_widths(const EditorData& data) {
 void device_panel(EditorData& data, bool labels, float width) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
-    if (!data.device_names) data.device_names = services->device_names();
+    if (!data.device_names) {
+        if (!data.device_query) {
+            data.device_query = std::make_shared<JobState<DeviceNames>>();
+            start_detached<DeviceNames>(
+                data.device_query, [services](JobState<DeviceNames>&) { return services->device_names(); },
+                DeviceNames{});
+        }
+        if (std::optional<DeviceNames> names = data.device_query->take()) {
+            data.device_names = std::move(*names);
+            data.device_query.reset();
+        }
+    }
+    // Until the lists arrive the pickers offer only their fixed choices.
+    static const DeviceNames no_names;
+    const DeviceNames& names = data.device_names ? *data.device_names : no_names;
     if (!data.audio_prefs) data.audio_prefs = tonvik_core::config::load_audio_prefs();
     tonvik_core::config::AudioPrefs& prefs = *data.audio_prefs;
     // "Apply (restart)" is offered from the frame after a change, as the bar measured it.
@@ -106,13 +152,15 @@ void device_panel(EditorData& data, bool labels, float width) {
 
     bar::separator();
     if (labels) bar::label("Input");
-    bool changed = picker(input_picker_id, input_closed_text(prefs.input_device),
-                          {{"none", std::nullopt}, {"(system default)", DEFAULT_INPUT}},
-                          data.device_names->inputs, prefs.input_device, width, labels ? nullptr : "Input");
+    // No stored input records the system default input: named as such, not "none".
+    const std::string default_input = default_input_label(names.default_input);
+    bool changed = picker(input_picker_id, input_closed_text(prefs.input_device, names.default_input),
+                          {{default_input.c_str(), std::nullopt}, {"(system default)", DEFAULT_INPUT}},
+                          names.inputs, prefs.input_device, width, labels ? nullptr : "Input");
     bar::separator();
     if (labels) bar::label("Output");
     changed |= picker(output_picker_id, output_closed_text(prefs.output_device), {{"default", std::nullopt}},
-                      data.device_names->outputs, prefs.output_device, width, labels ? nullptr : "Output");
+                      names.outputs, prefs.output_device, width, labels ? nullptr : "Output");
 
     if (bar::toggle("Mute", prefs.monitor_mute, mute_hover(prefs.monitor_mute)))
         toggle_mute(prefs, *data.monitor_mute);

@@ -8,6 +8,7 @@
 #include <tonvik_core/config.h>
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,8 +25,13 @@ inline constexpr float picker_width = 140.0f;              // points, when the b
 // "Mute"'s hover text while the mute is on or off: what a click does then. any thread
 const char* mute_hover(bool muted);
 
-// The pickers' closed texts: "none", "(system default)" or the name; "default" or the name.
-std::string input_closed_text(const std::optional<std::string>& input_device);
+// What the input picker calls no stored input: the system default input is recorded then, named when
+// known ("system default (mic)"), else "system default".
+std::string default_input_label(const std::optional<std::string>& default_input);
+
+// The pickers' closed texts: default_input_label, "(system default)" or the name; "default" or the name.
+std::string input_closed_text(const std::optional<std::string>& input_device,
+                              const std::optional<std::string>& default_input);
 std::string output_closed_text(const std::optional<std::string>& output_device);
 
 // Stores `choice` (none, DEFAULT_INPUT or a device name) in `stored`; true when that changed it. A
@@ -44,6 +50,16 @@ struct DevicePanelWidths {
     int pickers = 0;
 };
 DevicePanelWidths device_panel_widths(const EditorData& data);
+
+// The status line's notice of live input the audio back end dropped, e.g. "input lost: 0.86 s of live
+// input dropped; the measurement misses it", for as long as a failure's: set on the frame that sees the
+// loss, while the live input is measured (a playing file replaces it), and counting on while it shows.
+std::string lost_input_text(std::uint64_t frames, float sample_rate);
+
+// GUI thread, each frame before the status line is drawn: shows lost_input_text when the back end's
+// count of dropped input frames rose since the last frame, and logs it. Nothing without standalone
+// services.
+void note_lost_input(EditorData& data);
 
 // GUI thread: the panel, continuing the current row; nothing without standalone services. Without
 // `labels` the pickers are not labelled and say on hover which they are.

@@ -57,6 +57,9 @@ struct EditorData {
     std::vector<StereoFrame> scratch; // this frame's drained frames
     std::optional<StatusMessage> status;
     std::optional<DeviceNames> device_names;
+    // Asks the audio system for `device_names` on a worker: a server slow to answer (or one that never
+    // does, up to its 5 s timeout) must not hold up the window's frames. Dropped once the lists arrived.
+    std::shared_ptr<JobState<DeviceNames>> device_query;
     std::optional<tonvik_core::config::AudioPrefs> audio_prefs;
     tonvik_plugin::SnapshotBuffer::Reader snapshot_reader;
     tonvik_plugin::SampleRing::Consumer sample_consumer;
@@ -85,6 +88,13 @@ struct EditorData {
     // and on every frame while `presets_locked`; kept as long as the editor lives.
     std::vector<tonvik_ui::panels::PresetChange> unsaved_presets;
     bool presets_locked = false; // the last try to write them found layouts.json locked by another process
+    // Live input the audio back end dropped (StandaloneServices::lost_input_frames): the count already
+    // looked at, and the frames the status line's notice names while it shows (`text`).
+    struct LostInput {
+        std::uint64_t seen = 0;
+        std::uint64_t shown = 0;
+        std::string text;
+    } lost_input;
 
     // Rebuilds `targets` from the store: built-ins, then user targets, in the store's order. GUI thread
     void rebuild_targets();

@@ -30,10 +30,12 @@ struct ExportStatus {
 };
 
 // The names of the devices that offer input and of those that offer output, each in the order the
-// audio system reports them.
+// audio system reports them, and the system default input's name (what is recorded when no input is
+// stored), none when unknown.
 struct DeviceNames {
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
+    std::optional<std::string> default_input;
     bool operator==(const DeviceNames&) const = default;
 };
 
@@ -55,7 +57,8 @@ public:
                                          const tonvik_ui::theme::Theme& theme,
                                          const tonvik_targets::model::ReferenceTarget* target) = 0;
 
-    // Asks the audio system for its devices; empty lists when that fails. GUI thread, blocking
+    // Asks the audio system for its devices; empty lists when that fails. Blocking (seconds at most);
+    // the device panel calls it on a worker thread. any thread
     virtual DeviceNames device_names() = 0;
     // "Apply (restart)": ends the run as closing the window would (window, then audio, then the
     // plug-in), after which the application starts itself again and exits with status 0. GUI thread
@@ -65,6 +68,9 @@ public:
     // found; using the default"), for the status line; none when it started as asked. Known before
     // the plug-in object (and its editor data) is built. any thread
     virtual std::optional<std::string> start_notice() { return std::nullopt; }
+    // Live input frames the audio back end has dropped so far (its input buffer was full); the
+    // measurement never saw them. It only rises. GUI thread
+    virtual std::uint64_t lost_input_frames() { return 0; }
 };
 
 void set_standalone_services(std::shared_ptr<StandaloneServices> services); // main thread, before any editor

@@ -18,6 +18,7 @@ DeviceNames device_names(const std::optional<framework::standalone::AudioDevices
         if (d.is_input) names.inputs.push_back(d.name);
         if (d.is_output) names.outputs.push_back(d.name);
     }
+    names.default_input = devices->default_input;
     return names;
 }
 
@@ -25,24 +26,28 @@ DeviceNames query_device_names() {
     return device_names(framework::standalone::query_audio_devices());
 }
 
-std::error_code relaunch(const std::filesystem::path& executable) {
+std::error_code relaunch(const std::vector<std::string>& args, const std::filesystem::path& executable) {
     // The program is started by its real path: the process is named after the file it was started
     // from, and "exe" (from /proc/self/exe) is not what ps, top or pgrep are asked for. When that path
     // cannot be found (the file was replaced while running), the link itself serves.
+    auto start = [&](const std::filesystem::path& program) {
+        std::vector<std::string> argv{program.native()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return spawn(program.native(), argv);
+    };
     std::error_code unresolved;
     const std::filesystem::path real = std::filesystem::canonical(executable, unresolved);
     Spawned child;
-    if (!unresolved) child = spawn(real.native(), {real.native()});
-    if (unresolved || child.error == std::errc::no_such_file_or_directory)
-        child = spawn(executable.native(), {executable.native()});
+    if (!unresolved) child = start(real);
+    if (unresolved || child.error == std::errc::no_such_file_or_directory) child = start(executable);
     if (child.error)
         framework::logger("tonvik_standalone")
             ->warn("relaunch {}: {}", executable.native(), child.error.message());
     return child.error;
 }
 
-void relaunch_and_exit(const std::filesystem::path& executable) {
-    relaunch(executable);
+void relaunch_and_exit(const std::vector<std::string>& args, const std::filesystem::path& executable) {
+    relaunch(args, executable);
     if (auto log = framework::logger("tonvik_standalone")) log->flush();
     std::fflush(nullptr);
     _exit(0);

@@ -41,6 +41,10 @@ std::optional<std::string> Services::start_notice() {
     return framework::standalone::start_notice();
 }
 
+std::uint64_t Services::lost_input_frames() {
+    return framework::standalone::lost_input_frames();
+}
+
 void Services::restart() {
     restart_requested_.store(true);
     framework::standalone::request_stop();

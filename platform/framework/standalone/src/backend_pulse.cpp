@@ -94,15 +94,22 @@ public:
     }
 
     void stop() noexcept override {
-        // Callbacks run with the main-loop lock held, so none is running once we hold it.
+        // Callbacks run with the main-loop lock held, so none is running once we hold it. Capture stops
+        // before the output that empties its buffer, so stopping itself drops nothing.
         connection_.lock();
         callback_ = nullptr;
         if (record_) connection_.run(pa_stream_cork(record_, 1, nullptr, nullptr), 2000ms);
         if (playback_) connection_.run(pa_stream_cork(playback_, 1, nullptr, nullptr), 2000ms);
-        if (dropped_ > 0)
-            log().warn("PulseAudio: {} captured frames were dropped on a full input buffer", dropped_);
-        dropped_ = 0;
+        const std::uint64_t lost = lost_.load(std::memory_order_relaxed);
+        if (lost > logged_lost_)
+            log().warn("PulseAudio: {} captured frames were dropped on a full input buffer",
+                       lost - logged_lost_);
+        logged_lost_ = lost;
         connection_.unlock();
+    }
+
+    std::uint64_t lost_input_frames() const noexcept override {
+        return lost_.load(std::memory_order_relaxed);
     }
 
 private:
@@ -227,16 +234,15 @@ private:
 
     void push_input(const float* data, std::size_t frames) {
         const std::size_t ch = in_channels_;
-        for (std::size_t i = 0; i < frames; ++i) {
-            if (ring_fill_ == capacity_frames_) {
-                ++dropped_;
-                continue;
-            }
+        const std::size_t taken = std::min(frames, capacity_frames_ - ring_fill_);
+        for (std::size_t i = 0; i < taken; ++i) {
             float* dst = &ring_[((ring_read_ + ring_fill_) % capacity_frames_) * ch];
             for (std::size_t c = 0; c < ch; ++c)
                 dst[c] = data ? data[i * ch + c] : 0.0f;
             ++ring_fill_;
         }
+        // Counted as it happens, so the window can say so while the measurement misses them.
+        if (taken < frames) lost_.fetch_add(frames - taken, std::memory_order_relaxed);
     }
 
     void process_period() {
@@ -286,12 +292,15 @@ private:
     std::size_t ring_read_ = 0; // index of the oldest frame
     std::size_t ring_fill_ = 0; // frames held
     bool primed_ = false;       // taking from the buffer (else waiting for the latency to fill)
-    std::uint64_t dropped_ = 0; // captured frames dropped on a full buffer
     std::vector<float> in_store_, out_store_, interleaved_;
     std::vector<const float*> in_ptrs_;
     std::vector<float*> out_ptrs_;
 
     std::atomic<bool> failed_{false};
+    // Captured frames dropped on a full input buffer: written on the audio thread, read on any. A plain
+    // counter, so relaxed order serves.
+    std::atomic<std::uint64_t> lost_{0};
+    std::uint64_t logged_lost_ = 0; // main thread: the part of lost_ stop() has logged
 };
 
 } // namespace

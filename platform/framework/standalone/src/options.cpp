@@ -42,7 +42,7 @@ const CLI::Validator finite(
 } // namespace
 
 std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& args,
-                                               const framework::PluginInfo& info, std::size_t first_saved) {
+                                               const framework::PluginInfo& info, SavedDevices saved) {
     Options o;
     const std::string name(info.name);
     CLI::App app(name + " " + std::string(info.version) + " by " + std::string(info.vendor) + ", standalone",
@@ -67,7 +67,9 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
                    "Sample rate in Hz: " + std::to_string(pulseaudio_min_rate) + " to " +
                        std::to_string(pulseaudio_max_rate) +
                        " with PulseAudio, 1 to 768000 with dummy; JACK uses its server's rate. Default: "
-                       "the rate of the saved output device, else of the system default output, else 48000")
+                       "the rate of the saved output device, else (none saved, or not there) of the system "
+                       "default output, as PulseAudio gives them for the pulseaudio and auto back ends; else "
+                       "48000")
         ->check(CLI::Range(1u, 768000u))
         ->default_str("");
     app.add_option("--period-size", o.period_size,
@@ -120,14 +122,8 @@ std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& a
         return ParseExit{2, std::string(e.what()) + " (run with --help for the options)"};
     }
     o.backend = *backend_kind_from_name(backend);
-    // The application appends a saved device as the option's name and then its value.
-    auto saved = [&](std::string_view name) {
-        for (std::size_t i = std::max<std::size_t>(first_saved, 1); i < args.size(); ++i)
-            if (args[i] == name) return true;
-        return false;
-    };
-    o.input_device_saved = o.input_device && saved("--input-device");
-    o.output_device_saved = o.output_device && saved("--output-device");
+    o.input_device_saved = o.input_device && saved.input;
+    o.output_device_saved = o.output_device && saved.output;
     return o;
 }
 

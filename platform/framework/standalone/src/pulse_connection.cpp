@@ -1,6 +1,7 @@
 #include "pulse_connection.h"
 
 #include "framework/standalone/audio_backend.h"
+#include "framework/standalone/standalone.h"
 
 namespace framework::standalone::pulse {
 
@@ -27,10 +28,12 @@ Connection::Connection(const std::string& client_name, std::chrono::milliseconds
         lock();
         tick_ = api->time_new(api, nullptr, &Connection::on_tick, this);
         on_tick(api, tick_, nullptr, this);
+        // A server that takes connections but never answers is waited for until the timeout, unless
+        // the run is to end meanwhile (a signal during the start).
         ok = wait_for(
             [this] {
                 pa_context_state_t s = pa_context_get_state(context_);
-                return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s) || stop_pending();
             },
             timeout);
         ok = ok && pa_context_get_state(context_) == PA_CONTEXT_READY;

@@ -12,7 +12,8 @@ namespace framework::standalone::pulse {
 
 class Connection {
 public:
-    // main thread. Throws ServerUnavailable when no server answers within `timeout`.
+    // main thread. Throws ServerUnavailable when no server answers within `timeout`, or earlier when
+    // the run is to end (stop_pending).
     explicit Connection(const std::string& client_name,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     ~Connection();

@@ -229,10 +229,44 @@ std::atomic<bool> stop_requested{false};
 
 std::mutex notice_mutex;
 std::optional<std::string> run_notice; // guarded by notice_mutex
+
+const AudioBackend* running_backend = nullptr; // main thread: the back end of the running run
+
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+// A held SIGINT or SIGTERM, taken; 0 when none is waiting.
+int take_stop_signal() {
+    const sigset_t signals = stop_signals();
+    const timespec now{0, 0};
+    const int sig = sigtimedwait(&signals, nullptr, &now);
+    return sig == SIGINT || sig == SIGTERM ? sig : 0;
+}
+
+const char* signal_name(int sig) {
+    return sig == SIGINT ? "SIGINT" : "SIGTERM";
+}
 } // namespace
 
 void request_stop() noexcept {
     stop_requested.store(true);
+}
+
+void hold_stop_signals() {
+    const sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+bool stop_pending() noexcept {
+    if (stop_requested.load()) return true;
+    sigset_t pending;
+    return sigpending(&pending) == 0 &&
+           (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1);
 }
 
 std::optional<std::string> start_notice() {
@@ -240,11 +274,15 @@ std::optional<std::string> start_notice() {
     return run_notice;
 }
 
+std::uint64_t lost_input_frames() noexcept {
+    return running_backend ? running_backend->lost_input_frames() : 0;
+}
+
 int run_standalone(const std::vector<std::string>& args, const framework::PluginInfo& info,
                    const std::function<std::unique_ptr<framework::Plugin>()>& make_plugin,
-                   std::size_t first_saved) {
+                   SavedDevices saved) {
     framework::setup_logging();
-    auto parsed = parse_options(args, info, first_saved);
+    auto parsed = parse_options(args, info, saved);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {
         if (exit->code == 0) {
             std::cout << exit->message;
@@ -258,19 +296,25 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
         log().info("the MIDI options have no effect: {} takes and sends no MIDI", info.name);
 
     // Every thread started from here on (back ends, libraries) inherits the blocked signals, so they
-    // reach only the wait below.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // reach only the waits below.
+    hold_stop_signals();
+    const sigset_t signals = stop_signals();
+    // A signal that came while the start asked an audio server ends the run before the next is asked.
+    auto stopped_in_start = [] {
+        const int sig = take_stop_signal();
+        if (sig) log().info("stopping on {} during the start", signal_name(sig));
+        return sig != 0;
+    };
+    if (stopped_in_start()) return 0;
 
     try {
         StandaloneHost host(options, info);
+        if (stopped_in_start()) return 0;
         {
             std::lock_guard lock(notice_mutex);
             run_notice = host.notice();
         }
+        running_backend = &host.backend();
         std::unique_ptr<framework::Plugin> plugin = make_plugin();
         plugin->params();
         std::unique_ptr<framework::Editor> editor = plugin->editor();
@@ -284,7 +328,7 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
             while (!stop.load()) {
                 const int sig = sigtimedwait(&signals, nullptr, &tick);
                 if (sig == SIGINT || sig == SIGTERM) {
-                    log().info("stopping on {}", sig == SIGINT ? "SIGINT" : "SIGTERM");
+                    log().info("stopping on {}", signal_name(sig));
                     break;
                 }
                 if (stop_requested.load()) {
@@ -323,8 +367,12 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
         host.stop();      // the audio thread is gone before ...
         editor = nullptr; // ... the editor and ...
         plugin = nullptr; // ... the plug-in are destroyed
+        running_backend = nullptr;
         return status.load();
     } catch (const std::exception& e) { // BackendError, or a thread or resource the system refused
+        running_backend = nullptr;
+        // A wait on a server cut short by a signal is no failure of the server.
+        if (stopped_in_start()) return 0;
         report_error(e.what());
         return 1;
     }

@@ -91,6 +91,9 @@ public:
     virtual void stop() noexcept = 0;
     // any thread. True once the server or stream went away while running.
     virtual bool failed() const noexcept = 0;
+    // any thread. Captured input frames dropped since the back end was opened because its input buffer
+    // was full (processing fell behind the capture); the measurement never saw them.
+    virtual std::uint64_t lost_input_frames() const noexcept { return 0; }
 };
 
 // main thread. Opens the chosen back end (for `automatic`: JACK, then PulseAudio, then dummy); the

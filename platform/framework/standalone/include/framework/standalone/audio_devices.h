@@ -29,7 +29,7 @@ struct AudioDevices {
     const AudioDevice* find_input(const std::string& name) const;
 };
 
-// main or GUI thread. Asks the PulseAudio server; none when no server answers within a few seconds.
+// any thread. Asks the PulseAudio server; none when no server answers within a few seconds.
 std::optional<AudioDevices> query_audio_devices();
 
 } // namespace framework::standalone

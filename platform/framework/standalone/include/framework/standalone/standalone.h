@@ -50,14 +50,16 @@ struct ParseExit {
     std::string message; // help text for code 0, the error line otherwise
 };
 
-// Where the application's own completion of the command line starts: `args` from this index on were
-// added from its saved preferences. `no_saved_arguments`: all of them are the user's.
-inline constexpr std::size_t no_saved_arguments = std::size_t(-1);
+// Which of the device options on the command line the application added from its saved preferences
+// (the rest are the user's).
+struct SavedDevices {
+    bool input = false;  // --input-device
+    bool output = false; // --output-device
+};
 
-// main thread. `args` holds the program path first; see `no_saved_arguments` for `first_saved`.
+// main thread. `args` holds the program path first.
 std::variant<Options, ParseExit> parse_options(const std::vector<std::string>& args,
-                                               const framework::PluginInfo& info,
-                                               std::size_t first_saved = no_saved_arguments);
+                                               const framework::PluginInfo& info, SavedDevices saved = {});
 
 // Runs a plug-in on an open back end: the back end's channels are wired to the plug-in's layout.
 class StandaloneHost {
@@ -90,16 +92,30 @@ private:
 // tenth of a second. any thread
 void request_stop() noexcept;
 
+// main thread, first thing in main, before any other thread exists. Holds SIGINT and SIGTERM back
+// for run_standalone, which takes them: a signal during the start (while an audio server is asked)
+// ends the run as one during the run does, with status 0, instead of killing the process.
+void hold_stop_signals();
+
+// any thread. Whether the run is to end: request_stop() was called, or SIGINT or SIGTERM is waiting
+// to be taken. Waits on an audio server end early when it is.
+bool stop_pending() noexcept;
+
 // main thread. The whole standalone life: logging, options, back end, `make_plugin`, audio until
 // SIGINT/SIGTERM (or the audio server goes away), clean shut-down. Returns the exit status: 0 after a
-// signal or help, 1 after a runtime error, 2 after a command-line error; errors are one line on
-// standard error. `first_saved` as for parse_options.
+// signal (also one during the start) or help, 1 after a runtime error, 2 after a command-line error;
+// errors are one line on standard error. `saved` as for parse_options.
 int run_standalone(const std::vector<std::string>& args, const framework::PluginInfo& info,
                    const std::function<std::unique_ptr<framework::Plugin>()>& make_plugin,
-                   std::size_t first_saved = no_saved_arguments);
+                   SavedDevices saved = {});
 
 // The running run_standalone's StandaloneHost::notice(), set before `make_plugin` is called; none
 // before and when there is nothing to tell. any thread
 std::optional<std::string> start_notice();
+
+// Captured input frames the running run_standalone's back end has dropped so far (AudioBackend::
+// lost_input_frames); 0 outside a run. Rises while the run goes on, so a reader sees losses as they
+// happen. main thread (standalone: the GUI thread)
+std::uint64_t lost_input_frames() noexcept;
 
 } // namespace framework::standalone
