@@ -134,6 +134,11 @@ void drain_samples(EditorData& data) {
     data.history.append(data.scratch);
 }
 
+void discard_samples(EditorData& data) {
+    while (data.sample_consumer.pop()) {
+    }
+}
+
 std::optional<tonvik_core::state::InstanceState>
 take_unsaved(EditorData& data, const tonvik_core::state::InstanceState& state) {
     if (data.last_saved && *data.last_saved == state) return std::nullopt;
@@ -168,6 +173,18 @@ bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, 
 void on_editor_hidden(EditorData& data, const Captures& captures) {
     // No frame runs while the window is not seen, so a change the countdown held back is written now.
     const auto unsaved = take_unsaved(data, captures.params->lock_instance().state);
+    if (unsaved) write_defaults(data, *unsaved);
+}
+
+void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt) {
+    poll_file_jobs(data);
+    if (data.status && data.status->drawn) tick_status(data.status, dt); // the status line's clock
+    discard_samples(data);
+    std::optional<tonvik_core::state::InstanceState> unsaved;
+    {
+        auto locked = captures.params->lock_instance();
+        unsaved = autosave_due(data, locked.state, dt);
+    }
     if (unsaved) write_defaults(data, *unsaved);
 }
 
