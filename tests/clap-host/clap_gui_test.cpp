@@ -1,5 +1,6 @@
 // A CLAP host that opens Tonvik's editor in an X11 window of its own on a private Xvfb: sizes, hints and
-// scale, host resizes and the editor's own requests, show and hide, close and reopen, two editors at once,
+// scale, host resizes and the editor's own requests, show and hide (also by unmapping the host's own
+// window), close and reopen, two editors at once,
 // a host that destroys its window before the editor; hosts that reach the plug-in's main-thread work only
 // through a timer, only through request_callback, through both or through neither; the unsaved-changes
 // notice (mark_dirty) for the user's edits only; and state saves that do not wait while the editor waits for
@@ -798,6 +799,40 @@ TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
     ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[4]); }));
     p.gui->destroy(p.get());
     EXPECT_EQ(saved_defaults_theme(), theme_names[4]);
+    XDestroyWindow(x.display, parent);
+}
+
+// Many hosts minimise (unmap) their window without calling gui.hide: the editor in it counts as hidden, draws
+// nothing (its GUI thread uses a small part of the CPU it uses shown) and is drawn again as soon as the
+// host's window is mapped again.
+TEST(ClapGui, AnEditorInAnUnmappedHostWindowDrawsNothing) {
+    forget_defaults();
+    Screen& x = screen();
+    Host host;
+    Instance p(host);
+    const Window parent = x.parent({1100, 740});
+    const Window editor = open_drawn(x, p, parent);
+    ASSERT_NE(editor, None);
+    const pid_t gui = gui_thread();
+    ASSERT_NE(gui, 0);
+    auto cpu_over_a_second = [&] {
+        const double before = cpu_seconds(gui);
+        p.pump([] { return false; }, 1000ms);
+        return cpu_seconds(gui) - before;
+    };
+    const double shown = cpu_over_a_second();
+    XUnmapWindow(x.display, parent);
+    XSync(x.display, False);
+    const double hidden = cpu_over_a_second();
+    std::printf("GUI thread CPU over a second: shown %.1f ms, host window unmapped %.1f ms\n", shown * 1e3,
+                hidden * 1e3);
+    EXPECT_LT(hidden, shown / 20);
+    EXPECT_EQ(x.attributes(editor).map_state, IsUnviewable) << "the editor's own window is still mapped";
+
+    XMapWindow(x.display, parent);
+    XSync(x.display, False);
+    EXPECT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); })) << "drawn again";
+    p.gui->destroy(p.get());
     XDestroyWindow(x.display, parent);
 }
 
