@@ -140,12 +140,20 @@ public:
             if (!samples_->push({value, value})) return false;
         return true;
     }
-    // Waits until the editor has emptied the ring while it cannot be seen: fills the ring, then waits
-    // until it takes a frame again.
+    // Waits until the editor has emptied the ring while it cannot be seen: fills the ring, then waits until
+    // it takes half the ring again (a tick that empties it ran between two tries).
     bool wait_for_a_hidden_tick(float value) {
         while (push(value)) {
         }
-        return eventually([&] { return push(value); });
+        return eventually([&] { return push(value, int(tonvik_plugin::SampleRing::capacity / 2)); });
+    }
+    // Feeds frames of `value` until the editor has drawn them (the frames handed over before the window is
+    // first seen are dropped too).
+    bool drawn(float value) {
+        return eventually([&] {
+            push(value, 10);
+            return seen() && newest() == value;
+        });
     }
     // The newest frame of the editor's history, if it has drawn any.
     std::optional<float> newest() {
@@ -213,8 +221,7 @@ TEST(EditorHidden, AFileWhoseDecodeEndsWhileHiddenPlays) {
                     return services->decode(path, rate, progress, cancel);
                 });
         });
-        ASSERT_TRUE(e.push(0.0f, 10));
-        ASSERT_TRUE(eventually([&] { return e.seen() && e.newest(); })) << "drawn";
+        ASSERT_TRUE(e.drawn(0.0f));
         EXPECT_FALSE(e.player().playing.load()) << "preparing";
 
         e.hide(how);
@@ -235,19 +242,14 @@ TEST(EditorHidden, TheFirstFrameSeenAgainDrawsNoAudioFromBeforeTheShow) {
     for (const Hiding how : both) {
         SCOPED_TRACE(name(how));
         Editor e;
-        ASSERT_TRUE(eventually([&] { return e.seen(); }));
-        ASSERT_TRUE(e.push(before, 2000));
-        ASSERT_TRUE(eventually([&] { return e.newest() == before; })) << "drawn";
+        ASSERT_TRUE(e.drawn(before));
 
         e.hide(how);
         ASSERT_TRUE(eventually([&] { return !e.seen(); }));
         ASSERT_TRUE(e.wait_for_a_hidden_tick(hidden)) << "the ring is emptied while hidden";
-        ASSERT_TRUE(e.push(hidden, 30000)); // and filled again just before the show
+        ASSERT_TRUE(e.push(hidden, 30000)); // and more just before the show
         e.show(how);
-        ASSERT_TRUE(eventually([&] {
-            e.push(after, 10);
-            return e.newest() == after;
-        })) << "drawn again";
+        ASSERT_TRUE(e.drawn(after)) << "drawn again";
         EXPECT_FALSE(e.history_holds(hidden));
     }
 }
