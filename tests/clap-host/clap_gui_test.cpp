@@ -1,5 +1,6 @@
 // A CLAP host that opens Tonvik's editor in an X11 window of its own on a private Xvfb: sizes, hints and
-// scale, host resizes and the editor's own requests, show and hide, close and reopen, two editors at once,
+// scale, host resizes and the editor's own requests, show and hide (also by unmapping the host's own
+// window), close and reopen, two editors at once,
 // a host that destroys its window before the editor; hosts that reach the plug-in's main-thread work only
 // through a timer, only through request_callback, through both or through neither; the unsaved-changes
 // notice (mark_dirty) for the user's edits only; and no state save, gui.hide, gui.show or gui.destroy waiting
@@ -85,6 +86,12 @@ int thread_count() {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
+}
+// The threads of this process once those that stay for its whole life have started: ThreadSanitizer starts
+// one of its own with the process's first other thread.
+int lasting_thread_count() {
+    std::thread([] {}).join();
+    return thread_count();
 }
 
 // How a host lets the plug-in run code on its main thread.
@@ -804,12 +811,47 @@ TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
     XDestroyWindow(x.display, parent);
 }
 
+// Many hosts minimise (unmap) their window without calling gui.hide: the editor in it counts as hidden, draws
+// nothing (its GUI thread uses a small part of the CPU it uses shown) and is drawn again as soon as the
+// host's window is mapped again.
+TEST(ClapGui, AnEditorInAnUnmappedHostWindowDrawsNothing) {
+    forget_defaults();
+    Screen& x = screen();
+    Host host;
+    Instance p(host);
+    const Window parent = x.parent({1100, 740});
+    const Window editor = open_drawn(x, p, parent);
+    ASSERT_NE(editor, None);
+    const pid_t gui = gui_thread();
+    ASSERT_NE(gui, 0);
+    auto cpu_over_a_second = [&] {
+        const double before = cpu_seconds(gui);
+        p.pump([] { return false; }, 1000ms);
+        return cpu_seconds(gui) - before;
+    };
+    const double shown = cpu_over_a_second();
+    XUnmapWindow(x.display, parent);
+    XSync(x.display, False);
+    const double hidden = cpu_over_a_second();
+    std::printf("GUI thread CPU over a second: shown %.1f ms, host window unmapped %.1f ms\n", shown * 1e3,
+                hidden * 1e3);
+    // A quarter: the frame in flight when the host's window went (slow under a sanitizer) counts too.
+    EXPECT_LT(hidden, shown / 4);
+    EXPECT_EQ(x.attributes(editor).map_state, IsUnviewable) << "the editor's own window is still mapped";
+
+    XMapWindow(x.display, parent);
+    XSync(x.display, False);
+    EXPECT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); })) << "drawn again";
+    p.gui->destroy(p.get());
+    XDestroyWindow(x.display, parent);
+}
+
 TEST(ClapGui, CloseAndReopenLeavesNoWindowsOrThreads) {
     Screen& x = screen();
     Host host;
     Instance p(host);
     const Window parent = x.parent({1100, 740});
-    const int threads = thread_count();
+    const int threads = lasting_thread_count();
     for (int round = 0; round < 4; ++round) {
         p.open(parent);
         ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); })) << round;
@@ -827,7 +869,7 @@ TEST(ClapGui, TwoEditorsAtOnce) {
     Host host_a, host_b;
     Instance a(host_a), b(host_b);
     const Window pa = x.parent({1100, 740}), pb = x.parent({1100, 740});
-    const int threads = thread_count();
+    const int threads = lasting_thread_count();
     a.open(pa);
     b.open(pb);
     ASSERT_TRUE(a.pump([&] {
@@ -846,7 +888,7 @@ TEST(ClapGui, AHostThatDestroysItsWindowFirst) {
     Screen& x = screen();
     Host host;
     Instance p(host);
-    const int threads = thread_count();
+    const int threads = lasting_thread_count();
     const Window parent = x.parent({1100, 740});
     p.open(parent);
     ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));

@@ -23,6 +23,7 @@ int thread_count() {
 
 TEST_F(LifecycleTest, OpenAndCloseManyTimesLeavesNothingBehind) {
     set_update([](window_host::RootRegion&, window_host::WindowQueue&) { window_host::request_repaint(); });
+    std::thread([] {}).join(); // ThreadSanitizer starts a thread of its own with the process's first other
     const int threads_before = thread_count();
     for (int i = 0; i < 15; ++i) {
         open();

@@ -1,6 +1,8 @@
-// A window that cannot be seen draws nothing: hidden by its host, unmapped by someone else, or minimised by
-// the window manager, it runs no frames, and the editor's hidden closure has its last word (also when the
-// window closes); shown again, it is drawn at once. A standalone window's requested sizes fit the screen.
+// A window that cannot be seen draws nothing: hidden by its host, unmapped by someone else, lying in a host
+// window that is unmapped, or minimised by the window manager (the application's window or the host's), it
+// runs no frames, and the editor's hidden closure has its last word (also when the window closes); hidden
+// ticks run instead, and once more just before the first frame when it is seen again, which comes at once.
+// A standalone window's requested sizes fit the screen.
 #include "x_fixture.h"
 
 #include "window_host/toolkit.h"
@@ -46,13 +48,23 @@ TEST_F(VisibilityTest, AWindowHiddenByItsHostRunsNoFramesAndIsDrawnAtOnceWhenSho
     let_ticks_pass();
     EXPECT_EQ(frames(), frames_hidden) << "no frames while hidden";
     EXPECT_EQ(painted(), painted_hidden);
+    EXPECT_TRUE(eventually([&] { return ticks() >= 2; })) << "hidden ticks instead";
     const Window w = children(parent)[0];
     EXPECT_EQ(pixel(w, 1, 1), (Rgb{-1, -1, -1})) << "unmapped";
 
+    const std::size_t shown_at = trace().size();
     editor.set_visible(true);
     EXPECT_TRUE(eventually([&] { return painted() > painted_hidden; }));
     EXPECT_TRUE(eventually([&] { return pixel(w, 1, 1) != Rgb{-1, -1, -1}; }));
     EXPECT_EQ(hidden_runs(), 1);
+    wait_frames(10);
+    const std::string since = trace().substr(shown_at);
+    const std::size_t first_frame = since.find('f');
+    ASSERT_NE(first_frame, std::string::npos);
+    ASSERT_GT(first_frame, 0u) << since;
+    EXPECT_EQ(since[first_frame - 1], 't')
+        << "a last hidden tick right before the first frame seen: " << since;
+    EXPECT_EQ(since.find('t', first_frame), std::string::npos) << "no hidden ticks while shown: " << since;
 
     // Hidden again and closed: the closure runs at each.
     editor.set_visible(false);
@@ -101,10 +113,136 @@ TEST_F(VisibilityTest, AWindowUnmappedBySomeoneElseRunsNoFrames) {
     clock.close();
 }
 
+// A host that unmaps its own window (minimised, or closed without hiding the editor first) takes the
+// editor's window out of sight with it, wherever the editor's window lies in it; the host's window may
+// also have been put in another (a window manager's frame) after the editor opened. The editor's own
+// window stays mapped all along.
+TEST_F(VisibilityTest, AWindowInAHostWindowThatIsUnmappedRunsNoFrames) {
+    struct Case {
+        const char* name;
+        // Builds the host's windows: the one the editor opens in, and (after it opened) the one the host
+        // unmaps.
+        std::function<Window()> editor_parent;
+        std::function<Window(Window editor_parent)> unmapped;
+    };
+    const Case cases[] = {
+        {"the editor's parent", [&] { return host_window(); }, [](Window p) { return p; }},
+        {"the top-level window its parent lies in", [&] { return host_window(host_window(), 600, 400); },
+         [&](Window p) {
+             Window root = 0, up = 0, *kids = nullptr;
+             unsigned n = 0;
+             XQueryTree(host, p, &root, &up, &kids, &n);
+             if (kids) XFree(kids);
+             return up;
+         }},
+        {"a frame the host's window was put in after the editor opened", [&] { return host_window(); },
+         [&](Window p) {
+             const Window frame = host_window();
+             XReparentWindow(host, p, frame, 0, 0);
+             XMapWindow(host, p);
+             XSync(host, False);
+             return frame;
+         }},
+    };
+    open_clock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<TestState>();
+        const Window p = c.editor_parent();
+        editor = window_host::spawn_editor_window(make_editor(), p);
+        ASSERT_TRUE(eventually([&] { return frames() >= 2; }));
+        const Window unmapped = c.unmapped(p);
+        ASSERT_TRUE(eventually([&] { return frames() >= 4; })) << "still drawn in its new place";
+        const Window w = children(p)[0];
+
+        XUnmapWindow(host, unmapped);
+        XSync(host, False);
+        ASSERT_TRUE(eventually([&] { return hidden_runs() == 1; }));
+        const int frames_hidden = frames();
+        let_ticks_pass();
+        EXPECT_EQ(frames(), frames_hidden) << "no frames while not viewable";
+        EXPECT_TRUE(eventually([&] { return ticks() >= 2; })) << "hidden ticks instead";
+        XWindowAttributes a{};
+        XGetWindowAttributes(host, w, &a);
+        EXPECT_EQ(a.map_state, IsUnviewable) << "the editor's window itself stays mapped";
+
+        XMapWindow(host, unmapped);
+        XSync(host, False);
+        EXPECT_TRUE(eventually([&] { return frames() > frames_hidden; }));
+        EXPECT_EQ(hidden_runs(), 1);
+        editor.close();
+        XDestroyWindow(host, unmapped);
+    }
+    clock.close();
+}
+
+// A window opened in a host window that is not mapped yet (a host that embeds the editor before it shows
+// its own window) gets hidden ticks and no frames until the host's window is mapped.
+TEST_F(VisibilityTest, AWindowOpenedInAnUnmappedHostWindowWaitsForItToBeMapped) {
+    open_clock();
+    const Window later = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 300, 0, 0,
+                                             BlackPixel(host, DefaultScreen(host)));
+    XSync(host, False);
+    editor = window_host::spawn_editor_window(make_editor(), later);
+    let_ticks_pass();
+    EXPECT_TRUE(eventually([&] { return ticks() >= 2; }));
+    EXPECT_EQ(frames(), 0);
+    EXPECT_EQ(hidden_runs(), 0) << "never seen, so never hidden";
+
+    XMapWindow(host, later);
+    XSync(host, False);
+    EXPECT_TRUE(eventually([&] { return frames() >= 2; }));
+    const std::string t = trace();
+    EXPECT_EQ(t[t.find('f') - 1], 't') << t;
+    editor.close();
+    clock.close();
+}
+
+// Under a window manager (openbox): minimising the host's window, or the application's, hides the editor;
+// restoring it draws the editor again.
+TEST_F(VisibilityTest, UnderAWindowManagerAMinimisedWindowRunsNoFrames) {
+    const auto wm = start_window_manager();
+    open_clock();
+    const int screen = DefaultScreen(host);
+
+    // The plug-in in a host's window.
+    const Window top = host_window();
+    ASSERT_TRUE(eventually([&] { return viewable(top); }));
+    editor = window_host::spawn_editor_window(make_editor(), top);
+    ASSERT_TRUE(eventually([&] { return frames() >= 2; }));
+    XIconifyWindow(host, top, screen);
+    XSync(host, False);
+    ASSERT_TRUE(eventually([&] { return hidden_runs() == 1; }));
+    int frames_hidden = frames();
+    let_ticks_pass();
+    EXPECT_EQ(frames(), frames_hidden);
+    XMapWindow(host, top); // restored, as a task bar does
+    XSync(host, False);
+    EXPECT_TRUE(eventually([&] { return frames() > frames_hidden; }));
+    editor.close();
+    clock.close();
+
+    // The application's window.
+    state = std::make_shared<TestState>();
+    std::thread app([&] { window_host::run_editor_window(make_editor(), {1, 1}); });
+    Window app_window = 0;
+    ASSERT_TRUE(eventually([&] { return (app_window = top_level()) != 0 && frames() >= 2; }));
+    XIconifyWindow(host, app_window, screen);
+    XSync(host, False);
+    ASSERT_TRUE(eventually([&] { return hidden_runs() == 1; }));
+    frames_hidden = frames();
+    let_hidden_ticks_pass();
+    EXPECT_EQ(frames(), frames_hidden);
+    XMapWindow(host, app_window);
+    XSync(host, False);
+    EXPECT_TRUE(eventually([&] { return frames() > frames_hidden; }));
+    send_close(app_window);
+    app.join();
+}
+
 // The window manager marks a minimised window _NET_WM_STATE_HIDDEN (some keep it mapped); here the test
 // sets the property as a window manager would.
 TEST_F(VisibilityTest, AMinimisedStandaloneWindowRunsNoFrames) {
-    open_clock();
     std::thread app([&] { window_host::run_editor_window(make_editor(), {1, 1}); });
     Window top = 0;
     ASSERT_TRUE(eventually([&] { return (top = top_level()) != 0 && frames() >= 2; }));
@@ -115,7 +253,7 @@ TEST_F(VisibilityTest, AMinimisedStandaloneWindowRunsNoFrames) {
     XSync(host, False);
     ASSERT_TRUE(eventually([&] { return hidden_runs() == 1; }));
     const int frames_hidden = frames();
-    let_ticks_pass();
+    let_hidden_ticks_pass();
     EXPECT_EQ(frames(), frames_hidden);
 
     XChangeProperty(host, top, state_atom, XA_ATOM, 32, PropModeReplace, nullptr, 0);
@@ -125,7 +263,6 @@ TEST_F(VisibilityTest, AMinimisedStandaloneWindowRunsNoFrames) {
     send_close(top);
     app.join();
     EXPECT_EQ(hidden_runs(), 2) << "and once more as it closed";
-    clock.close();
 }
 
 // A size the editor asks for is fitted to the screen (1920 × 1080 here) as the window's opening size is:

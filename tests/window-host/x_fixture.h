@@ -38,7 +38,9 @@ inline std::ostream& operator<<(std::ostream& o, const Rgb& c) {
 struct TestState : window_host::UserState {
     std::function<void(window_host::RootRegion&, window_host::WindowQueue&)> on_update;
     int frames = 0;
-    int hidden = 0; // runs of the hidden closure
+    int hidden = 0;    // runs of the hidden closure
+    int ticks = 0;     // runs of the hidden tick
+    std::string trace; // in order: "f" for each frame, "t" for each hidden tick
 };
 
 class XTest : public ::testing::Test {
@@ -73,9 +75,15 @@ protected:
             auto& ts = static_cast<TestState&>(s);
             std::lock_guard lock(ts.mutex);
             ++ts.frames;
+            ts.trace += 'f';
             if (ts.on_update) ts.on_update(root, q);
         };
         e.hidden = [](window_host::UserState& s) { ++static_cast<TestState&>(s).hidden; }; // s is locked
+        e.hidden_tick = [](window_host::UserState& s, float) {                             // s is locked
+            auto& ts = static_cast<TestState&>(s);
+            ++ts.ticks;
+            ts.trace += 't';
+        };
         e.user_state = state;
         return e;
     }
@@ -104,6 +112,21 @@ protected:
         std::lock_guard lock(state->mutex);
         return state->hidden;
     }
+    int ticks() {
+        std::lock_guard lock(state->mutex);
+        return state->ticks;
+    }
+    std::string trace() {
+        std::lock_guard lock(state->mutex);
+        return state->trace;
+    }
+    // Waits until the window has had `n` more hidden ticks (some 6 × n ticks of the frame timer): the
+    // clock of a hidden window that needs no second window (an application's window runs its own GUI
+    // thread, and Dear ImGui must not run on two at once).
+    void let_hidden_ticks_pass(int n = 3) {
+        const int target = ticks() + n;
+        ASSERT_TRUE(eventually([&] { return ticks() >= target; }));
+    }
     // Waits until `n` more frames have run.
     void wait_frames(int n) {
         const int target = frames() + n;
@@ -121,6 +144,18 @@ protected:
         XDestroyImage(image);
         return {int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff)};
     }
+    bool viewable(Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(host, w, &a) && a.map_state == IsViewable;
+    }
+    // A window of the host's, `inside` another (the root when 0), mapped.
+    Window host_window(Window inside = 0, int width = 800, int height = 600) {
+        const Window w = XCreateSimpleWindow(host, inside ? inside : DefaultRootWindow(host), 0, 0, width,
+                                             height, 0, 0, BlackPixel(host, DefaultScreen(host)));
+        XMapWindow(host, w);
+        XSync(host, False);
+        return w;
+    }
     std::pair<int, int> geometry(Window w) {
         XWindowAttributes a{};
         XGetWindowAttributes(host, w, &a);
@@ -134,17 +169,40 @@ protected:
         if (kids) XFree(kids);
         return out;
     }
-    // The application's top-level window, titled "Tonvik"; 0 while there is none.
-    Window top_level() {
+    // The application's top-level window, titled "Tonvik" (in a window manager's frame, if there is one);
+    // 0 while there is none.
+    Window top_level(Window under = 0, int depth = 0) {
         Window top = 0;
-        for (Window w : children(DefaultRootWindow(host))) {
+        for (Window w : children(under ? under : DefaultRootWindow(host))) {
             char* name = nullptr;
             if (XFetchName(host, w, &name) && name) {
                 if (std::string(name) == "Tonvik") top = w;
                 XFree(name);
             }
+            if (!top && depth < 2) top = top_level(w, depth + 1);
+            if (top) break;
         }
         return top;
+    }
+    // Starts openbox on the test's server and waits until it manages windows (it has set its check
+    // window on the root).
+    std::unique_ptr<tonvik_test::Child> start_window_manager() {
+        auto wm = std::make_unique<tonvik_test::Child>(
+            std::vector<std::string>{"openbox", "--sm-disable"},
+            std::vector<std::string>{"DISPLAY=" + server->display()}, "/dev/null");
+        const Atom check = XInternAtom(host, "_NET_SUPPORTING_WM_CHECK", False);
+        EXPECT_TRUE(eventually([&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool set = XGetWindowProperty(host, DefaultRootWindow(host), check, 0, 1, False, XA_WINDOW,
+                                                &type, &format, &count, &after, &data) == Success &&
+                             count == 1;
+            if (data) XFree(data);
+            return set;
+        })) << "no window manager";
+        return wm;
     }
     // Asks a top-level window to close, as a window manager's close button does.
     void send_close(Window top) {

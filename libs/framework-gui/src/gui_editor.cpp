@@ -29,13 +29,15 @@ private:
 class GuiEditor final : public Editor {
 public:
     GuiEditor(std::shared_ptr<EditorState> state, std::shared_ptr<window_host::UserState> user_state,
-              window_host::RendererOptions renderer, GuiBuildFn build, GuiUpdateFn update, GuiHiddenFn hidden)
+              window_host::RendererOptions renderer, GuiBuildFn build, GuiUpdateFn update, GuiHiddenFn hidden,
+              GuiHiddenTickFn hidden_tick)
         : state_(std::move(state))
         , user_state_(std::move(user_state))
         , renderer_(renderer)
         , build_(std::move(build))
         , update_(std::move(update))
-        , hidden_(std::move(hidden)) {}
+        , hidden_(std::move(hidden))
+        , hidden_tick_(std::move(hidden_tick)) {}
 
     std::unique_ptr<EditorWindowHandle> spawn(ParentWindow parent, GuiContext& context) override {
         return std::make_unique<WindowHandle>(window_host::spawn_editor_window(options(context), parent.x11));
@@ -62,6 +64,7 @@ private:
         o.gpu = renderer_;
         o.build = build_;
         o.hidden = hidden_;
+        o.hidden_tick = hidden_tick_;
         o.user_state = user_state_;
         o.update = [state = state_, update = update_,
                     context = &context](window_host::RootRegion& root, window_host::WindowQueue& queue,
@@ -81,6 +84,7 @@ private:
     GuiBuildFn build_;
     GuiUpdateFn update_;
     GuiHiddenFn hidden_;
+    GuiHiddenTickFn hidden_tick_;
     std::optional<double> scale_;
 };
 
@@ -99,9 +103,10 @@ void apply_requested_size(EditorState& state, GuiContext& context, window_host::
 std::unique_ptr<Editor> create_gui_editor(std::shared_ptr<EditorState> state,
                                           std::shared_ptr<window_host::UserState> user_state,
                                           window_host::RendererOptions renderer, GuiBuildFn build,
-                                          GuiUpdateFn update, GuiHiddenFn hidden) {
+                                          GuiUpdateFn update, GuiHiddenFn hidden,
+                                          GuiHiddenTickFn hidden_tick) {
     return std::make_unique<GuiEditor>(std::move(state), std::move(user_state), renderer, std::move(build),
-                                       std::move(update), std::move(hidden));
+                                       std::move(update), std::move(hidden), std::move(hidden_tick));
 }
 
 } // namespace framework

@@ -29,8 +29,16 @@ std::unique_ptr<framework::Editor> create_editor(std::shared_ptr<framework::Edit
                                                  EditorData data, window_host::RendererOptions renderer,
                                                  std::shared_ptr<framework::PendingSize> pending,
                                                  std::shared_ptr<tonvik_plugin::TonvikParams> params) {
+    return create_editor(std::move(editor_state), std::make_shared<EditorShared>(std::move(data)), renderer,
+                         std::move(pending), std::move(params));
+}
+
+std::unique_ptr<framework::Editor> create_editor(std::shared_ptr<framework::EditorState> editor_state,
+                                                 std::shared_ptr<EditorShared> shared,
+                                                 window_host::RendererOptions renderer,
+                                                 std::shared_ptr<framework::PendingSize> pending,
+                                                 std::shared_ptr<tonvik_plugin::TonvikParams> params) {
     const Captures captures{editor_state, std::move(pending), std::move(params)};
-    auto shared = std::make_shared<EditorShared>(std::move(data));
     return framework::create_gui_editor(
         std::move(editor_state), shared, renderer,
         [captures](ImGuiContext&, window_host::WindowQueue&, window_host::UserState& state) {
@@ -42,6 +50,9 @@ std::unique_ptr<framework::Editor> create_editor(std::shared_ptr<framework::Edit
         },
         [captures](window_host::UserState& state) {
             on_editor_hidden(static_cast<EditorShared&>(state).data, captures);
+        },
+        [captures](window_host::UserState& state, float dt) {
+            on_editor_hidden_tick(static_cast<EditorShared&>(state).data, captures, dt);
         });
 }
 

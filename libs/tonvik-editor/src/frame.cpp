@@ -139,6 +139,11 @@ void drain_samples(EditorData& data) {
     data.history.append(data.scratch);
 }
 
+void discard_samples(EditorData& data) {
+    while (data.sample_consumer.pop()) {
+    }
+}
+
 std::optional<tonvik_core::state::InstanceState>
 take_unsaved(EditorData& data, const tonvik_core::state::InstanceState& state) {
     if (data.last_saved && *data.last_saved == state) return std::nullopt;
@@ -227,6 +232,18 @@ std::error_code save_presets(EditorData& data) {
 
 void retry_presets(EditorData& data) {
     if (data.presets_locked) save_presets(data);
+}
+
+void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt) {
+    poll_file_jobs(data);
+    if (data.status && data.status->drawn) tick_status(data.status, dt); // the status line's clock
+    discard_samples(data);
+    std::optional<tonvik_core::state::InstanceState> unsaved;
+    {
+        auto locked = captures.params->lock_instance();
+        unsaved = autosave_due(data, locked.state, dt);
+    }
+    if (unsaved) write_defaults(data, *unsaved);
 }
 
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits) {

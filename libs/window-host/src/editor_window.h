@@ -70,11 +70,12 @@ public:
     // be created.  // GUI thread
     EditorWindow(tonvik_x11::Window& window, std::pair<double, double> logical_size,
                  std::optional<double> scale_override, RendererOptions gpu, BuildFn build, UpdateFn update,
-                 std::shared_ptr<UserState> state, HiddenFn hidden = {});
+                 std::shared_ptr<UserState> state, HiddenFn hidden = {}, HiddenTickFn hidden_tick = {});
     ~EditorWindow() override;
 
     tonvik_x11::EventStatus on_event(tonvik_x11::Window& window, const tonvik_x11::Event& event) override;
     void on_frame(tonvik_x11::Window& window) override;
+    void on_hidden_tick(tonvik_x11::Window& window) override;
 
     RawInput input;
     std::optional<double> scale_override;
@@ -84,6 +85,7 @@ public:
     std::optional<Clock::time_point> paint_due;
     UpdateFn update;
     HiddenFn hidden;
+    HiddenTickFn hidden_tick;
     std::shared_ptr<UserState> state;
     ImGuiContext* context = nullptr;
     tonvik_x11::Clipboard* clipboard = nullptr;
@@ -104,6 +106,13 @@ private:
     void upload_fonts();
     // Runs the hidden closure with the user state locked; what it throws is logged.
     void run_hidden();
+    // Runs the hidden tick closure with the user state locked and the seconds since the last frame or
+    // tick; what it throws is logged.
+    void run_hidden_tick();
+    // Seconds since `start_time` (0 if the clock went backwards); the step since the last frame or hidden
+    // tick (the predicted step for the first), which becomes now.
+    double elapsed() const;
+    float take_step(double now);
 
     ImTextureID font_texture_{};
     double last_time_ = -1;

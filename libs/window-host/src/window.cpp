@@ -129,10 +129,12 @@ int live_contexts() {
 
 EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double> logical_size,
                            std::optional<double> scale, RendererOptions gpu, BuildFn build,
-                           UpdateFn update_fn, std::shared_ptr<UserState> user_state, HiddenFn hidden_fn)
+                           UpdateFn update_fn, std::shared_ptr<UserState> user_state, HiddenFn hidden_fn,
+                           HiddenTickFn hidden_tick_fn)
     : scale_override(scale)
     , update(std::move(update_fn))
     , hidden(std::move(hidden_fn))
+    , hidden_tick(std::move(hidden_tick_fn))
     , state(std::move(user_state)) {
     try {
         renderer = std::make_unique<Renderer>(window, gpu);
@@ -361,8 +363,15 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
     }
     if (std::holds_alternative<Exposed>(event) || std::holds_alternative<Shown>(event))
         paint_due = Clock::now(); // our pixels were lost, or were not drawn while hidden
+    // The first frame seen follows at once: a last hidden tick first drops what piled up since the last one
+    // (the frame draws what comes after the window is seen, not what came while nobody saw it).
+    if (std::holds_alternative<Shown>(event)) run_hidden_tick();
     if (std::holds_alternative<Hidden>(event) || std::holds_alternative<Closing>(event)) run_hidden();
     return EventStatus::Captured;
+}
+
+void EditorWindow::on_hidden_tick(tonvik_x11::Window&) {
+    run_hidden_tick();
 }
 
 void EditorWindow::run_hidden() {
@@ -372,6 +381,29 @@ void EditorWindow::run_hidden() {
         hidden(*state);
     } catch (const std::exception& e) {
         log().error("the editor's hidden step failed: {}", e.what());
+    }
+}
+
+double EditorWindow::elapsed() const {
+    return std::max(0.0, std::chrono::duration<double>(Clock::now() - start_time).count());
+}
+
+float EditorWindow::take_step(double now) {
+    const float step = last_time_ < 0 ? input.predicted_dt : float(std::max(now - last_time_, 1e-4));
+    last_time_ = now;
+    return step;
+}
+
+void EditorWindow::run_hidden_tick() {
+    if (!hidden_tick || !state) return;
+    // Counted as a frame's step is, so that the first frame after a hidden spell counts only the time
+    // since the last tick, not the whole spell again.
+    const float step = take_step(elapsed());
+    try {
+        std::lock_guard lock(state->mutex);
+        hidden_tick(*state, step);
+    } catch (const std::exception& e) {
+        log().error("the editor's hidden tick failed: {}", e.what());
     }
 }
 
@@ -401,10 +433,9 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
     ImGuiIO& io = ImGui::GetIO();
     ContextExtras& ex = *extras_;
 
-    const double t = std::max(0.0, std::chrono::duration<double>(Clock::now() - start_time).count());
+    const double t = elapsed();
     input.time = t;
-    io.DeltaTime = last_time_ < 0 ? input.predicted_dt : float(std::max(t - last_time_, 1e-4));
-    last_time_ = t;
+    io.DeltaTime = take_step(t);
     // Measured steps only follow a frame that asked to be painted at once; after an idle spell the
     // predicted step keeps animations from jumping.
     ex.stable_dt = asked_immediate_paint_ ? io.DeltaTime : input.predicted_dt;
@@ -555,7 +586,8 @@ std::unique_ptr<EditorWindow> make_editor_window(tonvik_x11::Window& window,
                                                  const EditorWindowOptions& editor,
                                                  std::pair<double, double> logical_size) {
     return std::make_unique<EditorWindow>(window, logical_size, editor.scale_factor, editor.gpu, editor.build,
-                                          editor.update, editor.user_state, editor.hidden);
+                                          editor.update, editor.user_state, editor.hidden,
+                                          editor.hidden_tick);
 }
 
 tonvik_x11::HandlerFactory factory_for(const EditorWindowOptions& editor) {

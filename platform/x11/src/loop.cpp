@@ -18,7 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto frame_period = std::chrono::microseconds(16667);
-constexpr auto idle_wait = std::chrono::milliseconds(100); // the longest wait while every window is hidden
 
 // Xlib's error handler is process-wide and the host has its own. Errors on our own connections concern
 // our windows (a host may destroy its window, and with it ours, before we do): tolerate them. Anything
@@ -174,38 +173,49 @@ void Loop::post(std::function<void()> task) {
 
 void Loop::run_until(const std::function<bool()>& done) {
     auto next_tick = Clock::now();
+    auto next_hidden_tick = next_tick + hidden_tick_period;
     while (!done()) {
         run_tasks();
         dispatch_events();
         reap();
         const auto now = Clock::now();
         const bool tick = now >= next_tick;
-        // Hidden windows get no frames (frame() does nothing for them); one shown again gets its frame now,
-        // not at the next tick.
-        std::vector<WindowImpl*> due;
-        for (auto& [key, w] : windows_)
-            if (w->take_frame_now() || tick) due.push_back(w.get());
+        const bool hidden_due = now >= next_hidden_tick;
+        // Windows that can be seen get their frames; one shown again gets its frame now, not at the next
+        // tick. Hidden ones get the slow hidden tick instead: their work goes on, only their drawing stops.
+        std::vector<WindowImpl*> due, hidden;
+        for (auto& [key, w] : windows_) {
+            if (w->is_shown()) {
+                if (w->take_frame_now() || tick) due.push_back(w.get());
+            } else if (hidden_due) {
+                hidden.push_back(w.get());
+            }
+        }
         for (WindowImpl* w : due)
             if (!w->is_closed()) w->frame();
+        for (WindowImpl* w : hidden)
+            if (!w->is_closed()) w->hidden_tick();
         if (tick) {
             next_tick += frame_period;
             if (next_tick < now) next_tick = now + frame_period;
         }
-        if (!due.empty()) reap();
+        if (hidden_due) next_hidden_tick = now + hidden_tick_period;
+        if (!due.empty() || !hidden.empty()) reap();
         XFlush(display_);
         if (XPending(display_)) continue;
         if (done()) break;
         // While every window is hidden there is nothing to draw: the loop wakes for the X connection and for
-        // posted tasks at once, and otherwise only to look at `done` (a stop asked by another thread). With
-        // no window left it keeps the short wait: the GUI thread is being stopped then.
+        // posted tasks at once, and otherwise for the next hidden tick (and to look at `done`, a stop asked
+        // by another thread). With no window left it keeps the short wait: the GUI thread is being stopped
+        // then.
         const bool idle =
             !windows_.empty() && std::none_of(windows_.begin(), windows_.end(),
                                               [](const auto& w) { return w.second->is_shown(); });
-        const auto wait =
-            idle ? idle_wait
-                 : std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - Clock::now());
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            (idle ? next_hidden_tick : next_tick) - Clock::now());
+        const long long longest = idle ? hidden_tick_period.count() : 17;
         pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        poll(fds, 2, int(std::clamp<long long>(wait.count() + 1, 0, idle ? idle_wait.count() : 17)));
+        poll(fds, 2, int(std::clamp<long long>(wait.count() + 1, 0, longest)));
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
             [[maybe_unused]] auto n = read(wake_fd_, &v, sizeof v);
@@ -240,12 +250,9 @@ void Loop::dispatch_events() {
             XRefreshKeyboardMapping(&event.xmapping);
             continue;
         }
-        for (auto& [key, w] : windows_) {
-            if (w->xid() == event.xany.window) {
-                w->handle(event);
-                break;
-            }
-        }
+        // An event of one of our windows, or of a window one of ours lies in (several may share it).
+        for (auto& [key, w] : windows_)
+            if (w->xid() == event.xany.window || w->watches(event.xany.window)) w->handle(event);
     }
 }
 

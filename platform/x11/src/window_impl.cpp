@@ -56,6 +56,7 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
         XSetWMProtocols(d, xid_, protocols, 1);
         set_min_size_hint(options.min_size); // the scale is fixed for the window's life, and so is this hint
     }
+    watch_ancestors();
     XMapWindow(d, xid_);
     XSync(d, False);
 }
@@ -109,30 +110,55 @@ void WindowImpl::set_visible(bool visible) {
     update_shown(); // a hide takes effect now; a show once the server reports the window mapped
 }
 
+void WindowImpl::watch_ancestors() {
+    Display* d = loop_.display();
+    ancestors_.clear();
+    for (::Window w = xid_;;) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &count)) break; // gone: DestroyNotify follows
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) break;
+        // Our connection's own selection on someone else's window: the owner's events are not affected.
+        XSelectInput(d, parent, StructureNotifyMask | PropertyChangeMask);
+        ancestors_.push_back(parent);
+        w = parent;
+    }
+}
+
+std::optional<bool> WindowImpl::read_viewable() const {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(loop_.display(), xid_, &attributes)) return std::nullopt;
+    return attributes.map_state == IsViewable;
+}
+
 bool WindowImpl::read_wm_hidden() const {
     Display* d = loop_.display();
     const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(d, xid_, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-        if (type == XA_ATOM && format == 32) {
-            const auto* atoms = reinterpret_cast<const unsigned long*>(data); // format 32 comes as longs
-            for (unsigned long i = 0; i < count; ++i)
-                found = found || Atom(atoms[i]) == hidden;
+    auto marked = [&](::Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(d, w, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            if (type == XA_ATOM && format == 32) {
+                const auto* atoms = reinterpret_cast<const unsigned long*>(data); // format 32 comes as longs
+                for (unsigned long i = 0; i < count; ++i)
+                    found = found || Atom(atoms[i]) == hidden;
+            }
+            XFree(data);
         }
-        XFree(data);
-    }
-    return found;
+        return found;
+    };
+    return (top_level_ && marked(xid_)) || std::any_of(ancestors_.begin(), ancestors_.end(), marked);
 }
 
 void WindowImpl::update_shown() {
-    const bool shown = visible_ && mapped_ && !wm_hidden_ && !closed_;
+    const bool shown = visible_ && viewable_ && !wm_hidden_ && !closed_;
     if (shown == shown_) return;
     shown_ = shown;
     if (shown) {
@@ -140,6 +166,32 @@ void WindowImpl::update_shown() {
         send(Shown{});
     } else {
         send(Hidden{});
+    }
+}
+
+void WindowImpl::on_visibility_event(const XEvent& event) {
+    switch (event.type) {
+    case MapNotify:
+    case UnmapNotify:
+    case ReparentNotify: { // reparented: a window manager framing a window, or a host moving its window
+        if (event.type == ReparentNotify) {
+            watch_ancestors(); // before asking, so that no change after the answer goes unheard
+            wm_hidden_ = read_wm_hidden();
+        }
+        const std::optional<bool> viewable = read_viewable();
+        if (!viewable) break; // destroyed, with a window it lies in: it is closing, not hidden
+        viewable_ = *viewable;
+        update_shown();
+        break;
+    }
+    case PropertyNotify:
+        if (event.xproperty.atom == XInternAtom(loop_.display(), "_NET_WM_STATE", False)) {
+            wm_hidden_ = read_wm_hidden();
+            update_shown();
+        }
+        break;
+    default: // moved, resized or destroyed (ours goes with it and says so itself)
+        break;
     }
 }
 
@@ -195,7 +247,15 @@ void WindowImpl::frame() {
     if (handler_ && shown_) handler_->on_frame(*this);
 }
 
+void WindowImpl::hidden_tick() {
+    if (handler_ && !shown_ && !closed_) handler_->on_hidden_tick(*this);
+}
+
 void WindowImpl::handle(const XEvent& event) {
+    if (event.xany.window != xid_) {
+        on_visibility_event(event);
+        return;
+    }
     Display* d = loop_.display();
     switch (event.type) {
     case ConfigureNotify: {
@@ -216,18 +276,10 @@ void WindowImpl::handle(const XEvent& event) {
         closed_ = true;
         break;
     case MapNotify:
-        mapped_ = true;
-        update_shown();
-        break;
     case UnmapNotify:
-        mapped_ = false;
-        update_shown();
-        break;
+    case ReparentNotify:
     case PropertyNotify:
-        if (event.xproperty.atom == XInternAtom(d, "_NET_WM_STATE", False)) {
-            wm_hidden_ = read_wm_hidden();
-            update_shown();
-        }
+        on_visibility_event(event);
         break;
     case FocusIn:
         if (event.xfocus.detail != NotifyPointer && !focused_) {

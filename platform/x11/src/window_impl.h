@@ -8,10 +8,13 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <bitset>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tonvik_x11 {
 
@@ -37,8 +40,15 @@ public:
     void swap_buffers() override;
     Clipboard& clipboard() override;
 
+    // An event of this window, or of a window it lies in (see watches).
     void handle(const XEvent& event);
-    void frame(); // nothing while the window is not shown
+    void frame();       // nothing while the window is not shown
+    void hidden_tick(); // nothing while the window is shown
+    // Whether `w` is a window this one lies in, below the root: those are watched for being unmapped,
+    // mapped, reparented and minimised, which decides whether this one can be seen.
+    bool watches(::Window w) const {
+        return std::find(ancestors_.begin(), ancestors_.end(), w) != ancestors_.end();
+    }
     // Whether the window was shown again since the last call: its frame is due at once.
     bool take_frame_now() { return std::exchange(frame_now_, false); }
     void send(const Event& e) {
@@ -58,8 +68,15 @@ private:
     PointSize allowed_size(double logical_width, double logical_height) const;
     // Tells the window manager the smallest size to keep: `min` at the window's scale.
     void set_min_size_hint(PointSize min);
-    // Whether the window manager marks the window minimised (_NET_WM_STATE_HIDDEN).
+    // Finds the windows this one lies in and asks the server for their structure and property events.
+    void watch_ancestors();
+    // Whether the server reports the window viewable: it and every window it lies in mapped; none when the
+    // window no longer exists.
+    std::optional<bool> read_viewable() const;
+    // Whether the window manager marks the window, or one it lies in, minimised (_NET_WM_STATE_HIDDEN).
     bool read_wm_hidden() const;
+    // Being mapped, unmapped, reparented or marked minimised, this window or one it lies in.
+    void on_visibility_event(const XEvent& event);
     // Works out whether the window can be seen and tells the handler when that changed.
     void update_shown();
 
@@ -76,10 +93,12 @@ private:
     bool closed_ = false;
     bool gone_ = false; // the X window was destroyed under us
     bool focused_ = false;
-    // Seen: the owner wants it visible, the server reports it mapped, and the window manager has not
-    // minimised it. Mapped only once the server says so (MapNotify), so a hide and a quick show again
-    // cannot be undone by the hide's late UnmapNotify.
-    bool visible_ = true, mapped_ = false, wm_hidden_ = false, shown_ = false;
+    // Seen: the owner wants it visible, the server reports it viewable, and the window manager has not
+    // minimised it or a window it lies in. Viewable is asked of the server whenever it or a window it lies
+    // in is mapped or unmapped, so a hide and a quick show again cannot be undone by the hide's late
+    // UnmapNotify, and a host that unmaps its own window hides this one too.
+    bool visible_ = true, viewable_ = false, wm_hidden_ = false, shown_ = false;
+    std::vector<::Window> ancestors_; // the windows it lies in, innermost first, below the root
     bool frame_now_ = false;
     PointSize min_size_;
     Cursor cursor_ = Cursor::Default;

@@ -1,7 +1,8 @@
 #pragma once
 // The framework's editor over the window host: Dear ImGui in an X11 window, driven by two closures
 // over a shared user state. Its wrapper of the update closure applies the sizes the editor asks for
-// (EditorState's requested size) through the host and asks for a paint every frame.
+// (EditorState's requested size) through the host and asks for a paint every frame; the hidden closure and
+// the hidden tick reach the window host as they are.
 
 #include "framework/editor.h"
 #include "framework/params.h"
@@ -22,12 +23,16 @@ using GuiUpdateFn = std::function<void(window_host::RootRegion&, const ParamSett
 // Runs whenever the window stops being seen (hidden by the host, minimised, closed), with the user state
 // locked by the window host. GUI thread
 using GuiHiddenFn = window_host::HiddenFn;
+// Runs in place of the frames while the window cannot be seen, and once just before it is drawn again
+// (window_host::HiddenTickFn), with the user state locked by the window host. GUI thread
+using GuiHiddenTickFn = window_host::HiddenTickFn;
 
 // An editor whose window has the size of `state` (at the host's scale factor, once set). main thread
 std::unique_ptr<Editor> create_gui_editor(std::shared_ptr<EditorState> state,
                                           std::shared_ptr<window_host::UserState> user_state,
                                           window_host::RendererOptions renderer, GuiBuildFn build,
-                                          GuiUpdateFn update, GuiHiddenFn hidden = {});
+                                          GuiUpdateFn update, GuiHiddenFn hidden = {},
+                                          GuiHiddenTickFn hidden_tick = {});
 
 // The size request step of the update wrapper, on its own for tests: takes the requested size and, when
 // `context` grants it, queues its device pixels (at `pixels_per_point`), sends the root viewport the

@@ -42,6 +42,14 @@ void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, con
 // try.
 void on_editor_hidden(EditorData& data, const Captures& captures);
 
+// GUI thread, in place of the frames while the window cannot be seen (about ten times a second), and once
+// just before the first frame that is seen again: a frame's work without its drawing, `dt` seconds after
+// the last frame or tick. Takes what the file jobs finished (a decode that ends while hidden starts playing
+// then), counts down a status message already seen (one raised while hidden waits to be seen), runs the
+// autosave, and empties the sample ring without feeding the views: what it held would be drawn late, so
+// the first frame seen draws audio from after the window is seen.
+void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt);
+
 // GUI thread: the central panel's body, drawn into the current region. True when the user changed what
 // the host saves in this frame: the instance state while the dashboard drew it, or the window size from
 // the size buttons or the resize corner. Changes the editor makes itself (size repair on open, the
@@ -57,6 +65,8 @@ bool zoom_needs_update(float current, float effective);
 
 // Drains the sample ring into `scratch` (cleared first) and appends the frames to the history.
 void drain_samples(EditorData& data);
+// Empties the sample ring; nothing reaches `scratch` or the history.
+void discard_samples(EditorData& data);
 
 // Writing defaults.json in two halves, so that no file is written under the instance state's lock: under
 // the lock the frame takes a copy of what is to be written, and writes it after releasing the lock.

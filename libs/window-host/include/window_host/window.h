@@ -57,10 +57,16 @@ struct RootRegion {
 
 using BuildFn = std::function<void(ImGuiContext&, WindowQueue&, UserState&)>;
 using UpdateFn = std::function<void(RootRegion&, WindowQueue&, UserState&)>;
-// Runs whenever the window stops being seen: hidden (by its host, or minimised) or closed. No frames run
-// until it is shown again, so this is the editor's last word for a while. The window host holds the user
-// state's mutex while it runs.
+// Runs whenever the window stops being seen: hidden (by its host, or minimised: the window, or the host's
+// window it lies in) or closed. No frames run until it is shown again, only hidden ticks, so this is the
+// editor's last word before a while of no drawing. The window host holds the user state's mutex while it
+// runs.
 using HiddenFn = std::function<void(UserState&)>;
+// The hidden tick: runs in place of the frames while the window cannot be seen (about every 100 ms,
+// tonvik_x11::hidden_tick_period), and once more just before the first frame when it is seen again (or for
+// the first time), with the seconds since the previous frame or tick. Everything a frame does but the
+// drawing: no toolkit call is allowed here. The window host holds the user state's mutex while it runs.
+using HiddenTickFn = std::function<void(UserState&, float seconds)>;
 
 // Everything needed to open an editor window (what the window host needs; the plug-in's editor as hosts see
 // it is framework::Editor).
@@ -70,7 +76,8 @@ struct EditorWindowOptions {
     RendererOptions gpu;
     BuildFn build;
     UpdateFn update;
-    HiddenFn hidden; // may be empty
+    HiddenFn hidden;          // may be empty
+    HiddenTickFn hidden_tick; // may be empty
     std::shared_ptr<UserState> user_state;
 };
 
@@ -85,8 +92,8 @@ public:
     ~EditorHandle();
     bool is_open() const { return window_.is_open(); }
     unsigned long native_id() const { return window_.native_id(); }
-    // Maps or unmaps the window. A hidden window draws no frames; the hidden closure has run when this
-    // returns. Showing it draws a frame at once.
+    // Maps or unmaps the window. A hidden window draws no frames, it gets hidden ticks; the hidden closure
+    // has run when this returns. Showing it draws a frame at once.
     void set_visible(bool visible);
     void close(); // the hidden closure has run when this returns
 

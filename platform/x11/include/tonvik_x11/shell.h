@@ -5,6 +5,7 @@
 
 #include "tonvik_x11/window_size.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,10 +102,12 @@ struct Focused {};
 struct Unfocused {};
 struct WillClose {};
 struct Exposed {}; // part of the window must be drawn again
-// The window can no longer be seen: unmapped (by its host through set_visible, or by the window manager) or
-// minimised (_NET_WM_STATE_HIDDEN). It gets no frames until Shown.
+// The window can no longer be seen: it is not viewable (unmapped by its host through set_visible, by the
+// window manager, or with a window it lies in: a host that unmaps or minimises its own window), or it or a
+// window it lies in is marked minimised (_NET_WM_STATE_HIDDEN). From now on it gets hidden ticks instead of
+// frames, until Shown.
 struct Hidden {};
-// The window can be seen again; its first frame follows at once.
+// The window can be seen (again, or for the first time once mapped); its first frame follows at once.
 struct Shown {};
 // The window is about to be destroyed (closed by its handler, its owner or the user, or gone with its
 // parent); the last event its handler gets.
@@ -171,7 +174,14 @@ public:
     virtual ~WindowHandler() = default;
     virtual EventStatus on_event(Window& window, const Event& event) = 0;
     virtual void on_frame(Window& window) = 0; // every frame-timer tick (~60 Hz) while the window is shown
+    // In place of the frames while the window cannot be seen, every `hidden_tick_period`: for the work that
+    // goes on when nothing is drawn.
+    virtual void on_hidden_tick(Window&) {}
 };
+
+// How often a window that cannot be seen gets its hidden tick; the loop sleeps in between when no window
+// can be seen.
+inline constexpr std::chrono::milliseconds hidden_tick_period{100};
 
 // Makes the handler of a new window (on the GUI thread); may throw to refuse the window.
 using HandlerFactory = std::function<std::unique_ptr<WindowHandler>(Window&)>;
