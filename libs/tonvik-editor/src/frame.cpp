@@ -244,6 +244,7 @@ void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt)
         unsaved = autosave_due(data, locked.state, dt);
     }
     if (unsaved) write_defaults(data, *unsaved);
+    retry_presets(data);
 }
 
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits) {

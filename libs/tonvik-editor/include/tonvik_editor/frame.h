@@ -46,8 +46,9 @@ void on_editor_hidden(EditorData& data, const Captures& captures);
 // just before the first frame that is seen again: a frame's work without its drawing, `dt` seconds after
 // the last frame or tick. Takes what the file jobs finished (a decode that ends while hidden starts playing
 // then), counts down a status message already seen (one raised while hidden waits to be seen), runs the
-// autosave, and empties the sample ring without feeding the views: what it held would be drawn late, so
-// the first frame seen draws audio from after the window is seen.
+// autosave, tries again to write presets that found layouts.json locked, and empties the sample ring without
+// feeding the views: what it held would be drawn late, so the first frame seen draws audio from after the
+// window is seen.
 void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt);
 
 // GUI thread: the central panel's body, drawn into the current region. True when the user changed what
