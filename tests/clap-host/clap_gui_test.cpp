@@ -4,7 +4,8 @@
 // a host that destroys its window before the editor; hosts that reach the plug-in's main-thread work only
 // through a timer, only through request_callback, through both or through neither; the unsaved-changes
 // notice (mark_dirty) for the user's edits only; and no state save, gui.hide, gui.show or gui.destroy waiting
-// while another process holds the lock on layouts.json that a preset save needs.
+// while another process holds the lock on layouts.json that a preset save needs, or on targets.json that a
+// target save needs.
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
@@ -15,6 +16,7 @@
 #include <tonvik_core/config.h>
 #include <tonvik_core/file.h>
 #include <tonvik_plugin/tonvik.h>
+#include <tonvik_targets/model.h>
 #include <tonvik_ui/theme.h>
 
 #include <gtest/gtest.h>
@@ -1017,6 +1019,115 @@ TEST(ClapGuiState, NothingOnTheMainThreadWaitsForAPresetSave) {
     p.gui->destroy(p.get());
     XDestroyWindow(x.display, parent);
     std::filesystem::remove(*presets);
+}
+
+// targets.json in the configuration directory.
+std::filesystem::path targets_file() {
+    return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "com.Quorbell.Tonvik" / "targets.json";
+}
+
+// Whether targets.json holds a user target with this id.
+bool stored_target(const std::string& id) {
+    const auto file = tonvik_targets::model::read_target_file(tonvik_test::read_file(targets_file()));
+    return file && std::ranges::any_of(file.value().presets, [&](const auto& t) { return t.id == id; });
+}
+
+// Whether another holder keeps targets.json's change lock (tried once from here).
+bool targets_lock_held() {
+    tonvik_core::file::ChangeLock probe;
+    return tonvik_core::file::ChangeLock::acquire(targets_file(), probe, std::chrono::milliseconds(0)) ==
+           tonvik_core::file::lock_held_elsewhere();
+}
+
+// The editor saves copies of a built-in target into a targets.json whose lock another process keeps.
+// Nothing on the host's main thread waits for that lock: state saves made every 100 ms meanwhile, gui.hide,
+// gui.show and gui.destroy all return while the other process still holds it (it lets go 3 s after being
+// told to, just before each call: a call that waited for the lock would return only after it). The status
+// line says the target waits; once the lock is free a later frame writes it and the notice goes, and a
+// target still waiting when the editor is destroyed is written by the next window.
+TEST(ClapGuiState, NothingOnTheMainThreadWaitsForATargetSave) {
+    forget_defaults();
+    std::filesystem::remove(targets_file());
+    Screen& x = screen();
+    Host host;
+    Instance p(host);
+    const Window parent = x.parent({1100, 740});
+    const Window editor = open_drawn(x, p, parent);
+    ASSERT_NE(editor, None);
+    const auto quiet = status_area(x, editor);
+
+    const std::string log = tonvik_test::unique_name("/tmp/tonvik-lock-holder") + ".log";
+    auto hold_lock = [&] {
+        auto holder = std::make_unique<tonvik_test::Child>(
+            std::vector<std::string>{TONVIK_LOCK_HOLDER, "3000", targets_file().string()},
+            std::vector<std::string>{}, log);
+        EXPECT_TRUE(tonvik_test::eventually([&] {
+            return tonvik_test::read_file(log).find("held") != std::string::npos;
+        })) << tonvik_test::read_file(log);
+        return holder;
+    };
+    // The "Reference targets" window opens at (60, 60), below the header's "✎" button, its title bar in the
+    // theme's `raised` while it has the focus: the list of targets, the first row's "copy" at its right end,
+    // and "New target…"; below them the form a copy opens, "Save" (a button in `raised`) at its foot.
+    const auto raised = tonvik_ui::theme::Theme::preset("aurora").raised;
+    x.click(editor, 278, 49); // "✎"
+    ASSERT_TRUE(p.pump([&] { return x.shows(editor, 200, 69, raised); })) << "the window opens";
+    auto save_a_copy = [&] {
+        x.click(editor, 361, 93); // "copy" of the first built-in target, "Spotify"
+        ASSERT_TRUE(p.pump([&] { return x.shows(editor, 70, 503, raised); })) << "the form opens";
+        x.click(editor, 82, 503); // "Save"
+    };
+
+    auto holder = hold_lock();
+    save_a_copy(); // "spotify-copy"
+    // The host's main loop saves the state every 100 ms until the status line says the target waits.
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Clock::duration longest{};
+    bool waiting = false;
+    while (!waiting && Clock::now() - start < 60s) {
+        const auto before = Clock::now();
+        EXPECT_FALSE(p.save().empty());
+        longest = std::max(longest, Clock::now() - before);
+        p.pump([] { return false; }, 100ms);
+        waiting = status_area(x, editor) != quiet;
+    }
+    ASSERT_TRUE(waiting) << "no notice shown";
+    EXPECT_LT(longest, 1s) << "a state save waited "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    EXPECT_FALSE(stored_target("spotify-copy"));
+
+    ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
+    ASSERT_TRUE(p.gui->hide(p.get()));
+    EXPECT_TRUE(targets_lock_held()) << "gui.hide waited for the lock";
+    ASSERT_TRUE(p.gui->show(p.get()));
+    EXPECT_TRUE(targets_lock_held()) << "gui.show waited for the lock";
+    EXPECT_FALSE(stored_target("spotify-copy"));
+    // Free again: a frame writes the target, and the notice goes.
+    EXPECT_TRUE(p.pump([&] { return stored_target("spotify-copy"); }));
+    EXPECT_TRUE(p.pump([&] { return status_area(x, editor) == quiet; }));
+    holder->stop(SIGTERM);
+    std::filesystem::remove(log);
+
+    holder = hold_lock();
+    save_a_copy(); // "spotify-copy-2"
+    ASSERT_TRUE(p.pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
+    ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
+    p.gui->destroy(p.get());
+    EXPECT_TRUE(targets_lock_held()) << "gui.destroy waited for the lock";
+    EXPECT_FALSE(stored_target("spotify-copy-2"));
+    ASSERT_TRUE(tonvik_test::eventually(
+        [&] { return tonvik_test::read_file(log).find("released") != std::string::npos; }));
+    // The target lives on with the editor's data: the next window's frames write it.
+    p.open(parent);
+    EXPECT_TRUE(p.pump([&] { return stored_target("spotify-copy-2"); }));
+    EXPECT_TRUE(stored_target("spotify-copy"));
+    holder->stop(SIGTERM);
+    std::filesystem::remove(log);
+    p.gui->destroy(p.get());
+    XDestroyWindow(x.display, parent);
+    std::filesystem::remove(targets_file());
+    forget_defaults();
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-// A process of its own that keeps the change lock of the configuration directory's layouts.json, as another
-// editor saving a preset would while it reads and writes the file: takes it through the library's own
-// ChangeLock, writes "held" on its standard output once it has it, and keeps it until it is stopped. SIGUSR1
-// makes it let go <ms> milliseconds later (at once without <ms>), writing "released" once it has.
+// A process of its own that keeps the change lock of a file (the configuration directory's layouts.json, or
+// <file>), as another editor saving a preset or a target would while it reads and writes the file: takes it
+// through the library's own ChangeLock, writes "held" on its standard output once it has it, and keeps it
+// until it is stopped. SIGUSR1 makes it let go <ms> milliseconds later (at once without <ms>), writing
+// "released" once it has.
 //
-//     tonvik_clap_lock_holder [<ms>]
+//     tonvik_clap_lock_holder [<ms> [<file>]]
 
 #include <tonvik_core/config.h>
 #include <tonvik_core/file.h>
@@ -12,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &usr1, &others);
     std::signal(SIGUSR1, [](int) { told = 1; });
 
-    const auto path = tonvik_core::config::layout_presets_path();
+    const auto path =
+        argc > 2 ? std::optional<std::filesystem::path>(argv[2]) : tonvik_core::config::layout_presets_path();
     if (!path) return 2;
     tonvik_core::file::ChangeLock lock;
     if (const auto error = tonvik_core::file::ChangeLock::acquire(*path, lock)) {

@@ -1,7 +1,7 @@
-// The editor shell's steps without a window: zoom, drain, autosave, target edits, the dashboard's
-// requests, which changes reach the host as unsaved, the status line, the analysis-source switch, the resize
-// corner's rules, the resizable wrapper and the frame wrapper's size requests, the build-time size repair and
-// the scripted resizes.
+// The editor shell's steps without a window: zoom, drain, autosave, target edits (also while another
+// process holds targets.json's lock), the dashboard's requests, which changes reach the host as unsaved, the
+// status line, the analysis-source switch, the resize corner's rules, the resizable wrapper and the frame
+// wrapper's size requests, the build-time size repair and the scripted resizes.
 
 #include <framework/gui_editor.h>
 #include <framework/log.h>
@@ -16,7 +16,9 @@
 #include <window_host/toolkit.h>
 
 #include <spdlog/sinks/ostream_sink.h>
+#include <test_support/child.h>
 #include <test_support/other_user.h>
+#include <test_support/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <signal.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -304,6 +308,27 @@ private:
     spdlog::sink_ptr sink_;
 };
 
+// A user target as the target editor saves it.
+tonvik_targets::model::ReferenceTarget user_target(std::string id) {
+    tonvik_targets::model::ReferenceTarget target;
+    target.name = id;
+    target.id = std::move(id);
+    target.lufs = -12.0f;
+    target.source = "user";
+    return target;
+}
+
+// The ids of the user targets in targets.json.
+std::vector<std::string> stored_target_ids() {
+    const auto file = tonvik_targets::model::read_target_file(
+        tonvik_test::read_file(config_home / "com.Quorbell.Tonvik" / "targets.json"));
+    std::vector<std::string> ids;
+    if (file)
+        for (const auto& t : file.value().presets)
+            ids.push_back(t.id);
+    return ids;
+}
+
 // With the configuration folder read-only, the autosave of defaults.json says so on the status line and in
 // the log, at the first failure and not again at the failures right after it; once a save has succeeded, the
 // next failure is shown again.
@@ -507,6 +532,191 @@ TEST_F(EditorPresets, TheHiddenClosureTriesOnceAndKeepsWhatItCannotWrite) {
     EXPECT_TRUE(d.unsaved_presets.empty());
     EXPECT_FALSE(d.presets_locked);
     EXPECT_EQ(stored(), (std::vector<std::string>{"Old", "Mix"}));
+}
+
+// A target edit that finds targets.json unwritable for another reason than the lock (a read-only folder) is
+// shown for 6 s and logged, stays in the list shown and is written with the next edit, not tried again on
+// every frame.
+TEST(EditorSaveFailures, ATargetEditIsWrittenAndAFailureShownAndLogged) {
+    const fs::path folder = config_home / "com.Quorbell.Tonvik";
+    fs::create_directories(folder);
+    fs::remove(folder / "targets.json");
+    Fixture f;
+    EditorData& d = *f.data;
+    LogCapture log;
+    fs::permissions(config_home, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0555));
+    {
+        tonvik_test::AsAnotherUser other_user;
+        tonvik_editor::apply_target_edits(d,
+                                          std::vector<TargetEdit>{{TargetEdit::Upsert{user_target("mine")}}});
+    }
+    const std::string failed = "target save failed: target file I/O failed: cannot open " +
+                               (folder / "targets.json.lock").native() + ": Permission denied";
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->text, failed);
+    EXPECT_EQ(d.status->seconds_left, 6.0f);
+    EXPECT_NE(log.text().find(failed), std::string::npos) << log.text();
+    EXPECT_EQ(d.targets.back().id, "mine");
+    EXPECT_FALSE(d.targets_locked);
+    d.status.reset();
+    tonvik_editor::retry_targets(d);
+    EXPECT_FALSE(d.status) << "not tried again every frame";
+
+    fs::permissions(folder, fs::perms(0755));
+    tonvik_editor::apply_target_edits(d, std::vector<TargetEdit>{{TargetEdit::Upsert{user_target("next")}}});
+    EXPECT_FALSE(d.status);
+    EXPECT_EQ(d.target_store.unsaved_changes(), 0u);
+    EXPECT_EQ(stored_target_ids(), (std::vector<std::string>{"mine", "next"}));
+}
+
+// targets.json's change lock held by another process is never waited for: a target edit is shown in the
+// list at once, the status line says it waits, later frames try again and keep saying so, and once the lock
+// is free the next try writes every waiting edit on top of what the file holds then, and the notice goes.
+class EditorTargets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(file.parent_path());
+        fs::remove(file);
+        ASSERT_FALSE(
+            tonvik_core::file::save(file, tonvik_targets::model::write_target_file({1, {user_target("old")}}),
+                                    tonvik_core::file::MoveUnreadableAside{}));
+        f.emplace(); // its store reads the file
+        ASSERT_EQ(f->data->targets.back().id, "old");
+    }
+    void TearDown() override {
+        if (holder) holder->stop(SIGTERM);
+        fs::remove(holder_log);
+    }
+
+    // Another process takes the lock; told to let go (release), it does so `delay` later.
+    void hold(std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+        holder = std::make_unique<tonvik_test::Child>(
+            std::vector<std::string>{TONVIK_LOCK_HOLDER, std::to_string(delay.count()), file.string()},
+            std::vector<std::string>{}, holder_log);
+        ASSERT_TRUE(tonvik_test::eventually([&] { return holder_says("held"); }))
+            << tonvik_test::read_file(holder_log);
+    }
+    void tell_to_release() { ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0); }
+    void release() {
+        tell_to_release();
+        ASSERT_TRUE(tonvik_test::eventually([&] { return holder_says("released"); }));
+    }
+    bool holder_says(const char* word) const {
+        return tonvik_test::read_file(holder_log).find(word) != std::string::npos;
+    }
+    // Whether another holder keeps the lock (tried once from here).
+    bool lock_held() const {
+        tonvik_core::file::ChangeLock probe;
+        return tonvik_core::file::ChangeLock::acquire(file, probe, std::chrono::milliseconds(0)) ==
+               tonvik_core::file::lock_held_elsewhere();
+    }
+    bool waiting_shown() const {
+        return f->data->status && f->data->status->text == tonvik_editor::targets_waiting_text;
+    }
+    std::vector<std::string> shown_user_ids() const {
+        const EditorData& d = *f->data;
+        std::vector<std::string> ids;
+        for (std::size_t i = d.target_store.builtin().size(); i < d.targets.size(); ++i)
+            ids.push_back(d.targets[i].id);
+        return ids;
+    }
+
+    const fs::path file = config_home / "com.Quorbell.Tonvik" / "targets.json";
+    const std::string holder_log = tonvik_test::unique_name("/tmp/tonvik-editor-lock-holder") + ".log";
+    std::optional<Fixture> f;
+    std::unique_ptr<tonvik_test::Child> holder;
+    LogCapture log;
+};
+
+TEST_F(EditorTargets, AnEditFindingTheFileLockedWaitsAndIsWrittenOnALaterFrame) {
+    EditorData& d = *f->data;
+    hold();
+    RenderOutput output;
+    output.edits = {{TargetEdit::Upsert{user_target("mine")}}};
+    tonvik_editor::carry_out(d, f->captures, output);
+    EXPECT_TRUE(d.targets_locked);
+    ASSERT_TRUE(waiting_shown());
+    EXPECT_EQ(d.status->seconds_left, std::numeric_limits<float>::infinity()) << "until it is written";
+    EXPECT_NE(log.text().find(tonvik_editor::targets_waiting_text), std::string::npos) << log.text();
+    EXPECT_EQ(shown_user_ids(), (std::vector<std::string>{"old", "mine"})) << "shown at once";
+    EXPECT_EQ(stored_target_ids(), std::vector<std::string>{"old"});
+
+    // Still locked: another message may replace the notice, which comes back once that one has gone.
+    d.status = tonvik_editor::StatusMessage{"saved x.png", 5.0f};
+    tonvik_editor::retry_targets(d);
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->text, "saved x.png");
+    d.status.reset();
+    tonvik_editor::retry_targets(d);
+    EXPECT_TRUE(waiting_shown());
+    // A second edit joins the first; one the store refuses is shown for 6 s and changes nothing.
+    output.edits = {{TargetEdit::Delete{"old"}}, {TargetEdit::Delete{"spotify"}}};
+    tonvik_editor::carry_out(d, f->captures, output);
+    ASSERT_TRUE(d.status);
+    EXPECT_EQ(d.status->text,
+              "target save failed: builtin target 'spotify' is immutable \u2014 duplicate it to edit");
+    EXPECT_EQ(d.status->seconds_left, 6.0f);
+    EXPECT_TRUE(d.targets_locked);
+    EXPECT_EQ(shown_user_ids(), std::vector<std::string>{"mine"});
+    EXPECT_EQ(d.target_store.unsaved_changes(), 2u);
+    EXPECT_EQ(stored_target_ids(), std::vector<std::string>{"old"});
+
+    // The holder saves a target of its own, then lets go; the next frame's try writes both edits over it.
+    ASSERT_FALSE(tonvik_core::file::save(
+        file, tonvik_targets::model::write_target_file({1, {user_target("old"), user_target("theirs")}}),
+        tonvik_core::file::MoveUnreadableAside{}));
+    release();
+    d.status.reset();
+    tonvik_editor::retry_targets(d);
+    EXPECT_FALSE(d.targets_locked);
+    EXPECT_FALSE(d.status) << "the notice goes once written";
+    EXPECT_EQ(d.target_store.unsaved_changes(), 0u);
+    EXPECT_EQ(stored_target_ids(), (std::vector<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(shown_user_ids(), stored_target_ids());
+}
+
+// The same through whole frames: the frames after the edit return while the other process holds the lock
+// (it lets go 3 s after being told to, told just before them: a frame that waited for the lock would have
+// found it free and written the edit), and a frame after it is free writes the edit.
+TEST_F(EditorTargets, WholeFramesGoOnWhileTheFileIsLocked) {
+    EditorData& d = *f->data;
+    HeadlessFrames frames(*f);
+    frames(1, 0.016f);
+    hold(std::chrono::milliseconds(3000));
+    tonvik_editor::apply_target_edits(d, std::vector<TargetEdit>{{TargetEdit::Upsert{user_target("mine")}}});
+    tell_to_release();
+    frames(3, 0.016f);
+    EXPECT_TRUE(lock_held()) << "a frame waited for the lock";
+    EXPECT_TRUE(d.targets_locked);
+    EXPECT_TRUE(waiting_shown());
+    EXPECT_EQ(stored_target_ids(), std::vector<std::string>{"old"});
+    ASSERT_TRUE(tonvik_test::eventually([&] { return holder_says("released"); }));
+    frames(1, 0.016f);
+    EXPECT_FALSE(d.targets_locked);
+    EXPECT_FALSE(waiting_shown());
+    EXPECT_EQ(stored_target_ids(), (std::vector<std::string>{"old", "mine"}));
+}
+
+// The hidden closure tries the waiting edits once: still locked, they are logged and kept (and later frames
+// try again); free, it writes them.
+TEST_F(EditorTargets, TheHiddenClosureTriesOnceAndKeepsWhatItCannotWrite) {
+    EditorData& d = *f->data;
+    hold();
+    tonvik_editor::apply_target_edits(d, std::vector<TargetEdit>{{TargetEdit::Upsert{user_target("mine")}}});
+    ASSERT_TRUE(d.targets_locked);
+    tonvik_editor::on_editor_hidden(d, f->captures);
+    EXPECT_EQ(d.target_store.unsaved_changes(), 1u);
+    EXPECT_TRUE(d.targets_locked) << "tried again when frames run";
+    EXPECT_EQ(stored_target_ids(), std::vector<std::string>{"old"});
+    EXPECT_NE(log.text().find("targets not saved as the window stopped being seen"), std::string::npos)
+        << log.text();
+
+    release();
+    tonvik_editor::on_editor_hidden(d, f->captures);
+    EXPECT_EQ(d.target_store.unsaved_changes(), 0u);
+    EXPECT_FALSE(d.targets_locked);
+    EXPECT_EQ(stored_target_ids(), (std::vector<std::string>{"old", "mine"}));
 }
 
 TEST(EditorStatus, VisibleUpToTheFrameItsTimeRunsOut) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -507,6 +508,40 @@ TEST_F(TargetStoreTest, ALockHeldElsewhereFailsTheChangeWhichIsKeptForTheNext) {
     }
     EXPECT_FALSE(store.upsert(target("c")));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"a/T", "b/T", "c/T"}));
+}
+
+// With a bound of zero a change does not wait for the lock: it fails at once with the lock's own error and
+// stays among the changes not written, shown in the list; `save_unsaved` writes them, on top of what the
+// file holds by then, once the lock is free. With none waiting it reads and writes nothing.
+TEST_F(TargetStoreTest, ABoundOfZeroTriesOnceAndTheChangesWaitForSaveUnsaved) {
+    constexpr std::chrono::milliseconds no_wait{0};
+    auto [store, error] = TargetStore::load(file);
+    ASSERT_FALSE(error);
+    EXPECT_FALSE(store.save_unsaved(no_wait));
+    EXPECT_FALSE(fs::exists(file.parent_path())) << "nothing to write, nothing written";
+    ASSERT_FALSE(store.upsert(target("a"), no_wait));
+    {
+        // Another open file description of the lock file conflicts like another process.
+        tonvik_core::file::ChangeLock held;
+        ASSERT_FALSE(tonvik_core::file::ChangeLock::acquire(file, held));
+        for (const auto& failed : {store.upsert(target("b"), no_wait), store.remove("a", no_wait)}) {
+            ASSERT_TRUE(failed);
+            ASSERT_TRUE(std::holds_alternative<StoreError::Io>(failed->error)) << failed->message();
+            EXPECT_EQ(std::get<StoreError::Io>(failed->error).error,
+                      tonvik_core::file::lock_held_elsewhere());
+        }
+        EXPECT_EQ(ids(store.user()), std::vector<std::string>{"b/T"}) << "shown at once";
+        EXPECT_EQ(store.unsaved_changes(), 2u);
+        EXPECT_TRUE(store.save_unsaved(no_wait)) << "still locked";
+        EXPECT_EQ(store.unsaved_changes(), 2u);
+        EXPECT_EQ(ids_on_disk(), std::vector<std::string>{"a/T"});
+        // The holder writes a target of its own before it lets go.
+        write(file, model::write_target_file({1, {target("a"), target("theirs")}}));
+    }
+    EXPECT_FALSE(store.save_unsaved(no_wait));
+    EXPECT_EQ(store.unsaved_changes(), 0u);
+    EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"theirs/T", "b/T"}));
+    EXPECT_EQ(ids(store.user()), ids_on_disk());
 }
 
 // What is no file in place of targets.json (a FIFO nothing writes into, a link to a device that never ends)

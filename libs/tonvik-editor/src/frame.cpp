@@ -31,9 +31,12 @@ namespace tonvik_editor {
 
 namespace {
 
-constexpr float autosave_interval = 2.0f; // seconds
+constexpr float autosave_interval = 2.0f;                          // seconds
 constexpr float infinity = std::numeric_limits<float>::infinity(); // a message that stays until it is cleared
 constexpr framework::LogicalSize repaired_size{1100, 740};
+// A change lock is tried once: the GUI thread never waits for another process (a host's gui.hide, gui.show
+// and gui.destroy wait for the GUI thread).
+constexpr std::chrono::milliseconds no_wait{0};
 
 // The central panel's inner margins, points.
 constexpr float margin_left = 16, margin_right = 16, margin_top = 12, margin_bottom = 8;
@@ -51,6 +54,31 @@ spdlog::logger& log() {
 void report_failed_save(EditorData& data, std::string text) {
     log().error("{}", text);
     data.status = StatusMessage{std::move(text), message_seconds};
+}
+
+// After a try to write changes that wait while another process holds their file's change lock (layout
+// presets, targets): `locked` becomes whether this try found it so. Found locked: the status line says
+// `waiting_text` until they are written (set again should another message have replaced it and gone; logged
+// when the wait begins); written: that notice goes; any other failure: `failure` for 6 s, logged.
+std::error_code save_tried(EditorData& data, bool& locked, std::string_view waiting_text,
+                           std::error_code error, const std::string& failure) {
+    const bool was_locked = std::exchange(locked, error == tonvik_core::file::lock_held_elsewhere());
+    if (!error) {
+        if (data.status && data.status->text == waiting_text) data.status.reset();
+    } else if (locked) {
+        if (!was_locked) log().info("{}", waiting_text);
+        if (!was_locked || !data.status) data.status = StatusMessage{std::string(waiting_text), infinity};
+    } else {
+        report_failed_save(data, failure);
+    }
+    return error;
+}
+
+// The hidden closure's try: changes that still find their file locked are logged, and kept for the next try.
+void log_kept(std::error_code error, std::string_view what, std::size_t kept) {
+    if (error == tonvik_core::file::lock_held_elsewhere())
+        log().warn("{} not saved as the window stopped being seen: {}; {} change(s) kept for the next try",
+                   what, error.message(), kept);
 }
 
 } // namespace
@@ -179,13 +207,16 @@ void on_editor_hidden(EditorData& data, const Captures& captures) {
     // No frame runs while the window is not seen, so a change the countdown held back is written now.
     const auto unsaved = take_unsaved(data, captures.params->lock_instance().state);
     if (unsaved) write_defaults(data, *unsaved);
-    // Preset changes not written yet get one more try; a failure other than the lock is logged by
-    // save_presets.
-    if (data.unsaved_presets.empty()) return;
-    if (const std::error_code error = save_presets(data); error == tonvik_core::file::lock_held_elsewhere())
-        log().warn("layout presets not saved as the window stopped being seen: {}; {} change(s) kept for the "
-                   "next try",
-                   error.message(), data.unsaved_presets.size());
+    // Preset and target changes not written yet get one more try; a failure other than the lock is logged
+    // by the try itself.
+    if (!data.unsaved_presets.empty()) {
+        const std::error_code error = save_presets(data);
+        log_kept(error, "layout presets", data.unsaved_presets.size());
+    }
+    if (data.target_store.unsaved_changes() > 0) {
+        const std::error_code error = save_targets(data);
+        log_kept(error, "targets", data.target_store.unsaved_changes());
+    }
 }
 
 void load_presets(EditorData& data) {
@@ -199,26 +230,28 @@ namespace {
 
 // The status line and the log after a try to write the preset changes.
 std::error_code presets_tried(EditorData& data, std::error_code error) {
-    const bool was_locked =
-        std::exchange(data.presets_locked, error == tonvik_core::file::lock_held_elsewhere());
-    if (!error) {
-        if (data.status && data.status->text == presets_waiting_text) data.status.reset();
-    } else if (data.presets_locked) {
-        if (!was_locked) log().info("{}", presets_waiting_text);
-        if (!was_locked || !data.status)
-            data.status = StatusMessage{std::string(presets_waiting_text), infinity};
-    } else {
-        report_failed_save(data, "layout preset save failed: " + error.message());
-    }
-    return error;
+    return save_tried(data, data.presets_locked, presets_waiting_text, error,
+                      error ? "layout preset save failed: " + error.message() : std::string());
+}
+
+// The same after a target edit or a try to write the waiting ones. An edit the store refused (a built-in id,
+// an unknown one) wrote nothing: it is shown, and the waiting changes stay as they were.
+void targets_tried(EditorData& data, const std::optional<tonvik_targets::store::StoreError>& error) {
+    const auto* io = error ? std::get_if<tonvik_targets::store::StoreError::Io>(&error->error) : nullptr;
+    const std::string failure = error ? "target save failed: " + error->message() : std::string();
+    if (error && !io)
+        report_failed_save(data, failure);
+    else
+        save_tried(data, data.targets_locked, targets_waiting_text, io ? io->error : std::error_code(),
+                   failure);
 }
 
 } // namespace
 
 std::error_code commit_preset_change(EditorData& data, const tonvik_ui::panels::PresetChange& change) {
     if (!data.presets) load_presets(data);
-    return presets_tried(data, tonvik_ui::panels::save_preset_change(*data.presets, data.unsaved_presets,
-                                                                     change, std::chrono::milliseconds(0)));
+    return presets_tried(
+        data, tonvik_ui::panels::save_preset_change(*data.presets, data.unsaved_presets, change, no_wait));
 }
 
 std::error_code save_presets(EditorData& data) {
@@ -226,8 +259,7 @@ std::error_code save_presets(EditorData& data) {
     // same.
     std::vector<tonvik_core::config::LayoutPreset> unread;
     std::vector<tonvik_core::config::LayoutPreset>& shown = data.presets ? *data.presets : unread;
-    return presets_tried(data, tonvik_ui::panels::save_preset_changes(shown, data.unsaved_presets,
-                                                                      std::chrono::milliseconds(0)));
+    return presets_tried(data, tonvik_ui::panels::save_preset_changes(shown, data.unsaved_presets, no_wait));
 }
 
 void retry_presets(EditorData& data) {
@@ -245,20 +277,32 @@ void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt)
     }
     if (unsaved) write_defaults(data, *unsaved);
     retry_presets(data);
+    retry_targets(data);
 }
 
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits) {
     if (edits.empty()) return;
     using tonvik_ui::panels::TargetEdit;
     for (const TargetEdit& e : edits) {
-        std::optional<tonvik_targets::store::StoreError> error;
         if (const auto* remove = std::get_if<TargetEdit::Delete>(&e.edit))
-            error = data.target_store.remove(remove->id);
+            targets_tried(data, data.target_store.remove(remove->id, no_wait));
         else
-            error = data.target_store.upsert(std::get<TargetEdit::Upsert>(e.edit).target);
-        if (error) report_failed_save(data, "target save failed: " + error->message());
+            targets_tried(data,
+                          data.target_store.upsert(std::get<TargetEdit::Upsert>(e.edit).target, no_wait));
     }
-    data.rebuild_targets();
+    data.rebuild_targets(); // a change that waits is shown all the same
+}
+
+std::error_code save_targets(EditorData& data) {
+    const auto error = data.target_store.save_unsaved(no_wait);
+    targets_tried(data, error);
+    data.rebuild_targets(); // written, the list is the file's, with what other editors saved meanwhile
+    const auto* io = error ? std::get_if<tonvik_targets::store::StoreError::Io>(&error->error) : nullptr;
+    return io ? io->error : std::error_code();
+}
+
+void retry_targets(EditorData& data) {
+    if (data.targets_locked) save_targets(data);
 }
 
 bool carry_out(EditorData& data, const Captures& captures, const tonvik_ui::panels::RenderOutput& output) {
@@ -284,6 +328,7 @@ bool update_analyser(EditorData& data, const Captures& captures) {
     // takes under the lock what is to be written, and writes it once the lock is released.
     if (!data.presets) load_presets(data);
     retry_presets(data);
+    retry_targets(data);
     tonvik_ui::panels::RenderOutput output;
     std::optional<tonvik_core::state::InstanceState> unsaved;
     bool user_changed = false;

@@ -80,9 +80,10 @@ bool TargetStore::is_builtin_id(const std::string& id) const {
 // Another store may have saved since this one last read the file, so every change starts from the file as it
 // is now, with the changes that did not reach it yet. Only a regular file can be a damaged targets.json worth
 // keeping aside; anything else in its place (a directory, say) cannot be read and is left where it is.
-TargetStore::Current TargetStore::read_current(tonvik_core::file::ChangeLock& lock) const {
+TargetStore::Current TargetStore::read_current(tonvik_core::file::ChangeLock& lock,
+                                               std::chrono::milliseconds bound) const {
     Current now;
-    if (const auto error = tonvik_core::file::ChangeLock::acquire(path_, lock)) {
+    if (const auto error = tonvik_core::file::ChangeLock::acquire(path_, lock, bound)) {
         now.user = user_;
         now.blocked = error;
         return now;
@@ -142,9 +143,9 @@ std::optional<StoreError> TargetStore::commit(Current changed, std::optional<Cha
     return std::nullopt;
 }
 
-std::optional<StoreError> TargetStore::change(Change change) {
+std::optional<StoreError> TargetStore::change(Change change, std::chrono::milliseconds bound) {
     tonvik_core::file::ChangeLock lock; // held until the file is written
-    Current now = read_current(lock);
+    Current now = read_current(lock, bound);
     if (apply(now.user, change)) return commit(std::move(now), std::move(change));
 
     // A removal not in the list the change starts from. When this store still shows the target, another
@@ -159,15 +160,22 @@ std::optional<StoreError> TargetStore::change(Change change) {
     return commit(std::move(now), std::nullopt); // the earlier changes are still to be written
 }
 
-std::optional<StoreError> TargetStore::upsert(model::ReferenceTarget target) {
+std::optional<StoreError> TargetStore::upsert(model::ReferenceTarget target,
+                                              std::chrono::milliseconds bound) {
     if (is_builtin_id(target.id)) return StoreError{StoreError::Immutable{target.id}};
     target.builtin = false;
-    return change(Upsert{std::move(target)});
+    return change(Upsert{std::move(target)}, bound);
 }
 
-std::optional<StoreError> TargetStore::remove(const std::string& id) {
+std::optional<StoreError> TargetStore::remove(const std::string& id, std::chrono::milliseconds bound) {
     if (is_builtin_id(id)) return StoreError{StoreError::Immutable{id}};
-    return change(Remove{id});
+    return change(Remove{id}, bound);
+}
+
+std::optional<StoreError> TargetStore::save_unsaved(std::chrono::milliseconds bound) {
+    if (unsaved_.empty()) return std::nullopt;
+    tonvik_core::file::ChangeLock lock; // held until the file is written
+    return commit(read_current(lock, bound), std::nullopt);
 }
 
 } // namespace tonvik_targets::store

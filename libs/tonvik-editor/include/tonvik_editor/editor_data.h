@@ -52,7 +52,9 @@ struct EditorData {
     std::optional<FileDialogJob> file_dialog;
     std::optional<DecodeJob> decode_job;
     std::vector<tonvik_targets::model::ReferenceTarget> targets; // built-ins, then the user's
+    // The user's targets with their file; its changes that have not reached targets.json are kept in it.
     tonvik_targets::store::TargetStore target_store;
+    bool targets_locked = false; // the last try to write them found targets.json locked by another process
     tonvik_ui::samples::SampleHistory history;
     std::vector<StereoFrame> scratch; // this frame's drained frames
     std::optional<StatusMessage> status;

@@ -37,18 +37,18 @@ void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, con
 // GUI thread, whenever the window stops being seen (hidden by the host, minimised, closed): no frame runs
 // until it is shown again, so the autosave's countdown cannot be waited for. Writes defaults.json once
 // more when the instance state differs from the copy written last; the file is written with the instance
-// state unlocked (a copy is taken under the lock). Layout preset changes not saved yet are tried once
-// (save_presets, never waiting for another process); what is still unsaved is logged and kept for the next
-// try.
+// state unlocked (a copy is taken under the lock). Layout preset and target changes not saved yet are tried
+// once (save_presets, save_targets, never waiting for another process); what is still unsaved is logged and
+// kept for the next try.
 void on_editor_hidden(EditorData& data, const Captures& captures);
 
 // GUI thread, in place of the frames while the window cannot be seen (about ten times a second), and once
 // just before the first frame that is seen again: a frame's work without its drawing, `dt` seconds after
 // the last frame or tick. Takes what the file jobs finished (a decode that ends while hidden starts playing
 // then), counts down a status message already seen (one raised while hidden waits to be seen), runs the
-// autosave, tries again to write presets that found layouts.json locked, and empties the sample ring without
-// feeding the views: what it held would be drawn late, so the first frame seen draws audio from after the
-// window is seen.
+// autosave, tries again to write presets and targets that found their file locked, and empties the sample
+// ring without feeding the views: what it held would be drawn late, so the first frame seen draws audio from
+// after the window is seen.
 void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt);
 
 // GUI thread: the central panel's body, drawn into the current region. True when the user changed what
@@ -91,25 +91,36 @@ autosave_due(EditorData& data, const tonvik_core::state::InstanceState& state, f
 // it wrote (or tried to).
 bool autosave(EditorData& data, const tonvik_core::state::InstanceState& state, float dt);
 
-// Applies target edits through the store in order; a failure sets the status line for 6 s (and is logged)
-// and the rest are still applied; the target list is rebuilt afterwards.
+// Layout presets and target edits are saved alike. Nothing here waits for another process: the file's
+// change lock is tried once, and changes that do not get it are kept, shown at once, tried again on every
+// later frame (retry_presets, retry_targets) and by the hidden closure, while the status line says so
+// (`presets_waiting_text`, `targets_waiting_text`, until they are written). Any other failure shows "… save
+// failed: …" for 6 s and is logged; those changes are written with the next change or by the hidden
+// closure. GUI thread, with the instance state unlocked (these read and write the files).
+
+// Target edits. The store keeps the changes that did not reach targets.json (TargetStore::unsaved_changes).
+//
+// apply_target_edits: each edit through the store in order, trying the lock once; a refused edit (a
+// built-in id, an unknown one) shows "target save failed: …" for 6 s, and the rest are still applied; the
+// target list is rebuilt afterwards.
 void apply_target_edits(EditorData& data, std::span<const tonvik_ui::panels::TargetEdit> edits);
+// save_targets: tries once to write the store's unsaved changes, with the status line as above, and rebuilds
+// the target list. Returns the error.
+std::error_code save_targets(EditorData& data);
+// retry_targets: save_targets while `targets_locked`; once per frame.
+void retry_targets(EditorData& data);
+inline constexpr std::string_view targets_waiting_text =
+    "targets.json is locked by another process; the target will be saved when it is free";
 
 // Layout presets. The list the layout bar shows and the changes not in layouts.json yet live in EditorData.
-// Nothing here waits for another process: the file's change lock is tried once, and changes that do not get
-// it are kept, tried again on every later frame (retry_presets) and by the hidden closure, while the status
-// line says so (`presets_waiting_text`, until they are written). GUI thread, with the instance state unlocked
-// (these read and write the file).
 //
 // load_presets: reads layouts.json into `presets`, the changes not saved yet applied on top.
 void load_presets(EditorData& data);
 // commit_preset_change: a change the dashboard handed out, applied to `presets` (shown from the next frame
 // on, whatever the outcome) and saved with the changes before it (save_presets).
 std::error_code commit_preset_change(EditorData& data, const tonvik_ui::panels::PresetChange& change);
-// save_presets: tries once to write `unsaved_presets` (tonvik_ui::panels::save_preset_changes). Found locked:
-// `presets_locked` is set and the status line says so (the message set again, should another have replaced
-// it and gone); written: the message goes; any other failure: "layout preset save failed: …" for 6 s and
-// logged, and the changes wait for the next change or the hidden closure. Returns the error.
+// save_presets: tries once to write `unsaved_presets` (tonvik_ui::panels::save_preset_changes), with the
+// status line as above. Returns the error.
 std::error_code save_presets(EditorData& data);
 // retry_presets: save_presets while `presets_locked`; once per frame.
 void retry_presets(EditorData& data);

@@ -1,6 +1,8 @@
 // The target store: the built-in targets and the user's own targets, kept in targets.json.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,9 +59,14 @@ std::filesystem::path targets_path(const std::optional<std::filesystem::path>& c
 //
 // A change that does not reach the file (its lock could not be had within the bound, the file could not be
 // read, or the write failed: a read-only folder, a full disk) fails with Io, but is not forgotten: it stays
-// in `user()`, and the next change applies the changes that failed, in their order, to the file's content
-// before its own, so that the file gets what the editor shows. One that no longer finds anything to do (a
-// removal of a target another store removed meanwhile) simply drops. Once a write succeeds none is left.
+// in `user()`, and the next change (or `save_unsaved`) applies the changes that failed, in their order, to
+// the file's content before its own, so that the file gets what the editor shows. One that no longer finds
+// anything to do (a removal of a target another store removed meanwhile) simply drops. Once a write succeeds
+// none is left.
+//
+// Each call that writes waits at most `bound` for the change lock; a bound of zero tries once and does not
+// wait (the editor's choice: its GUI thread never waits for another process). The lock held by another
+// holder for the whole bound is Io with `tonvik_core::file::lock_held_elsewhere()`.
 class TargetStore {
 public:
     // Always yields a store; the error, if any, says why the user file could not be used (the store then
@@ -68,14 +75,24 @@ public:
 
     // Adds a user target to the file, or replaces the first one there with the same id. Built-in ids are
     // refused (Immutable) before the file is read. GUI thread.
-    [[nodiscard]] std::optional<StoreError> upsert(model::ReferenceTarget target);
+    [[nodiscard]] std::optional<StoreError> upsert(model::ReferenceTarget target,
+                                                   std::chrono::milliseconds bound = std::chrono::seconds(5));
 
     // Removes every user target with this id from the file. Built-in ids are refused (Immutable). An id that
     // neither the file nor this store holds is NotFound and writes nothing. An id that only this store still
     // holds (another store deleted it) is already gone: success, and `user()` becomes the file's list
     // (written only when earlier failed changes are still to be written). An id only the file holds is
     // removed from it. GUI thread.
-    [[nodiscard]] std::optional<StoreError> remove(const std::string& id);
+    [[nodiscard]] std::optional<StoreError> remove(const std::string& id,
+                                                   std::chrono::milliseconds bound = std::chrono::seconds(5));
+
+    // Writes the changes that did not reach the file, with no new one: applied in their order to what the
+    // file holds now, as a change does. Success when none is left (also when there were none: nothing is
+    // read or written then); else Io, and they stay. GUI thread.
+    [[nodiscard]] std::optional<StoreError>
+    save_unsaved(std::chrono::milliseconds bound = std::chrono::seconds(5));
+    // How many changes have not reached the file yet.
+    std::size_t unsaved_changes() const { return unsaved_.size(); }
 
     // After a change that failed with Io, `user()` is the list that was to be written: the change stays in
     // the editor's list while the file on disk is left as it was. Immutable and NotFound change nothing.
@@ -104,11 +121,11 @@ private:
         std::optional<tonvik_core::file::Id> damaged; // the damaged file, moved aside when it is replaced
         std::error_code blocked;                      // the file could not be locked or read: write nothing
     };
-    Current read_current(tonvik_core::file::ChangeLock& lock) const;
+    Current read_current(tonvik_core::file::ChangeLock& lock, std::chrono::milliseconds bound) const;
     // Applies one change to a list of user targets; false when it found nothing to do (a removal of an id the
     // list does not hold).
     static bool apply(std::vector<model::ReferenceTarget>& user, const Change& change);
-    std::optional<StoreError> change(Change change);
+    std::optional<StoreError> change(Change change, std::chrono::milliseconds bound);
     // Writes the changed list (unless the file is blocked) and makes it this store's list. `change` (none: a
     // write of the unsaved changes alone) is kept among the unsaved ones when the write fails.
     std::optional<StoreError> commit(Current changed, std::optional<Change> change);
