@@ -610,7 +610,8 @@ TEST(ClapGui, AStillPressOnTheGripAsksForNothing) {
         x.button(false);
         drag_grip(x, editor, size, 700, 560);
         const Size dragged = grip_size(700, 560);
-        EXPECT_TRUE(p.pump([&] { return host.resize_requests().size() > asked && child_has_size(x, parent, dragged); }));
+        EXPECT_TRUE(p.pump(
+            [&] { return host.resize_requests().size() > asked && child_has_size(x, parent, dragged); }));
         ASSERT_GT(host.resize_requests().size(), asked);
         EXPECT_EQ(host.resize_requests()[asked], dragged) << "the first size asked for after the still press";
         EXPECT_EQ(p.size(), dragged);

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tonvik_test::after_frames_ran;
 using tonvik_test::AppDisplay;
 using tonvik_test::AppRun;
-using tonvik_test::after_frames_ran;
 using tonvik_test::drag_grip;
 using tonvik_test::eventually;
 using tonvik_test::grip_shown;

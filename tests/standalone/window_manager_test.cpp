@@ -1,6 +1,6 @@
-// The `tonvik` application under a real window manager (openbox) on a private Xvfb with a 30-pixel panel along
-// the bottom of a 1280 × 800 screen: the window opens, and "L" resizes it, with its frame (the window and the
-// window manager's borders and title bar) inside the work area the panel leaves.
+// The `tonvik` application under a real window manager (openbox) on a private Xvfb with a 30-pixel panel
+// along the bottom of a 1280 × 800 screen: the window opens, and "L" resizes it, with its frame (the window
+// and the window manager's borders and title bar) inside the work area the panel leaves.
 
 #include "app_window.h"
 
@@ -29,16 +29,16 @@ class Panel {
 public:
     Panel(const std::string& display, int screen_width, int screen_height, int height)
         : x_(XOpenDisplay(display.c_str())) {
-        window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, screen_height - height, screen_width, height,
-                                      0, 0, 0);
+        window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, screen_height - height, screen_width,
+                                      height, 0, 0, 0);
         const Atom dock = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DOCK", False);
-        XChangeProperty(x_, window_, XInternAtom(x_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        XChangeProperty(x_, window_, XInternAtom(x_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
         const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screen_width - 1};
         XChangeProperty(x_, window_, XInternAtom(x_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
-        XChangeProperty(x_, window_, XInternAtom(x_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(strut), 4);
+        XChangeProperty(x_, window_, XInternAtom(x_, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
         XMapWindow(x_, window_);
         XSync(x_, False);
     }
@@ -63,15 +63,16 @@ TEST(TonvikWindowManager, TheFrameStaysInTheWorkArea) {
                                {"DISPLAY=" + d.server().display(), "HOME=" + (run.dir() / "wm").string(),
                                 "XDG_CONFIG_HOME=" + (run.dir() / "wm").string()},
                                (run.dir() / "openbox.txt").string());
-    ASSERT_TRUE(eventually([&] { return d.work_area().width == 1280; })) << read_file(run.dir() / "openbox.txt");
+    ASSERT_TRUE(eventually([&] { return d.work_area().width == 1280; }))
+        << read_file(run.dir() / "openbox.txt");
     Panel panel(d.server().display(), 1280, 800, 30);
     const Rect work{0, 0, 1280, 770};
     ASSERT_TRUE(eventually([&] {
         if (d.work_area() == work) return true;
         panel.map_again();
         return false;
-    }))
-        << d.work_area().x << "," << d.work_area().y << " " << d.work_area().width << "x" << d.work_area().height;
+    })) << d.work_area().x
+        << "," << d.work_area().y << " " << d.work_area().width << "x" << d.work_area().height;
 
     auto child = run.start(d, {"--backend", "dummy"});
     unsigned long w = 0;

@@ -28,8 +28,8 @@ TEST(WindowSize, FitsTheRoomKeepingTheAspectAndNeverBelowTheMinimum) {
         Desktop desktop;
         PointSize opens; // whole points
     };
-    constexpr FrameExtents openbox{1, 1, 20, 5};       // a frame with a title bar: 2 × 25 pixels more
-    constexpr PixelSize panel_below{1280, 770};         // a 30-pixel panel along the bottom of 1280 × 800
+    constexpr FrameExtents openbox{1, 1, 20, 5}; // a frame with a title bar: 2 × 25 pixels more
+    constexpr PixelSize panel_below{1280, 770};  // a 30-pixel panel along the bottom of 1280 × 800
     const Case cases[] = {
         // The screen alone (no window manager).
         {{1100, 740}, 1, desk({1600, 1000}), {1100, 740}},   // fits
@@ -37,8 +37,11 @@ TEST(WindowSize, FitsTheRoomKeepingTheAspectAndNeverBelowTheMinimum) {
         {{1100, 740}, 2, desk({1600, 1000}), {743, 500}},    // 1486 × 1000 pixels: the height limits
         {{1100, 740}, 2, desk({1920, 1080}), {802, 540}},    // 1604 × 1080
         {{1100, 740}, 1.5, desk({1920, 1080}), {1070, 720}}, // 1605 × 1080
-        {{1100, 740}, 1.25, desk({1366, 768}), {913, 614}},  // 1141 × 768 (614 × 1.25 = 767.5 rounds to 768)
-        {{760, 560}, 1, desk({1280, 800}), {760, 560}}, // the header's "S", "M" and "L" on a 1280 × 800 screen
+        {{1100, 740}, 1.25, desk({1366, 768}), {913, 614}}, // 1141 × 768 (614 × 1.25 = 767.5 rounds to 768)
+        {{760, 560},
+         1,
+         desk({1280, 800}),
+         {760, 560}}, // the header's "S", "M" and "L" on a 1280 × 800 screen
         {{1100, 740}, 1, desk({1280, 800}), {1100, 740}},
         {{1500, 950}, 1, desk({1280, 800}), {1263, 800}},
         {{2000, 400}, 1, desk({1600, 1000}), {1600, 360}}, // the width limits; the height keeps the minimum
@@ -49,15 +52,21 @@ TEST(WindowSize, FitsTheRoomKeepingTheAspectAndNeverBelowTheMinimum) {
         {{1100, 740}, 1, desk({1280, 800}, PixelSize{1280, 800}, openbox), {1100, 740}}, // 1102 × 765 fits
         {{1500, 950}, 1, desk({1280, 800}, panel_below, openbox), {1176, 745}},          // 1178 × 770 framed
         {{1100, 740}, 1, desk({1280, 800}, panel_below, openbox), {1100, 740}},          // 765 of 770 rows
-        {{1100, 740}, 1, desk({1280, 800}, PixelSize{1280, 740}, openbox), {1062, 715}}, // the frame's 25 rows
+        {{1100, 740},
+         1,
+         desk({1280, 800}, PixelSize{1280, 740}, openbox),
+         {1062, 715}}, // the frame's 25 rows
         {{1100, 740}, 2, desk({1600, 1000}, PixelSize{1600, 960}, openbox), {694, 467}}, // 1388 × 934 pixels
-        {{1100, 740}, 1, desk({1280, 800}, std::nullopt, openbox), {1100, 740}},         // frame, no work area
-        {{1500, 950}, 1, desk({1280, 800}, std::nullopt, openbox), {1223, 775}},         // the screen less it
+        {{1100, 740}, 1, desk({1280, 800}, std::nullopt, openbox), {1100, 740}}, // frame, no work area
+        {{1500, 950}, 1, desk({1280, 800}, std::nullopt, openbox), {1223, 775}}, // the screen less it
         {{1500, 950}, 1, desk({1280, 800}, PixelSize{1920, 1080}), {1263, 800}}, // never beyond the screen
         {{1500, 950}, 1, desk({1280, 800}, PixelSize{0, 0}), {1263, 800}},       // an empty area: the screen
         {{760, 560}, 1, desk({800, 400}, PixelSize{800, 400}, openbox), {508, 375}}, // 375 rows left
         {{760, 560}, 1, desk({800, 380}, PixelSize{800, 380}, openbox), {481, 360}}, // 355 rows: the minimum
-        {{1100, 740}, 1, desk({1280, 800}, PixelSize{1280, 800}, {900, 900, 900, 900}), {420, 360}}, // no room
+        {{1100, 740},
+         1,
+         desk({1280, 800}, PixelSize{1280, 800}, {900, 900, 900, 900}),
+         {420, 360}}, // no room
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()

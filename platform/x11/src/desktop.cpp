@@ -81,8 +81,10 @@ Desktop read_desktop(Display* d, ::Window window) {
     return desktop;
 }
 
-std::optional<FrameExtents> request_frame_extents(Display* d, ::Window window, std::chrono::milliseconds wait) {
-    if (!window_manager_runs(d) || !window_manager_supports(d, "_NET_REQUEST_FRAME_EXTENTS")) return std::nullopt;
+std::optional<FrameExtents> request_frame_extents(Display* d, ::Window window,
+                                                  std::chrono::milliseconds wait) {
+    if (!window_manager_runs(d) || !window_manager_supports(d, "_NET_REQUEST_FRAME_EXTENTS"))
+        return std::nullopt;
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = window;
@@ -97,8 +99,8 @@ std::optional<FrameExtents> request_frame_extents(Display* d, ::Window window, s
         XEvent e;
         if (XCheckIfEvent(d, &e, &is_property_change, reinterpret_cast<XPointer>(&match)))
             return read_frame_extents(d, window);
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return read_frame_extents(d, window); // perhaps set without our noticing
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
         poll(&fd, 1, int(left.count()) + 1);

@@ -31,7 +31,8 @@ PixelSize room(const Desktop& desktop) {
     PixelSize area = desktop.screen;
     // A work area of no size is no answer (a window manager that has not worked it out yet).
     if (desktop.work_area && desktop.work_area->width > 0 && desktop.work_area->height > 0)
-        area = {std::min(desktop.work_area->width, area.width), std::min(desktop.work_area->height, area.height)};
+        area = {std::min(desktop.work_area->width, area.width),
+                std::min(desktop.work_area->height, area.height)};
     const FrameExtents& f = desktop.frame;
     return {less(area.width, f.left, f.right), less(area.height, f.top, f.bottom)};
 }

@@ -26,18 +26,18 @@ std::string corner_size_label(framework::LogicalSize size);
 
 // What the toolkit reports about the grip and the pointer in one frame.
 struct CornerInput {
-    bool started = false;         // the grip was pressed in this frame
-    bool held = false;            // the grip is pressed (the press frame included)
-    bool ended = false;           // the grip was let go in this frame
-    bool moved = false;           // the pointer has moved since the press
+    bool started = false;          // the grip was pressed in this frame
+    bool held = false;             // the grip is pressed (the press frame included)
+    bool ended = false;            // the grip was let go in this frame
+    bool moved = false;            // the pointer has moved since the press
     std::optional<ImVec2> pointer; // toolkit points; none while it is not known
-    ImVec2 m0;                    // the dashboard's top-left corner, toolkit points
-    float zoom = 1;               // the toolkit's zoom (at least 0.01)
+    ImVec2 m0;                     // the dashboard's top-left corner, toolkit points
+    float zoom = 1;                // the toolkit's zoom (at least 0.01)
 };
 
 // One frame of the grip's drag: a press starts it; once the pointer has moved, the size follows the pointer
-// (dragged_size); letting go ends it. Returns the window size (pixels) to ask for when a drag that moved ends,
-// none otherwise (a press let go where it went down asks for nothing). // GUI thread, no toolkit calls
+// (dragged_size); letting go ends it. Returns the window size (pixels) to ask for when a drag that moved
+// ends, none otherwise (a press let go where it went down asks for nothing). // GUI thread, no toolkit calls
 std::optional<framework::LogicalSize> corner_step(CornerDrag& drag, const CornerInput& in);
 
 // GUI thread: the grip, the outline and label while dragging, the request when released. `region` is the
