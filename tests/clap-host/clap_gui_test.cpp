@@ -599,6 +599,39 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     XDestroyWindow(x.display, parent);
 }
 
+// A press on the grip that does not move asks the host for nothing and leaves the editor as it is, at the
+// opening size and at the minimum: the first size the host hears of after it is that of the drag that
+// follows.
+TEST(ClapGui, AStillPressOnTheGripAsksForNothing) {
+    Screen& x = screen();
+    Host host;
+    Instance p(host);
+    const Window parent = x.parent({1100, 740});
+    p.open(parent);
+    ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
+    const Window editor = x.children(parent)[0];
+    for (const Size size : {Size{1100, 740}, Size{420, 360}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        ASSERT_TRUE(p.gui->set_size(p.get(), size.first, size.second));
+        ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, size); }));
+        ASSERT_TRUE(grip_shown(x, editor, size)) << "no grip painted";
+        const std::size_t asked = host.resize_requests().size();
+
+        x.move_to(editor, int(size.first) - 16 - 8, int(size.second) - 34 - 8 - 8);
+        x.button(true);
+        x.button(false);
+        drag_grip(x, editor, size, 700, 560);
+        const Size dragged = grip_size(700, 560);
+        EXPECT_TRUE(p.pump(
+            [&] { return host.resize_requests().size() > asked && child_has_size(x, parent, dragged); }));
+        ASSERT_GT(host.resize_requests().size(), asked);
+        EXPECT_EQ(host.resize_requests()[asked], dragged) << "the first size asked for after the still press";
+        EXPECT_EQ(p.size(), dragged);
+    }
+    p.gui->destroy(p.get());
+    XDestroyWindow(x.display, parent);
+}
+
 // Every kind of host hears the editor's own size requests: from its main thread where it offers a way to
 // run code there (a timer, request_callback), else from the editor's thread (request_resize is thread-safe).
 // A refusal takes the editor back to the size of the host's window, asked once.

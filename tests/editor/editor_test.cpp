@@ -29,9 +29,11 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <signal.h>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -813,6 +815,100 @@ TEST(EditorResizeCorner, DraggedSizesLabelsAndRequests) {
     const auto at_150 = tonvik_editor::corner_window_size({800.3f, 600.0f}, 1.5f);
     EXPECT_EQ(at_150, framework::LogicalSize(1200, 900));
     EXPECT_EQ(tonvik_editor::corner_size_label(at_150), "1200\u00D7900");
+    // Never below the minimum window, whatever size in points is given: the label shows what the window
+    // takes.
+    EXPECT_EQ(tonvik_editor::corner_window_size({388, 305}, 1.0f), framework::LogicalSize(420, 360));
+    EXPECT_EQ(tonvik_editor::corner_window_size({381.8f, 327.2f}, 1.1f), framework::LogicalSize(420, 360));
+}
+
+// The grip's drag frame by frame: what a release asks for. The dashboard's top-left corner is at (16, 12).
+TEST(EditorResizeCorner, OnlyADragThatMovedAsksForASize) {
+    using Size = framework::LogicalSize;
+    struct Frame {
+        bool started, held, ended, moved;
+        std::optional<ImVec2> pointer;
+    };
+    const Frame press{true, true, false, false, ImVec2(1070, 690)};
+    const Frame hold{false, true, false, false, ImVec2(1070, 690)};
+    const Frame release{false, false, true, false, ImVec2(1070, 690)};
+    auto to = [](float x, float y) { return Frame{false, true, false, true, ImVec2(x, y)}; };
+    auto release_at = [](float x, float y) { return Frame{false, false, true, true, ImVec2(x, y)}; };
+    const struct Case {
+        const char* name;
+        float zoom;
+        std::vector<Frame> frames;
+        std::optional<Size> asks; // at the last frame; none before it
+    } cases[] = {
+        {"a press let go where it went down", 1, {press, release}, std::nullopt},
+        {"a press held still for frames", 1, {press, hold, hold, release}, std::nullopt},
+        {"a press whose pointer is unknown when it moves",
+         1,
+         {press, {false, true, false, true, {}}, release},
+         std::nullopt},
+        {"a drag", 1, {press, to(900, 650), to(800, 620), release_at(800, 620)}, Size{794, 618}},
+        {"a drag that moves and lets go in one frame", 1, {press, release_at(800, 620)}, Size{794, 618}},
+        {"a drag back to where it started",
+         1,
+         {press, to(900, 650), to(1070, 690), release_at(1070, 690)},
+         Size{1064, 688}},
+        {"a drag below the minimum", 1, {press, to(100, 100), release_at(100, 100)}, Size{420, 360}},
+        {"a drag below the minimum at zoom 1.5",
+         1.5f,
+         {press, to(100, 100), release_at(100, 100)},
+         Size{420, 360}},
+        {"a drag at zoom 1.5",
+         1.5f,
+         {press, to(800.3f - 10 + 16, 600 - 10 + 12), release_at(806.3f, 602)},
+         Size{1200, 900}},
+        {"a drag ended without a release (the pointer went)",
+         1,
+         {press, to(700, 500), {false, false, false, true, {}}},
+         Size{694, 498}},
+        {"a still press after a drag",
+         1,
+         {press, to(700, 500), release_at(700, 500), press, release},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tonvik_editor::CornerDrag drag;
+        std::optional<Size> asked;
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            const Frame& f = c.frames[i];
+            tonvik_editor::CornerInput in;
+            in.started = f.started;
+            in.held = f.held;
+            in.ended = f.ended;
+            in.moved = f.moved;
+            in.pointer = f.pointer;
+            in.m0 = ImVec2(16, 12);
+            in.zoom = c.zoom;
+            asked = tonvik_editor::corner_step(drag, in);
+            if (i + 1 < c.frames.size() && !(c.frames[i + 1].started)) {
+                EXPECT_FALSE(asked) << "frame " << i;
+            }
+        }
+        EXPECT_EQ(asked, c.asks);
+        EXPECT_EQ(drag.active, 0u);
+        EXPECT_EQ(drag.moved, 0u);
+    }
+}
+
+// A size asked for by the editor's own code is never below the minimum, for the host as for the window.
+TEST(EditorResizeCorner, NoRequestIsBelowTheMinimum) {
+    const struct {
+        framework::LogicalSize asked, requested;
+    } cases[] = {
+        {{388, 305}, {420, 360}}, {{1068, 305}, {1068, 360}}, {{100, 685}, {420, 685}},
+        {{420, 360}, {420, 360}}, {{760, 560}, {760, 560}},
+    };
+    for (const auto& c : cases) {
+        framework::EditorState state;
+        framework::PendingSize pending;
+        framework::request_window_size(pending, state, c.asked);
+        EXPECT_EQ(pending.get(), c.requested);
+        EXPECT_EQ(state.requested_size(), c.requested);
+    }
 }
 
 // An inner editor that keeps its size record, as the GUI editor does.

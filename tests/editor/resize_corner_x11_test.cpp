@@ -1,7 +1,7 @@
-// The resize corner in a real window on a private Xvfb, driven with XTest: a press on the grip resizes
-// nothing by itself, also when it comes in the same frame as a jump of the pointer onto the grip (off the
-// grip's centre, where the pointer's position would give another size); once the pointer moves, the size
-// follows it.
+// The resize corner in a real window on a private Xvfb, driven with XTest: a press on the grip shows and
+// asks for nothing by itself, also when it comes in the same frame as a jump of the pointer onto the grip
+// (off the grip's centre, where the pointer's position would give another size); once the pointer moves,
+// the outline shows the size, which follows the pointer and is asked for on release.
 #include "test_support/view_harness.h"
 
 #include <framework/resizable_editor.h>
@@ -47,15 +47,17 @@ TEST(ResizeCornerWindow, APressWithAJumpOntoTheGripResizesNothingThenTheDragDoes
         EXPECT_EQ(corner.press_frame_delta->x, 195.0f) << "the jump and the press came in different frames";
         EXPECT_EQ(corner.press_frame_delta->y, 175.0f) << "the jump and the press came in different frames";
         EXPECT_EQ(corner.drag.active, 1u);
-        EXPECT_EQ(corner.drag.width, 500.0f);
-        EXPECT_EQ(corner.drag.height, 380.0f);
+        EXPECT_EQ(corner.drag.moved, 0u);
     });
+    // No outline while the pressed pointer has not moved: its top edge would run along y = 10.
+    auto outline = [&] { return harness.count_near({140, 140, 140}, 60, 8, 400, 13, 40); };
+    EXPECT_EQ(outline(), 0) << "an outline for a press that did not move";
     harness.button(1, false);
     harness.frames();
     harness.locked([&] {
         EXPECT_EQ(corner.drag.active, 0u);
-        EXPECT_EQ(corner.captures.pending->get(), framework::LogicalSize(500, 380)) << "the size it had";
-        EXPECT_EQ(corner.captures.editor_state->requested_size(), framework::LogicalSize(500, 380));
+        EXPECT_EQ(corner.captures.pending->get(), std::nullopt) << "nothing asked for";
+        EXPECT_EQ(corner.captures.editor_state->requested_size(), std::nullopt);
     });
 
     // A drag from the same point: the size follows the pointer, 10 points beyond it.
@@ -69,6 +71,7 @@ TEST(ResizeCornerWindow, APressWithAJumpOntoTheGripResizesNothingThenTheDragDoes
         EXPECT_EQ(corner.drag.width, 555.0f - 10.0f + 10.0f);
         EXPECT_EQ(corner.drag.height, 425.0f - 10.0f + 10.0f);
     });
+    EXPECT_GT(outline(), 100) << "the outline of the dragged size";
     harness.button(1, false);
     harness.frames();
     harness.locked([&] {

@@ -1,6 +1,11 @@
 #include "app_window.h"
 
+#include <test_support/wait.h>
+
+#include <gtest/gtest.h>
+
 #include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -39,22 +44,72 @@ AppDisplay::~AppDisplay() {
     XCloseDisplay(x_);
 }
 
-unsigned long AppDisplay::find(const std::string& name) {
+namespace {
+
+// The window named `name` among the children of `parent` and theirs (a window manager puts each top-level
+// window into a frame of its own), or 0.
+Window find_below(Display* x, Window parent, const std::string& name, int depth) {
     Window root = 0, up = 0, *kids = nullptr;
     unsigned n = 0;
     Window found = 0;
-    XSync(x_, False);
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &up, &kids, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i) {
-            char* title = nullptr;
-            if (XFetchName(x_, kids[i], &title) && title) {
-                if (name == title) found = kids[i];
-                XFree(title);
-            }
+    if (!XQueryTree(x, parent, &root, &up, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(x, kids[i], &title) && title) {
+            if (name == title) found = kids[i];
+            XFree(title);
         }
-        if (kids) XFree(kids);
     }
+    for (unsigned i = 0; i < n && !found && depth > 1; ++i)
+        found = find_below(x, kids[i], name, depth - 1);
+    if (kids) XFree(kids);
     return found;
+}
+
+// A property of 32-bit cardinals, or nothing.
+std::vector<long> cardinals(Display* x, Window w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(x, w, XInternAtom(x, name, False), 0, 1024, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32)
+            out.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+        XFree(data);
+    }
+    return out;
+}
+
+} // namespace
+
+unsigned long AppDisplay::find(const std::string& name) {
+    XSync(x_, False);
+    return find_below(x_, DefaultRootWindow(x_), name, 2);
+}
+
+Rect AppDisplay::frame(unsigned long w) {
+    XSync(x_, False);
+    XWindowAttributes a{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(x_, w, &a) ||
+        !XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &x, &y, &child))
+        return {};
+    std::vector<long> e = cardinals(x_, w, "_NET_FRAME_EXTENTS"); // left, right, top, bottom
+    if (e.size() < 4) e = {0, 0, 0, 0};
+    return {x - int(e[0]), y - int(e[2]), a.width + int(e[0] + e[1]), a.height + int(e[2] + e[3])};
+}
+
+Rect AppDisplay::work_area() {
+    XSync(x_, False);
+    const std::vector<long> area = cardinals(x_, DefaultRootWindow(x_), "_NET_WORKAREA");
+    const std::vector<long> current = cardinals(x_, DefaultRootWindow(x_), "_NET_CURRENT_DESKTOP");
+    const std::size_t at = 4 * std::size_t(current.empty() ? 0 : current[0]);
+    if (at + 4 > area.size()) return {};
+    return {int(area[at]), int(area[at + 1]), int(area[at + 2]), int(area[at + 3])};
 }
 
 std::pair<int, int> AppDisplay::size(unsigned long w) {
@@ -161,6 +216,59 @@ void AppDisplay::capture(const fs::path& png) {
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (grab.running() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);
+}
+
+bool grip_shown(AppDisplay& d, unsigned long w, std::pair<int, int> size) {
+    auto greys = [&](int column) {
+        int n = 0;
+        for (int y = size.second - 140; y < size.second - 40; ++y) { // above the bottom bar
+            const auto c = d.pixel(w, column, y);
+            n += std::abs(c[0] - 150) < 40 && std::abs(c[1] - 150) < 40 && std::abs(c[2] - 150) < 40;
+        }
+        return n;
+    };
+    return eventually([&] { return greys(size.first - 16 - 5) >= 2 && greys(size.first - 16 + 2) == 0; });
+}
+
+std::pair<int, int> grip_at(std::pair<int, int> size) {
+    return {size.first - 16 - 8, size.second - 34 - 8 - 8};
+}
+
+void drag_grip(AppDisplay& d, unsigned long w, std::pair<int, int> size, int x, int y) {
+    ASSERT_TRUE(grip_shown(d, w, size)) << "no grip painted at " << size.first << "x" << size.second;
+    const auto [gx, gy] = grip_at(size);
+    d.move_to(w, gx, gy);
+    d.button(true);
+    d.move_to(w, (gx + x) / 2, (gy + y) / 2);
+    d.move_to(w, x, y);
+    d.button(false);
+}
+
+void pick_theme(AppDisplay& d, unsigned long w, int index) {
+    // The list's entries lie 16.5 points apart below the picker. A new list takes a frame to appear, and
+    // is seen by the bright text of its entry "graphite" between the rows of the module buttons' texts,
+    // where nothing bright is while it is closed (at the opening size as at the minimum).
+    auto entry_y = [](int i) { return int(12 + 24 + 4 + 18.5 + 8 + i * 16.5 + 6.25 + 0.5); };
+    auto bright = [&] {
+        int n = 0;
+        for (int y = entry_y(2) - 4; y <= entry_y(2) + 2; ++y)
+            for (int x = 20; x < 58; ++x) {
+                const auto c = d.pixel(w, x, y);
+                n += c[0] > 180 && c[1] > 180 && c[2] > 180;
+            }
+        return n;
+    };
+    d.click(w, 16 + 43, 12 + 24 + 4 + 9);
+    ASSERT_TRUE(eventually([&] { return bright() >= 5; })) << "the theme list opens";
+    d.click(w, 16 + 43 - 9, entry_y(index));
+}
+
+void after_frames_ran(AppDisplay& d, unsigned long w) {
+    const auto aurora = d.pixel(w, 400, 20); // beside the header, at the opening size as at the minimum
+    pick_theme(d, w, 1);
+    ASSERT_TRUE(eventually([&] { return d.pixel(w, 400, 20) != aurora; })) << "solar";
+    pick_theme(d, w, 0);
+    ASSERT_TRUE(eventually([&] { return d.pixel(w, 400, 20) == aurora; })) << "aurora again";
 }
 
 namespace {

@@ -18,6 +18,15 @@ namespace tonvik_test {
 
 using Rgb3 = std::array<int, 3>;
 
+// A rectangle of the screen, in pixels.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(const Rect& r) const {
+        return r.x >= x && r.y >= y && r.x + r.width <= x + width && r.y + r.height <= y + height;
+    }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
 class AppDisplay {
 public:
     explicit AppDisplay(int screen_width = 1920, int screen_height = 1080);
@@ -27,8 +36,13 @@ public:
 
     const Xvfb& server() const { return server_; }
 
-    // The top-level window named `name`, or 0.
+    // The top-level window named `name` (also inside a window manager's frame), or 0.
     unsigned long find(const std::string& name);
+    // Where `w` is on the screen with the frame a window manager puts around it (_NET_FRAME_EXTENTS; none
+    // without one).
+    Rect frame(unsigned long w);
+    // The work area of the current desktop (_NET_WORKAREA), or an empty rectangle without a window manager.
+    Rect work_area();
     std::pair<int, int> size(unsigned long w);
     bool viewable(unsigned long w); // mapped, and so on the screen
     // The smallest size the window asks the window manager to keep (WM_NORMAL_HINTS), or (0, 0) when it
@@ -56,6 +70,22 @@ private:
     Xvfb server_;
     _XDisplay* x_;
 };
+
+// Whether the grip's marks are painted for a window of `size` (scale 1): their grey on the column 4 points
+// left of the dashboard's right edge (16 points from the window's), and none 3 points right of that edge,
+// above the bottom bar. A press meant for the grip waits for this: until a frame laid out at the window's
+// size has run, the grip is elsewhere.
+bool grip_shown(AppDisplay& d, unsigned long w, std::pair<int, int> size);
+// Where the grip of a window of `size` is pressed: inside its 20-point square at the dashboard's
+// bottom-right corner (16 points from the right edge, above the bottom bar).
+std::pair<int, int> grip_at(std::pair<int, int> size);
+// Drags the grip of a window of `size`, once it is painted there, to (x, y) and lets go there.
+void drag_grip(AppDisplay& d, unsigned long w, std::pair<int, int> size, int x, int y);
+// Picks the theme `index` (aurora 0, solar 1) from the header's picker, once its list is drawn.
+void pick_theme(AppDisplay& d, unsigned long w, int index);
+// Switches the theme to solar and back, waiting for each to be drawn: the frames that took the input sent
+// before have run by then.
+void after_frames_ran(AppDisplay& d, unsigned long w);
 
 // A button of the bottom bar: its first and last pixel column.
 struct BarButton {

@@ -17,9 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tonvik_test::after_frames_ran;
 using tonvik_test::AppDisplay;
 using tonvik_test::AppRun;
+using tonvik_test::drag_grip;
 using tonvik_test::eventually;
+using tonvik_test::grip_shown;
 using tonvik_test::read_file;
 
 // Where the layout bar's "GRID" cells are at the default size (1100 × 740, scale 1): cell n is centred at
@@ -69,7 +72,8 @@ TEST(TonvikClosing, AChangeMadeJustBeforeTheEndIsSaved) {
 }
 
 // "S", "M" and "L" of the header ask for 760 × 560, 1100 × 740 and 1500 × 950 points; on a 1280 × 800 screen
-// "L" is fitted as the opening size is: its aspect kept, 1263 × 800.
+// without a window manager "L" is fitted as the opening size is: its aspect kept, 1263 × 800. Asked again,
+// it changes nothing and holds up nothing.
 TEST(TonvikClosing, TheHeaderSizesFitTheScreen) {
     AppDisplay d(1280, 800);
     AppRun run;
@@ -81,7 +85,16 @@ TEST(TonvikClosing, TheHeaderSizesFitTheScreen) {
     ASSERT_TRUE(eventually([&] { return fs::exists(run.config() / "defaults.json"); })) << "drawn";
     constexpr int size_y = 49, s_x = 323, l_x = 369; // the header's size buttons at 1100 × 740
     d.click(w, l_x, size_y);
-    EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(1263, 800); }))
+    const std::pair large(1263, 800);
+    EXPECT_TRUE(eventually([&] { return d.size(w) == large; })) << d.size(w).first << "x" << d.size(w).second;
+    ASSERT_TRUE(grip_shown(d, w, large));
+    // "L" again: the window cannot grow, and the dashboard goes on being laid out at the size the window has
+    // (the grip's marks where its corner is), so a drag of the grip resizes it.
+    d.click(w, l_x, size_y);
+    after_frames_ran(d, w);
+    EXPECT_EQ(d.size(w), large);
+    drag_grip(d, w, large, 900, 600);
+    EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(900 - 16 + 10, 600 - 12 + 10); }))
         << d.size(w).first << "x" << d.size(w).second;
     d.click(w, s_x, size_y);
     EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(760, 560); }))

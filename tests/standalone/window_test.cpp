@@ -1,8 +1,8 @@
 // The `tonvik` application with its window on a private Xvfb: the window "Tonvik" appears at 1100 × 740
 // (at the --dpi-scale scale), or smaller, keeping its aspect, where that does not fit the screen, and asks
 // the window manager to keep it at least 420 × 360 points; defaults.json is written, the resize corner
-// resizes the window, closing the window and SIGTERM end it with status 0, a killed JACK server with
-// status 1 and its message.
+// resizes the window (a press that does not move leaves it, a drag the minimum clamps holds up nothing),
+// closing the window and SIGTERM end it with status 0, a killed JACK server with status 1 and its message.
 
 #include "app_window.h"
 #include "servers.h"
@@ -20,9 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tonvik_test::after_frames_ran;
 using tonvik_test::AppDisplay;
 using tonvik_test::AppRun;
+using tonvik_test::drag_grip;
 using tonvik_test::eventually;
+using tonvik_test::grip_at;
+using tonvik_test::grip_shown;
 using tonvik_test::read_file;
 
 TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero) {
@@ -72,6 +76,48 @@ TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero
     d.close(w);
     EXPECT_TRUE(eventually([&] { return !child->running(); }));
     EXPECT_EQ(child->stop(SIGKILL), 0) << read_file(run.output());
+}
+
+// A press on the grip that does not move leaves the window as it is, at the opening size and at the
+// minimum; a drag that the minimum clamps to the size the window has does not hold up the next drag.
+TEST(TonvikWindow, AStillPressOnTheGripChangesNothingAndAClampedDragHoldsUpNothing) {
+    AppDisplay d;
+    AppRun run;
+    auto child = run.start(d, {"--backend", "dummy"});
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0 && d.viewable(w); }))
+        << read_file(run.output());
+    const std::pair<int, int> opening(1100, 740), minimum(420, 360);
+    ASSERT_TRUE(eventually([&] { return d.size(w) == opening; }));
+
+    auto still_press = [&](std::pair<int, int> size) {
+        ASSERT_TRUE(grip_shown(d, w, size)) << "no grip painted at " << size.first << "x" << size.second;
+        const auto [x, y] = grip_at(size);
+        d.move_to(w, x, y);
+        d.button(true);
+        d.button(false);
+        after_frames_ran(d, w);
+        EXPECT_EQ(d.size(w), size) << "changed to " << d.size(w).first << "x" << d.size(w).second;
+    };
+    still_press(opening);
+    // Down to the minimum: a drag to the dashboard's top-left corner asks for 420 × 360.
+    drag_grip(d, w, opening, 100, 100);
+    ASSERT_TRUE(eventually([&] { return d.size(w) == minimum; }))
+        << d.size(w).first << "x" << d.size(w).second;
+    still_press(minimum);
+
+    // A drag the minimum clamps to the size the window has ...
+    drag_grip(d, w, minimum, 50, 50);
+    after_frames_ran(d, w);
+    EXPECT_EQ(d.size(w), minimum);
+    // ... and the next drag, +200, +150 from the marks, resizes: 10 points past the pointer from the
+    // dashboard's top-left corner (16, 12).
+    const auto [gx, gy] = grip_at(minimum);
+    drag_grip(d, w, minimum, gx + 200, gy + 150);
+    const std::pair<int, int> dragged(gx + 200 - 16 + 10, gy + 150 - 12 + 10);
+    EXPECT_TRUE(eventually([&] { return d.size(w) == dragged; }))
+        << d.size(w).first << "x" << d.size(w).second;
+    EXPECT_EQ(child->stop(SIGTERM), 0) << read_file(run.output());
 }
 
 TEST(TonvikWindow, OpensAtTheDpiScaleAndStopsOnSigterm) {

@@ -26,18 +26,38 @@ std::uint32_t to_pixels(float v) {
 } // namespace
 
 ImVec2 dragged_size(ImVec2 pointer, ImVec2 m0, float zoom) {
-    const ImVec2 min(framework::ResizableEditor::min_size.first / zoom,
-                     framework::ResizableEditor::min_size.second / zoom);
+    const ImVec2 min(framework::min_editor_size.first / zoom, framework::min_editor_size.second / zoom);
     const float w = pointer.x - m0.x + drag_margin, h = pointer.y - m0.y + drag_margin;
     return ImVec2(std::isnan(w) ? min.x : std::max(w, min.x), std::isnan(h) ? min.y : std::max(h, min.y));
 }
 
 framework::LogicalSize corner_window_size(ImVec2 dragged, float zoom) {
-    return {to_pixels(dragged.x * zoom), to_pixels(dragged.y * zoom)};
+    return framework::at_least_minimum({to_pixels(dragged.x * zoom), to_pixels(dragged.y * zoom)});
 }
 
 std::string corner_size_label(framework::LogicalSize size) {
     return std::to_string(size.first) + "\u00D7" + std::to_string(size.second);
+}
+
+std::optional<framework::LogicalSize> corner_step(CornerDrag& drag, const CornerInput& in) {
+    if (in.started) {
+        drag.active = 1;
+        drag.moved = 0;
+    }
+    if (drag.active && (in.held || in.ended) && in.moved && in.pointer) {
+        const ImVec2 size = dragged_size(*in.pointer, in.m0, in.zoom);
+        drag.moved = 1;
+        drag.width = size.x;
+        drag.height = size.y;
+    }
+    // The drag ends when the grip is let go, or stops being pressed without a release (the window lost the
+    // pointer); the size stays for the outline of this last frame.
+    if (!drag.active || (in.held && !in.ended)) return std::nullopt;
+    const bool moved = drag.moved != 0;
+    drag.active = 0;
+    drag.moved = 0;
+    if (!moved) return std::nullopt;
+    return corner_window_size({drag.width, drag.height}, in.zoom);
 }
 
 bool resize_corner(const ImRect& region, const Captures& captures, CornerDrag& drag) {
@@ -57,35 +77,30 @@ bool resize_corner(const ImRect& region, const Captures& captures, CornerDrag& d
                      ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(2);
     ImGui::InvisibleButton(resize_corner_id, ImMax(grip.GetSize(), ImVec2(1, 1)));
-    const bool started = ImGui::IsItemActivated();
-    const bool dragging = ImGui::IsItemActive();
-    const bool ended = ImGui::IsItemDeactivated();
-    if (ImGui::IsItemHovered() || dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+    CornerInput in;
+    in.started = ImGui::IsItemActivated();
+    in.held = ImGui::IsItemActive();
+    in.ended = ImGui::IsItemDeactivated();
+    if (ImGui::IsItemHovered() || in.held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
     ImGui::End();
 
-    if (started) {
-        drag.active = 1;
-        drag.width = m1.x - m0.x;
-        drag.height = m1.y - m0.y;
-    }
-    // The size follows the pointer once it has moved from where the button went down: a press alone, also
-    // one that arrives in the same frame as a jump of the pointer onto the grip, resizes nothing. The
-    // release frame counts as well: a pointer that moved and let go within one frame ends where it let go.
+    // The pointer has moved once it is away from where the button went down, or has been away in between:
+    // a press alone, also one that arrives in the same frame as a jump of the pointer onto the grip, is no
+    // drag. The release frame counts as well: a pointer that moved and let go within one frame ends there.
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 pointer = io.MousePos;
     const ImVec2 pressed_at = io.MouseClickedPos[ImGuiMouseButton_Left];
-    const bool moved = io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] > 0.0f ||
-                       pointer.x != pressed_at.x || pointer.y != pressed_at.y;
-    if (drag.active && (dragging || ended) && moved && ImGui::IsMousePosValid(&pointer)) {
-        const ImVec2 size = dragged_size(pointer, m0, z);
-        drag.width = size.x;
-        drag.height = size.y;
-    }
+    in.moved = io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] > 0.0f || pointer.x != pressed_at.x ||
+               pointer.y != pressed_at.y;
+    if (ImGui::IsMousePosValid(&pointer)) in.pointer = pointer;
+    in.m0 = m0;
+    in.zoom = z;
+    const std::optional<framework::LogicalSize> request = corner_step(drag, in);
 
     // The overlay: above everything, clipped to the whole content area, so the outline may reach beyond
-    // the window's current contents.
+    // the window's current contents. Drawn while there is a size to show, the release frame included.
     ImDrawList* overlay = ImGui::GetForegroundDrawList();
-    if (drag.active) {
+    if ((drag.active && drag.moved) || request) {
         const ImVec2 corner = m0 + ImVec2(drag.width, drag.height);
         overlay->AddRect(m0, corner, IM_COL32(255, 255, 255, 140), 3.0f, 0, 1.5f);
         const std::string label = corner_size_label(corner_window_size({drag.width, drag.height}, z));
@@ -94,18 +109,11 @@ bool resize_corner(const ImRect& region, const Captures& captures, CornerDrag& d
                              window_host::Align::Max, window_host::Align::Max, IM_COL32(255, 255, 255, 200),
                              label);
     }
-    bool user_changed = false;
-    if (ended || (drag.active && !dragging)) {
-        const bool was_active = drag.active != 0;
-        drag.active = 0;
-        if (was_active)
-            user_changed = user_requests_size(captures, corner_window_size({drag.width, drag.height}, z));
-    }
 
     const ImVec2 c = m1 - ImVec2(4, 4);
     for (float k : {3.0f, 7.0f, 11.0f})
         overlay->AddLine(ImVec2(c.x - k, c.y), ImVec2(c.x, c.y - k), grip_marks, 1.0f);
-    return user_changed;
+    return request && user_requests_size(captures, *request);
 }
 
 } // namespace tonvik_editor

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -199,9 +200,11 @@ EditorWindow::EditorWindow(tonvik_x11::Window& window, std::pair<double, double>
         if (build) build(*context, q, *state);
     }
     points_per_pixel = 1.0f / pixels_per_point;
-    // A size the build closure asked for (physical pixels, no zoom).
-    if (physical_size != before_build && !window.is_closed())
-        window.resize(physical_size[0] * points_per_pixel, physical_size[1] * points_per_pixel);
+    // A size the build closure asked for (physical pixels, no zoom); the window reports what it takes.
+    if (physical_size != before_build) {
+        const auto asked = std::exchange(physical_size, before_build);
+        if (!window.is_closed()) window.resize(asked[0] * points_per_pixel, asked[1] * points_per_pixel);
+    }
 
     try {
         clipboard = &window.clipboard();
@@ -481,15 +484,20 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
     }
 
     if (physical_size != remembered) {
-        for (auto& side : physical_size)
+        std::array<std::uint32_t, 2> asked = physical_size;
+        for (auto& side : asked)
             side = std::max<std::uint32_t>(round_to_u32(double(float(side) / z)), 1);
-        const double lw = double(physical_size[0]) * points_per_pixel;
-        const double lh = double(physical_size[1]) * points_per_pixel;
+        // The window is asked; its size stays what the shell last reported until the shell reports another.
+        // A window that cannot take the size asked (a top-level window at its minimum or at the edge of its
+        // room) keeps its own, and the frames go on laying out at the size it really has.
+        physical_size = remembered;
+        const double lw = double(asked[0]) * points_per_pixel;
+        const double lh = double(asked[1]) * points_per_pixel;
         if (resize_debug_enabled())
             std::fprintf(stderr,
                          "[resize-debug] queue-resize: physical %ux%u ppp_field %s ppp_toolkit %s zoom %s -> "
                          "logical %sx%s\n",
-                         physical_size[0], physical_size[1], shortest(pixels_per_point).c_str(),
+                         asked[0], asked[1], shortest(pixels_per_point).c_str(),
                          shortest(io.DisplayFramebufferScale.x).c_str(), shortest(z).c_str(),
                          shortest(lw).c_str(), shortest(lh).c_str());
         if (!window.is_closed()) window.resize(lw, lh);

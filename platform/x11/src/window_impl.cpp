@@ -1,5 +1,6 @@
 #include "window_impl.h"
 
+#include "desktop.h"
 #include "glx.h"
 #include "keys.h"
 #include "loop.h"
@@ -20,9 +21,9 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
     , min_size_(options.min_size) {
     Display* d = loop.display();
     const int screen = DefaultScreen(d);
-    const auto [w, h] = allowed_size(options.width, options.height);
-    width_ = std::uint32_t(std::max(1.0, std::round(w * scale_)));
-    height_ = std::uint32_t(std::max(1.0, std::round(h * scale_)));
+    const PixelSize size = device_pixels(allowed_size(options.width, options.height));
+    width_ = size.width;
+    height_ = size.height;
 
     // A GL visual of our own; the child needs its own colormap for it (a parent's may differ: BadMatch).
     const GlVisual gl = choose_gl_visual(d, screen);
@@ -55,6 +56,16 @@ WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const Window
         Atom protocols[] = {loop.wm_delete()};
         XSetWMProtocols(d, xid_, protocols, 1);
         set_min_size_hint(options.min_size); // the scale is fixed for the window's life, and so is this hint
+        // The frame the window manager will put around the window counts against the room: where it tells
+        // the frame before mapping, the window opens fitted to it (else it is refitted once mapped).
+        if (request_frame_extents(d, xid_, frame_extents_wait)) {
+            const PixelSize fitted = device_pixels(allowed_size(options.width, options.height));
+            if (fitted != PixelSize{width_, height_}) {
+                width_ = fitted.width;
+                height_ = fitted.height;
+                XResizeWindow(d, xid_, width_, height_);
+            }
+        }
     }
     watch_ancestors();
     XMapWindow(d, xid_);
@@ -87,17 +98,25 @@ PointSize WindowImpl::allowed_size(double logical_width, double logical_height) 
                            std::max(1.0, std::round(logical_height))};
     if (!top_level_) return wanted; // a child takes the size its host's window asks
     Display* d = loop_.display();
-    const int screen = DefaultScreen(d);
-    return fit_to_screen(wanted, min_size_, scale_,
-                         {std::uint32_t(DisplayWidth(d, screen)), std::uint32_t(DisplayHeight(d, screen))});
+    return tonvik_x11::allowed_size(wanted, min_size_, scale_, read_desktop(d, xid_));
+}
+
+PixelSize WindowImpl::device_pixels(PointSize size) const {
+    return {std::uint32_t(std::clamp(std::round(size.width * scale_), 1.0, 32767.0)),
+            std::uint32_t(std::clamp(std::round(size.height * scale_), 1.0, 32767.0))};
 }
 
 void WindowImpl::resize(double logical_width, double logical_height) {
     if (closed_) return;
-    const auto [w, h] = allowed_size(logical_width, logical_height);
-    const auto pw = std::uint32_t(std::clamp(std::round(w * scale_), 1.0, 32767.0));
-    const auto ph = std::uint32_t(std::clamp(std::round(h * scale_), 1.0, 32767.0));
-    XResizeWindow(loop_.display(), xid_, pw, ph);
+    const PixelSize size = device_pixels(allowed_size(logical_width, logical_height));
+    XResizeWindow(loop_.display(), xid_, size.width, size.height);
+}
+
+void WindowImpl::refit() {
+    if (!top_level_ || closed_ || gone_) return;
+    const PixelSize space = room(read_desktop(loop_.display(), xid_));
+    if (width_ <= space.width && height_ <= space.height) return;
+    resize(width_ / scale_, height_ / scale_);
 }
 
 void WindowImpl::set_visible(bool visible) {
@@ -278,8 +297,13 @@ void WindowImpl::handle(const XEvent& event) {
     case MapNotify:
     case UnmapNotify:
     case ReparentNotify:
-    case PropertyNotify:
         on_visibility_event(event);
+        break;
+    case PropertyNotify:
+        if (event.xproperty.atom == XInternAtom(d, "_NET_FRAME_EXTENTS", False))
+            refit(); // a window manager that tells the frame only once the window is mapped
+        else
+            on_visibility_event(event);
         break;
     case FocusIn:
         if (event.xfocus.detail != NotifyPointer && !focused_) {

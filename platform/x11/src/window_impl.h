@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@
 namespace tonvik_x11 {
 
 class Loop;
+
+// How long a new top-level window waits for the window manager to tell the frame it will get.
+inline constexpr std::chrono::milliseconds frame_extents_wait{500};
 
 class WindowImpl final : public Window {
 public:
@@ -63,9 +67,13 @@ public:
 
 private:
     // The size in whole points the window takes when asked for this one: a top-level window (opening, or
-    // resized by whatever asks: the editor's size buttons, its resize corner) no larger than the screen,
-    // keeping its aspect and never below its minimum; a child window the size asked.
+    // resized by whatever asks: the editor's size buttons, its resize corner) no larger than the room the
+    // desktop leaves it (window_size.h), keeping its aspect and never below its minimum; a child window the
+    // size asked.
     PointSize allowed_size(double logical_width, double logical_height) const;
+    PixelSize device_pixels(PointSize size) const; // at the window's scale, 1 to 32767 a side
+    // Shrinks a top-level window that no longer fits its room (the window manager told its frame late).
+    void refit();
     // Tells the window manager the smallest size to keep: `min` at the window's scale.
     void set_min_size_hint(PointSize min);
     // Finds the windows this one lies in and asks the server for their structure and property events.

@@ -15,16 +15,33 @@ std::uint32_t to_u32(double v) {
     return v <= 0 ? 0 : v >= 4294967295.0 ? 4294967295u : std::uint32_t(v);
 }
 
+// What is left of `side` pixels once `a` and `b` are taken off it.
+std::uint32_t less(std::uint32_t side, std::uint32_t a, std::uint32_t b) {
+    const std::uint64_t taken = std::uint64_t{a} + b;
+    return taken >= side ? 0 : std::uint32_t(side - taken);
+}
+
 } // namespace
 
 PixelSize min_pixels(PointSize min, double scale) {
     return {to_u32(std::ceil(min.width * scale - hair)), to_u32(std::ceil(min.height * scale - hair))};
 }
 
-PointSize fit_to_screen(PointSize wanted, PointSize min, double scale, PixelSize screen) {
+PixelSize room(const Desktop& desktop) {
+    PixelSize area = desktop.screen;
+    // A work area of no size is no answer (a window manager that has not worked it out yet).
+    if (desktop.work_area && desktop.work_area->width > 0 && desktop.work_area->height > 0)
+        area = {std::min(desktop.work_area->width, area.width),
+                std::min(desktop.work_area->height, area.height)};
+    const FrameExtents& f = desktop.frame;
+    return {less(area.width, f.left, f.right), less(area.height, f.top, f.bottom)};
+}
+
+PointSize allowed_size(PointSize wanted, PointSize min, double scale, const Desktop& desktop) {
+    const PixelSize space = room(desktop);
     const double w = std::max(1.0, std::round(wanted.width)), h = std::max(1.0, std::round(wanted.height));
-    // The largest factor that keeps the window's device pixels on the screen; never more than 1.
-    const double f = std::min({1.0, screen.width / (w * scale), screen.height / (h * scale)});
+    // The largest factor that keeps the window's device pixels in the room; never more than 1.
+    const double f = std::min({1.0, space.width / (w * scale), space.height / (h * scale)});
     const double fitted_w = f < 1 ? std::floor(w * f + hair) : w;
     const double fitted_h = f < 1 ? std::floor(h * f + hair) : h;
     return {std::max(fitted_w, std::ceil(min.width - hair)),

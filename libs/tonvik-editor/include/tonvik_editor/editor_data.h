@@ -30,8 +30,9 @@ using tonvik_ui::samples::StereoFrame;
 
 // The resize grip's drag.
 struct CornerDrag {
-    std::uint32_t active = 0;    // 1 while the grip is dragged
-    float width = 0, height = 0; // points, the size being dragged to
+    std::uint32_t active = 0;    // 1 while the grip is pressed
+    std::uint32_t moved = 0;     // 1 once the pointer has moved since the press: only then is there a size
+    float width = 0, height = 0; // points, the size being dragged to (once moved)
 };
 
 struct EditorData {

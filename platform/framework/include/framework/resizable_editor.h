@@ -36,16 +36,25 @@ private:
     std::optional<LogicalSize> size_;
 };
 
-// Asks for a window size from the editor's own code: the pending size for the host, the requested size
-// for the window host. GUI thread
+// The smallest editor window, logical pixels: no size below it is ever asked of a host or a window.
+inline constexpr LogicalSize min_editor_size{420, 360};
+
+// `size`, each side at least the minimum.
+constexpr LogicalSize at_least_minimum(LogicalSize size) {
+    return {std::max(size.first, min_editor_size.first), std::max(size.second, min_editor_size.second)};
+}
+
+// Asks for a window size from the editor's own code (at least the minimum): the pending size for the host,
+// the requested size for the window host. GUI thread
 inline void request_window_size(PendingSize& pending, EditorState& state, LogicalSize size) {
+    size = at_least_minimum(size);
     pending.set(size);
     state.set_requested_size(size);
 }
 
 class ResizableEditor final : public Editor {
 public:
-    static constexpr LogicalSize min_size{420, 360};
+    static constexpr LogicalSize min_size = min_editor_size;
 
     ResizableEditor(std::unique_ptr<Editor> inner, std::shared_ptr<EditorState> editor_state,
                     std::shared_ptr<PendingSize> pending)
@@ -76,7 +85,7 @@ public:
     // main thread; also the editor's thread, when the CLAP wrapper takes the editor back to the size of
     // the host's window after a refusal there (only the pending size's lock and atomics are touched)
     bool set_size(std::uint32_t width, std::uint32_t height) override {
-        const LogicalSize size{std::max(width, min_size.first), std::max(height, min_size.second)};
+        const LogicalSize size = at_least_minimum({width, height});
         if (!pending_->replace(size)) return true;
         editor_state_->set_requested_size(size);
         return true;
