@@ -165,11 +165,16 @@ TEST(DevicePanelApp, LostInputIsToldOnTheStatusLine) {
     int idle_gap = 0;
     ASSERT_TRUE(eventually([&] { return bar() && (idle_gap = fields[0].left - buttons[0].right) < 100; }));
 
-    kill(app->pid(), SIGSTOP);
-    std::this_thread::sleep_for(1500ms); // the stall itself, not a wait for a result
-    kill(app->pid(), SIGCONT);
-    EXPECT_TRUE(eventually([&] { return read_file(run.output()).find("input lost: ") != std::string::npos; }))
-        << read_file(run.output());
+    // How much of a stall the server keeps for a client that does not read varies from run to run (at
+    // times nothing past what the input buffer holds), so the process is held again until input is lost.
+    auto lost = [&] { return read_file(run.output()).find("input lost: ") != std::string::npos; };
+    for (int stall = 0; stall < 8 && !lost(); ++stall) {
+        kill(app->pid(), SIGSTOP);
+        std::this_thread::sleep_for(1500ms); // the stall itself, not a wait for a result
+        kill(app->pid(), SIGCONT);
+        eventually(lost, 2s);
+    }
+    EXPECT_TRUE(eventually(lost)) << read_file(run.output());
     const std::string log = read_file(run.output());
     EXPECT_NE(log.find("s of live input dropped; the measurement misses it"), std::string::npos) << log;
     EXPECT_TRUE(eventually([&] { return bar() && fields[0].left - buttons[0].right > idle_gap + 150; }))
