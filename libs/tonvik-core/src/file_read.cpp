@@ -41,13 +41,14 @@ std::error_code too_large(const fs::path& path) {
 
 } // namespace
 
-// The categories live as long as the process: an error_code may outlive every call. There is one per
-// distinct text, so few: a handful of files, each with a handful of reasons.
+// The categories live until the program ends (or the plug-in's module is unloaded): an error_code may
+// outlive every call. There is one per distinct text, so few: a handful of files, each with a handful of
+// reasons.
 std::error_code error_about(int value, std::string text) {
     static std::mutex mutex;
-    static auto* categories = new std::map<std::string, std::unique_ptr<TextCategory>>();
+    static std::map<std::string, std::unique_ptr<TextCategory>> categories;
     const std::lock_guard<std::mutex> hold(mutex);
-    auto& category = (*categories)[text];
+    auto& category = categories[text];
     if (!category) category = std::make_unique<TextCategory>(std::move(text));
     return {value, *category};
 }
