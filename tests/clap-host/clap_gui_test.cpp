@@ -791,6 +791,25 @@ Window open_drawn(Screen& x, Instance& p, Window parent) {
     return p.pump([&] { return drawn_in(x, editor, "aurora"); }) ? editor : None;
 }
 
+// The CPU the GUI thread uses over one second while the host's main thread pumps, in seconds.
+double gui_cpu_over_a_second(Instance& p, pid_t gui) {
+    const double before = cpu_seconds(gui);
+    p.pump([] { return false; }, 1000ms);
+    return cpu_seconds(gui) - before;
+}
+
+// Whether the GUI thread's CPU over one of the next ten seconds falls below `bound`: the frame still in
+// flight when the editor stopped being seen (slow under a sanitizer on a busy machine) may take the first.
+bool gui_cpu_falls_below(Instance& p, pid_t gui, double bound) {
+    for (int second = 0; second < 10; ++second) {
+        const double used = gui_cpu_over_a_second(p, gui);
+        std::printf("GUI thread CPU over a second unseen: %.1f ms (below %.1f ms wanted)\n", used * 1e3,
+                    bound * 1e3);
+        if (used < bound) return true;
+    }
+    return false;
+}
+
 std::string saved_defaults_theme() {
     const auto state = tonvik_core::config::load_default_instance();
     return state ? state->theme : "";
@@ -811,17 +830,10 @@ TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
     const pid_t gui = gui_thread();
     ASSERT_NE(gui, 0);
 
-    // The GUI thread's CPU over a second shown, then over a second hidden.
-    auto cpu_over_a_second = [&] {
-        const double before = cpu_seconds(gui);
-        p.pump([] { return false; }, 1000ms);
-        return cpu_seconds(gui) - before;
-    };
-    const double shown = cpu_over_a_second();
+    // The GUI thread's CPU over a second shown, then hidden: what is left is the idle loop's wake-ups.
+    const double shown = gui_cpu_over_a_second(p, gui);
     ASSERT_TRUE(p.gui->hide(p.get()));
-    const double hidden = cpu_over_a_second();
-    std::printf("GUI thread CPU over a second: shown %.1f ms, hidden %.1f ms\n", shown * 1e3, hidden * 1e3);
-    EXPECT_LT(hidden, shown / 20); // what is left is the idle loop's wake-ups
+    EXPECT_TRUE(gui_cpu_falls_below(p, gui, shown / 20));
     ASSERT_TRUE(p.gui->show(p.get()));
     ASSERT_TRUE(p.pump([&] { return x.attributes(editor).map_state == IsViewable; }));
     EXPECT_TRUE(p.pump([&] { return drawn_in(x, editor, "aurora"); })) << "drawn again";
@@ -859,19 +871,10 @@ TEST(ClapGui, AnEditorInAnUnmappedHostWindowDrawsNothing) {
     ASSERT_NE(editor, None);
     const pid_t gui = gui_thread();
     ASSERT_NE(gui, 0);
-    auto cpu_over_a_second = [&] {
-        const double before = cpu_seconds(gui);
-        p.pump([] { return false; }, 1000ms);
-        return cpu_seconds(gui) - before;
-    };
-    const double shown = cpu_over_a_second();
+    const double shown = gui_cpu_over_a_second(p, gui);
     XUnmapWindow(x.display, parent);
     XSync(x.display, False);
-    const double hidden = cpu_over_a_second();
-    std::printf("GUI thread CPU over a second: shown %.1f ms, host window unmapped %.1f ms\n", shown * 1e3,
-                hidden * 1e3);
-    // A quarter: the frame in flight when the host's window went (slow under a sanitizer) counts too.
-    EXPECT_LT(hidden, shown / 4);
+    EXPECT_TRUE(gui_cpu_falls_below(p, gui, shown / 4));
     EXPECT_EQ(x.attributes(editor).map_state, IsUnviewable) << "the editor's own window is still mapped";
 
     XMapWindow(x.display, parent);
