@@ -79,12 +79,12 @@ TEST(SpectrumRules, BandLabelsThinOutOnNarrowPanels) {
         float area_width;
         std::vector<std::size_t> shown;
     } cases[] = {
-        // A wide panel: every second bar, all labels inside (the last one, 18 wide, under the 30th).
+        // Wide: every other bar is labelled, and the last label (18 wide, under bar 30) fits inside.
         {1100, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}},
-        // Span 2 (338 points, bars 10.06 apart): the 18-point labels need every third bar, and the last one
+        // 338 points wide, bars about 10 apart: the 18-point labels need every third bar; the last one
         // would run out of the area.
         {338, {0, 3, 6, 9, 12, 15, 18, 21, 24, 27}},
-        // Compact (158 points, bars 4.26 apart): every fifth.
+        // 158 points wide, bars about 4 apart: every fifth.
         {158, {0, 5, 10, 15, 20, 25}},
     };
     for (const Case& c : cases) {

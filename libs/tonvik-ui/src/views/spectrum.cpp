@@ -60,8 +60,8 @@ std::string band_label(float frequency) {
 
 namespace {
 
-// The level grid of both spectrum plots: a line per level and, where they keep apart, its label at the
-// area's left edge.
+// The level lines behind both spectrum plots, each labelled at the area's left edge where the labels keep
+// apart.
 void level_grid(const Painter& p, const theme::Theme& t, const ImRect& r, float left, float right,
                 float bottom, float h, std::initializer_list<int> levels) {
     std::vector<float> ys, heights;

@@ -37,8 +37,8 @@ inline constexpr float band_label_size = 8.0f;
 inline constexpr float label_gap = 3.0f;
 
 // Which of the 31 bars get their frequency label, bar j's centred under it (bars `pitch` wide from `left`,
-// labels `widths` wide): of the labels wholly inside `area`, every second as room allows, else every third,
-// fourth, ...
+// labels `widths` wide): of the labels wholly inside `area`, every other one where they keep apart, else
+// every third, fourth, ...
 std::vector<std::size_t> band_labels_shown(float left, float pitch, std::span<const float> widths,
                                            const ImRect& area);
 
