@@ -139,6 +139,30 @@ TEST(OverviewSvg, RadialPlot) {
     EXPECT_EQ(std::count(peaks.begin(), peaks.end(), 'M'), 2);
 }
 
+// A value that rounds to zero reads "0.0", never "-0.0": in the rows and in the dial's centre.
+TEST(OverviewSvg, NumbersThatRoundToZeroReadZero) {
+    // The content of the first text element after `marker`.
+    const auto next_text = [](const std::string& svg, const std::string& marker) {
+        const std::size_t open = svg.find('>', svg.find("<text", svg.find(marker) + marker.size())) + 1;
+        return svg.substr(open, svg.find("</text>", open) - open);
+    };
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {{-0.04f, "0.0"}, {-0.05f, "-0.1"}, {0.0f, "0.0"}, {-0.0f, "0.0"}, {0.04f, "0.0"}};
+    for (const auto& c : cases) {
+        Card zero = card("no-target");
+        zero.analysis.plr = c.value;
+        zero.analysis.crest = c.value;
+        zero.analysis.integrated = c.value;
+        const std::string svg = overview_svg(zero.analysis, zero.style);
+        EXPECT_EQ(next_text(svg, ">PLR</text>"), std::string(c.text) + " dB") << c.value;
+        EXPECT_EQ(next_text(svg, ">CREST</text>"), std::string(c.text) + " dB") << c.value;
+        EXPECT_EQ(next_text(svg, ">INTEGRATED</text>"), std::string(c.text) + " LUFS") << c.value;
+        EXPECT_EQ(next_text(svg, "stroke-opacity=\"1\""), c.text) << c.value; // the dial's centre
+    }
+}
+
 TEST(XmlEscape, ReplacesMarkupCharacters) {
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},

@@ -10,6 +10,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace services_test;
@@ -47,13 +50,49 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
+// The theme's translucent slots are premultiplied: composited once, slot + bg × (1 − alpha).
 TEST(Export, ColoursAreUpperCaseHexAndTranslucentSlotsAreCompositedOverTheBackground) {
     EXPECT_EQ(hex_colour(Color32{255, 0, 16, 255}), "#FF0010");
     EXPECT_EQ(hex_colour(Color32{1, 171, 205, 7}), "#01ABCD"); // alpha is not written
     const Color32 bg{10, 10, 10, 255};
-    EXPECT_EQ(hex_colour(composite_over(Color32{26, 26, 26, 26}, bg)), "#0B0B0B"); // 11.63 -> 11
-    EXPECT_EQ(hex_colour(composite_over(Color32{200, 100, 0, 255}, bg)), "#C86400");
-    EXPECT_EQ(hex_colour(composite_over(Color32{255, 255, 255, 0}, bg)), "#0A0A0A");
+    const struct {
+        Color32 slot;
+        const char* composited;
+    } cases[] = {
+        {{26, 26, 26, 26}, "#222222"},   // white at alpha 26: 26 + 10 × 229/255 = 34.98 -> 34
+        {{15, 16, 18, 26}, "#17181A"},   // 15 + 8.98, 16 + 8.98, 18 + 8.98
+        {{200, 100, 0, 255}, "#C86400"}, // opaque: the slot itself
+        {{0, 0, 0, 0}, "#0A0A0A"},       // transparent: the background
+        {{0, 0, 0, 128}, "#040404"},     // black at half alpha darkens: 10 × 127/255 = 4.98 -> 4
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hex_colour(composite_over(c.slot, bg)), c.composited)
+            << int(c.slot.r) << "," << int(c.slot.g) << "," << int(c.slot.b) << "," << int(c.slot.a);
+}
+
+// WCAG's contrast ratio of two opaque "#RRGGBB" colours.
+double contrast(const std::string& one, const std::string& other) {
+    auto luminance = [](const std::string& hex) {
+        auto linear = [&](int at) {
+            const double c = std::stoi(hex.substr(std::size_t(at), 2), nullptr, 16) / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(1) + 0.7152 * linear(3) + 0.0722 * linear(5);
+    };
+    const double a = luminance(one), b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The card's grid and target ring are seen on its background in every theme.
+TEST(Export, GridAndTargetRingStandOutFromTheBackgroundInEveryTheme) {
+    for (const char* name : {"aurora", "graphite", "midnight", "solar", "slate", "ember", "mono"}) {
+        const Theme theme = Theme::preset(name);
+        ASSERT_EQ(theme.name, name);
+        const tonvik_export::ExportStyle style = export_style(theme, nullptr);
+        EXPECT_GE(contrast(style.grid, style.bg), 1.1) << name << ": " << style.grid << " on " << style.bg;
+        EXPECT_GE(contrast(style.target_ring, style.bg), 2.5)
+            << name << ": " << style.target_ring << " on " << style.bg;
+    }
 }
 
 TEST(Export, StyleTakesTheThemesSlotsAndTheTarget) {

@@ -192,7 +192,7 @@ TEST(PanelsTargetEditor, NumberFormats) {
     };
     for (const auto [value, text] :
          {Case{-14.0f, "-14"}, Case{-1.0f, "-1"}, Case{-0.3f, "-0.3"}, Case{-7.5f, "-7.5"}, Case{0.1f, "0.1"},
-          Case{-23.0f, "-23"}, Case{1e-7f, "0.0000001"}}) {
+          Case{-23.0f, "-23"}, Case{1e-7f, "0.0000001"}, Case{-0.0f, "0"}}) {
         EXPECT_EQ(float_text(value), text);
         EXPECT_EQ(parse_number_field(float_text(value)).value, value); // reads back the same
     }
@@ -200,6 +200,7 @@ TEST(PanelsTargetEditor, NumberFormats) {
     EXPECT_EQ(target_list_numbers(builtin_target("cd-master", "CD", {}, -0.3f)), "— / -0.3");
     EXPECT_EQ(target_list_numbers(builtin_target("x", "X", -23.0f, {})), "-23 / —");
     EXPECT_EQ(target_list_numbers(builtin_target("y", "Y", -16.4f, -1.25f)), "-16 / -1.2");
+    EXPECT_EQ(target_list_numbers(builtin_target("z", "Z", -0.4f, -0.04f)), "0 / 0.0"); // no negative zero
 
     const TargetDraft fresh = new_target_draft();
     EXPECT_EQ(fresh, (TargetDraft{"", "", "-14", "-1", "", "", 1.0f, TargetDraft::Mode::Ceiling}));

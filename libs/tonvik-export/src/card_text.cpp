@@ -51,16 +51,48 @@ double text_width(std::string_view text, const CardFont& font) {
     return double(logical.width) / PANGO_SCALE;
 }
 
+namespace {
+
+// The code point of the valid sequence of `length` bytes at the start of `s`.
+char32_t code_point(std::string_view s, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(s[i])); };
+    if (length == 1) return byte(0);
+    char32_t cp = byte(0) & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        cp = cp << 6 | (byte(i) & 0x3F);
+    return cp;
+}
+
+bool is_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// The noncharacters: U+FDD0..U+FDEF and the last two code points of every plane. XML refuses U+FFFE and
+// U+FFFF outright and discourages the others.
+bool is_noncharacter(char32_t cp) {
+    return (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+}
+
+} // namespace
+
 std::string card_text(std::string_view text) {
+    // Strict UTF-8 holds no surrogates, so after the repair only controls and noncharacters are left of what
+    // XML does not allow.
     const std::string valid = base::utf8::lossy(text);
     std::string out;
     out.reserve(valid.size());
-    for (char c : valid) {
-        const bool space = static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
-        if (!space)
-            out += c;
-        else if (!out.empty() && out.back() != ' ')
-            out += ' ';
+    for (std::size_t i = 0; i < valid.size();) {
+        const std::size_t length = base::utf8::sequence_length(valid, i);
+        const std::string_view sequence = std::string_view(valid).substr(i, length);
+        i += length;
+        const char32_t cp = code_point(sequence, length);
+        if (cp == ' ' || is_control(cp)) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else if (is_noncharacter(cp)) {
+            base::utf8::append(out, U'\uFFFD');
+        } else {
+            out += sequence;
+        }
     }
     if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;

@@ -19,9 +19,11 @@ struct CardFont {
 // per inch, glyph positions and metrics unhinted (so the same at every scale). any thread
 double text_width(std::string_view text, const CardFont& font);
 
-// `text` as the card draws it: every control character a space, runs of spaces one space, no space at
-// either end (SVG's own white-space rule, applied before measuring so that what is measured is what is
-// drawn), and invalid UTF-8 replaced.
+// `text` as the card draws it: every control character (C0, DEL and C1) a space, runs of spaces one space,
+// no space at either end (SVG's own white-space rule, applied before measuring so that what is measured is
+// what is drawn); invalid UTF-8 and every noncharacter (U+FDD0..U+FDEF, U+FFFE and U+FFFF of each plane)
+// replaced by U+FFFD. What is left is made only of characters XML 1.0 allows, so any text gives a
+// document every XML reader opens.
 std::string card_text(std::string_view text);
 
 // The longest start of `text` (whole characters, possibly none, trailing spaces dropped) followed by `cut`

@@ -4,6 +4,8 @@
 
 #include "card_text.h"
 
+#include <base/decimals.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,10 +16,9 @@ namespace {
 
 using detail::CardFont;
 
+// The card's two font lists, each written into the document and measured with from this one place.
 constexpr const char* kSansFamily = "Space Grotesk, Helvetica, Arial, sans-serif";
 constexpr const char* kMonoFamily = "JetBrains Mono, Menlo, monospace";
-constexpr const char* kMono = " font-family=\"JetBrains Mono, Menlo, monospace\"";
-constexpr const char* kDash = "\u2014";     // shown for values that are not finite
 constexpr const char* kEllipsis = "\u2026"; // ends a text cut to its place
 constexpr double kCx = 585.0, kCy = 300.0;
 
@@ -54,15 +55,14 @@ std::string fitted(std::string_view text, double room, const CardFont& font) {
     return detail::cut_to_fit(shown, kEllipsis, room, font);
 }
 
-// A number with exactly one decimal.
+// A number with exactly one decimal ("—" when it is not finite), never "-0.0".
 std::string one_decimal(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
+    return base::decimals(v, 1);
 }
 
-std::string value_text(double v, const char* unit) {
-    return (std::isfinite(v) ? one_decimal(v) : std::string(kDash)) + " " + unit;
+// The font-family attribute, with its leading space.
+std::string font_family(const char* family) {
+    return std::string(" font-family=\"") + family + "\"";
 }
 
 // Radius of a level in the plot: -60 dB and below at 52, 0 dB and above at 245.
@@ -152,8 +152,8 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
                rest + ">";
     };
 
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"860\" height=\"600\" viewBox=\"0 0 860 600\" "
-           "font-family=\"Space Grotesk, Helvetica, Arial, sans-serif\">";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"860\" height=\"600\" viewBox=\"0 0 860 600\"" +
+           font_family(kSansFamily) + ">";
     out += "<rect width=\"860\" height=\"600\" fill=\"" + s.bg + "\"/>";
 
     int y = 64;
@@ -168,7 +168,8 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
             xml_escape(fitted(*a.artist, room_before_dial(40, y, kArtistFont.size), kArtistFont)) + "</text>";
         y += 24;
     }
-    text_open(40, y, s.text_dim, (std::string(" font-size=\"12\"") + kMono).c_str());
+    const std::string mono = font_family(kMonoFamily);
+    text_open(40, y, s.text_dim, (" font-size=\"12\"" + mono).c_str());
     out += xml_escape(fitted(info_line(a), room_before_dial(40, y, kInfoFont.size), kInfoFont)) + "</text>";
     y += 34;
 
@@ -187,21 +188,19 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
         {"CREST", a.crest, "dB", s.text},
         {"PLR", a.plr, "dB", s.text},
     };
-    const std::string label_rest = std::string(" font-size=\"10\"") + kMono + " letter-spacing=\"1.5\"";
-    const std::string value_rest = std::string(" font-size=\"14\"") + kMono;
+    const std::string label_rest = " font-size=\"10\"" + mono + " letter-spacing=\"1.5\"";
+    const std::string value_rest = " font-size=\"14\"" + mono;
     for (const auto& row : rows) {
         text_open(40, y, s.text_dim, label_rest.c_str());
         out += std::string(row.label) + "</text>";
         text_open(175, y, row.colour, value_rest.c_str());
-        out += value_text(row.value, row.unit) + "</text>";
+        out += one_decimal(row.value) + " " + row.unit + "</text>";
         y += 26;
     }
 
     if (s.target_lufs || s.tp_ceiling) {
         std::vector<std::string> issues;
-        auto signed_diff = [](double d) {
-            return "+" + (std::isinf(d) ? std::string(kDash) : one_decimal(d));
-        };
+        auto signed_diff = [](double d) { return "+" + one_decimal(d); };
         if (s.target_lufs) {
             const double d = a.integrated - double(*s.target_lufs);
             if (d > 0.1) issues.push_back(signed_diff(d) + " LU loud");
@@ -243,15 +242,12 @@ std::string overview_svg(const tonvik_media::FileAnalysis& a, const ExportStyle&
            "\" fill=\"none\" stroke=\"" + s.accent +
            "\" stroke-width=\"1.6\" stroke-opacity=\"1\" stroke-linejoin=\"round\"/>";
 
-    text_open(585, 304, s.accent,
-              (std::string(" font-size=\"30\"") + kMono + " text-anchor=\"middle\"").c_str());
-    out += (std::isfinite(a.integrated) ? one_decimal(a.integrated) : std::string(kDash)) + "</text>";
-    text_open(
-        585, 324, s.text_dim,
-        (std::string(" font-size=\"10\"") + kMono + " text-anchor=\"middle\" letter-spacing=\"2\"").c_str());
+    text_open(585, 304, s.accent, (" font-size=\"30\"" + mono + " text-anchor=\"middle\"").c_str());
+    out += one_decimal(a.integrated) + "</text>";
+    text_open(585, 324, s.text_dim,
+              (" font-size=\"10\"" + mono + " text-anchor=\"middle\" letter-spacing=\"2\"").c_str());
     out += "LUFS INT</text>";
-    text_open(844, 586, s.text_dim,
-              (std::string(" font-size=\"9\"") + kMono + " text-anchor=\"end\"").c_str());
+    text_open(844, 586, s.text_dim, (" font-size=\"9\"" + mono + " text-anchor=\"end\"").c_str());
     out += "TONVIK \u00b7 Quorbell</text>";
     out += "</svg>";
     return out;

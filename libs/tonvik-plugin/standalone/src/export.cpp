@@ -19,9 +19,10 @@ std::string hex_colour(Color32 colour) {
 }
 
 Color32 composite_over(Color32 slot, Color32 bg) {
+    // The slot's channels already carry its alpha: they are added as they are, not weighted again.
     const double a = slot.a / 255.0;
     auto channel = [a](std::uint8_t under, std::uint8_t over) {
-        const double v = under * (1.0 - a) + over * a;
+        const double v = over + under * (1.0 - a);
         return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
     };
     return {channel(bg.r, slot.r), channel(bg.g, slot.g), channel(bg.b, slot.b), 255};

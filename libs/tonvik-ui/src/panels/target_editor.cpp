@@ -2,6 +2,8 @@
 
 #include "text.h"
 
+#include <base/decimals.h>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -185,6 +187,7 @@ void delete_target(const ReferenceTarget& target, std::vector<TargetEdit>& edits
 }
 
 std::string float_text(float value) {
+    if (value == 0.0f) value = 0.0f; // a stored -0 is shown as 0
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     if (result.ec != std::errc()) return formatted("%g", value);
@@ -192,9 +195,9 @@ std::string float_text(float value) {
 }
 
 std::string target_list_numbers(const ReferenceTarget& target) {
-    const std::string lufs = target.lufs ? formatted("%.0f", *target.lufs) : std::string("—");
+    const std::string lufs = target.lufs ? base::decimals(*target.lufs, 0) : std::string("—");
     const std::string peak =
-        target.true_peak_max_dbtp ? formatted("%.1f", *target.true_peak_max_dbtp) : std::string("—");
+        target.true_peak_max_dbtp ? base::decimals(*target.true_peak_max_dbtp, 1) : std::string("—");
     return lufs + " / " + peak;
 }
 

@@ -3,6 +3,7 @@
 // factor and PLR taken from the floored levels, and number texts without a negative zero.
 // Pure functions, any thread.
 
+#include <base/decimals.h>
 #include <tonvik_dsp/engine.h>
 
 #include <string>
@@ -29,12 +30,9 @@ float shown_crest(const tonvik_dsp::engine::MeterSnapshot& s);
 // finite). Clip counts, loudness range, correlation and channels are as measured.
 tonvik_dsp::engine::MeterSnapshot shown_snapshot(const tonvik_dsp::engine::MeterSnapshot& s);
 
-// Whether a number gets a "+" in front: never, when it is positive, or whenever it is not negative.
-enum class Plus { never, if_positive, always };
-
-// `value` with `places` decimals ("-14.0"); "—" when it is not finite. A value that rounds to zero prints as
-// zero does ("0.0", or "+0.00" with Plus::always), never as "-0.0".
-std::string decimals(double value, int places, Plus plus = Plus::never);
+// Number texts without a negative zero, shared with the overview card.
+using base::decimals;
+using base::Plus;
 
 // A reading with exactly one decimal ("-14.0"); "—" when it is not finite.
 std::string one_decimal(float value);

@@ -18,8 +18,8 @@ using tonvik_editor::ExportStatus;
 
 // "#RRGGBB" in upper-case hexadecimal; alpha is not written. any thread
 std::string hex_colour(tonvik_ui::theme::Color32 colour);
-// `slot` (its stored channels, alpha a/255) composited over the opaque `bg`, channel by channel,
-// limited to 0..255 with the fraction dropped. any thread
+// `slot` (premultiplied, as the theme stores it; alpha a/255) composited over the opaque `bg`, channel
+// by channel: slot + bg × (1 − a), limited to 0..255 with the fraction dropped. any thread
 tonvik_ui::theme::Color32 composite_over(tonvik_ui::theme::Color32 slot, tonvik_ui::theme::Color32 bg);
 
 // The card's colours from `theme` and the target's name, loudness and ceiling (empty and none
