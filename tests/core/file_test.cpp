@@ -5,6 +5,7 @@
 #include "tonvik_core/file.h"
 
 #include <gtest/gtest.h>
+#include <test_support/endless_device.h>
 #include <test_support/wait.h>
 
 #include <algorithm>
@@ -32,6 +33,9 @@ namespace fs = std::filesystem;
 using namespace tonvik_core;
 
 namespace {
+
+// The bound of a change lock where no one else holds it for long: far more than a save takes.
+constexpr std::chrono::seconds some_wait{5};
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -607,7 +611,7 @@ TEST(File, LinksThatLeadNowhere) {
 bool add_under_lock(const fs::path& file, int adds) {
     for (int i = 0; i < adds; ++i) {
         file::ChangeLock lock;
-        if (file::ChangeLock::acquire(file, lock)) return false;
+        if (file::ChangeLock::acquire(file, lock, some_wait)) return false;
         std::string text;
         (void)file::read_all(file, text);
         const int n = text.empty() ? 0 : std::stoi(text);
@@ -744,7 +748,7 @@ TEST(ChangeLock, WaitsWithABound) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::close(go[1]);
         file::ChangeLock lock;
-        if (file::ChangeLock::acquire(file, lock)) _exit(1);
+        if (file::ChangeLock::acquire(file, lock, some_wait)) _exit(1);
         (void)!::write(held[1], "h", 1);
         char c;
         (void)!::read(go[0], &c, 1); // returns at end of file
@@ -791,7 +795,8 @@ TEST(ChangeLock, AWaiterIsServedBeforeAHolderLocksAgain) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         while (!stop.load()) {
             file::ChangeLock lock;
-            if (file::ChangeLock::acquire(file, lock)) continue; // kept out for a whole bound: try again
+            if (file::ChangeLock::acquire(file, lock, some_wait))
+                continue; // kept out for a whole bound: try again
             ++changes;
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a slow disk's read and write
         }
@@ -1115,7 +1120,8 @@ TEST(File, WhatIsNoSettingsFileIsRefusedAtOnce) {
     const fs::path fifo = dir.path() / "audio.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path device = dir.path() / "targets.json";
-    fs::create_symlink("/dev/zero", device);
+    const TempDir devices;
+    fs::create_symlink(tonvik_test::endless_device(devices.path()), device);
     const fs::path large = dir.path() / "layouts.json";
     std::ofstream(large) << "{";
     fs::resize_file(large, file::max_settings_size + 1);
@@ -1183,7 +1189,7 @@ TEST(ChangeLock, ALockFileThatCannotBeOpenedIsNamed) {
 
         EXPECT_EQ(as_nobody([&] {
                       file::ChangeLock held;
-                      const std::error_code error = file::ChangeLock::acquire(file, held);
+                      const std::error_code error = file::ChangeLock::acquire(file, held, some_wait);
                       if (error != std::errc::permission_denied) return 1;
                       if (error.message() != "cannot open " + lock + ": Permission denied") return 2;
                       return file::save(file, "{}", file::MoveUnreadableAside{}) ? 3 : 0;
@@ -1232,7 +1238,7 @@ TEST(ChangeLock, AWaiterForOneFileNeverDelaysAnother) {
     }
     ::close(go[0]);
     file::ChangeLock held;
-    ASSERT_FALSE(file::ChangeLock::acquire(targets, held));
+    ASSERT_FALSE(file::ChangeLock::acquire(targets, held, some_wait));
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
     // Waiting: it holds the targets' gate, the second byte of their lock file.
