@@ -433,7 +433,7 @@ TEST_F(ConfigFiles, WhatIsNoFileLoadsAsTheDefaultAndIsNotReplaced) {
          }},
         {"defaults.json", [] { return save_default_instance({}); }},
     };
-    const fs::path device = tonvik_test::endless_device(root_);
+    const fs::path device = tonvik_test::endless_device(root_ / "zero");
     for (const char* what : {"fifo", "device"}) {
         for (const auto& [name, save] : files_and_saves) {
             SCOPED_TRACE(std::string(what) + " " + name);

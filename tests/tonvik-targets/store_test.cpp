@@ -557,7 +557,7 @@ TEST_F(TargetStoreTest, WhatIsNoFileIsRefusedAtOnce) {
     ::alarm(120); // a read that waits ends the test run instead of holding it up for good
     fs::create_directories(file.parent_path());
     const std::string refused = "target file I/O failed: " + file.native() + " is not a regular file";
-    const fs::path device = tonvik_test::endless_device(dir);
+    const fs::path device = tonvik_test::endless_device(dir / "zero");
     for (const char* what : {"fifo", "device"}) {
         SCOPED_TRACE(what);
         fs::remove(file);

@@ -115,10 +115,11 @@ bool may_follow(const fs::path& link, const struct stat& link_status) {
 } // namespace
 
 std::error_code resolve_links(fs::path& path) {
+    const fs::path given = path;
     for (int links = 0;; ++links) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
-        if (links == max_links) return naming(path, system_error(ELOOP));
+        if (links == max_links) return naming(given, system_error(ELOOP));
         if (!may_follow(path, st))
             return error_about(EACCES,
                                path.native() + " is another user's link in a shared folder, not followed");

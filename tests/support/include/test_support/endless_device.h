@@ -9,11 +9,11 @@
 
 namespace tonvik_test {
 
-// A character device that reads zeros without end: "zero" made in `folder` (the device /dev/zero is) where
-// the process may make devices (root), else /dev/zero itself, beside which such a process can create nothing.
-inline std::filesystem::path endless_device(const std::filesystem::path& folder) {
-    const std::filesystem::path made = folder / "zero";
-    if (::mknod(made.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0) return made;
+// A character device that reads zeros without end: made at `path` (the device /dev/zero is) where the
+// process may make devices (root), else /dev/zero itself, beside which such a process can create nothing.
+// Gives the device's path.
+inline std::filesystem::path endless_device(const std::filesystem::path& path) {
+    if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0) return path;
     return "/dev/zero";
 }
 
