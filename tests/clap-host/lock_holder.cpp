@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         argc > 2 ? std::optional<std::filesystem::path>(argv[2]) : tonvik_core::config::layout_presets_path();
     if (!path) return 2;
     tonvik_core::file::ChangeLock lock;
-    if (const auto error = tonvik_core::file::ChangeLock::acquire(*path, lock)) {
+    if (const auto error = tonvik_core::file::ChangeLock::acquire(*path, lock, std::chrono::seconds(60))) {
         std::fprintf(stderr, "%s: %s\n", path->c_str(), error.message().c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "tonvik_core/config.h"
 
 #include <gtest/gtest.h>
+#include <test_support/endless_device.h>
 #include <test_support/wait.h>
 
 #include <cstdlib>
@@ -432,6 +433,7 @@ TEST_F(ConfigFiles, WhatIsNoFileLoadsAsTheDefaultAndIsNotReplaced) {
          }},
         {"defaults.json", [] { return save_default_instance({}); }},
     };
+    const fs::path device = tonvik_test::endless_device(root_ / "zero");
     for (const char* what : {"fifo", "device"}) {
         for (const auto& [name, save] : files_and_saves) {
             SCOPED_TRACE(std::string(what) + " " + name);
@@ -440,14 +442,14 @@ TEST_F(ConfigFiles, WhatIsNoFileLoadsAsTheDefaultAndIsNotReplaced) {
             if (std::string_view(what) == "fifo")
                 ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
             else
-                fs::create_symlink("/dev/zero", file);
+                fs::create_symlink(device, file);
             EXPECT_EQ(load_audio_prefs(), AudioPrefs{});
             EXPECT_EQ(load_update_prefs(), UpdatePrefs{});
             EXPECT_TRUE(load_layout_presets().empty());
             EXPECT_EQ(load_default_instance(), std::nullopt);
             const std::error_code error = save();
             EXPECT_EQ(error, std::errc::invalid_argument);
-            const std::string shown = std::string_view(what) == "fifo" ? file.native() : "/dev/zero";
+            const std::string shown = std::string_view(what) == "fifo" ? file.native() : device.native();
             EXPECT_EQ(error.message(), shown + " is not a regular file");
             EXPECT_EQ(fs::is_fifo(file), std::string_view(what) == "fifo");
             EXPECT_EQ(fs::is_symlink(file), std::string_view(what) == "device");

@@ -5,6 +5,7 @@
 #include "tonvik_core/file.h"
 
 #include <gtest/gtest.h>
+#include <test_support/endless_device.h>
 #include <test_support/wait.h>
 
 #include <algorithm>
@@ -32,6 +33,9 @@ namespace fs = std::filesystem;
 using namespace tonvik_core;
 
 namespace {
+
+// The bound of a change lock where no one else holds it for long: far more than a save takes.
+constexpr std::chrono::seconds some_wait{5};
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -331,14 +335,16 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// A write that fails at some step returns the system's error, leaves the old file as it was and no temporary
-// file. Each case runs its write in a child process, which reports the error's number as its exit status.
+// A write that fails at some step returns the system's error, naming the file, leaves the old file as it was
+// and no temporary file. Each case runs its write in a child process, which reports the error's number as its
+// exit status.
 TEST(File, FailedWriteLeavesOldFileAndNoTemporary) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& dir, const fs::path& file)> arrange; // in the test process
         std::function<void()> in_child;                                         // just before the write
         std::errc expected;
+        std::string after_name; // the error's text after the file's name
     };
     const Case cases[] = {
         {"read-only folder",
@@ -347,20 +353,20 @@ TEST(File, FailedWriteLeavesOldFileAndNoTemporary) {
              // Root writes into a read-only folder anyway: write as another user.
              if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(255);
          },
-         std::errc::permission_denied},
+         std::errc::permission_denied, ": Permission denied"},
         {"write cut short by the file-size limit", [](const fs::path&, const fs::path&) {},
          [] {
              std::signal(SIGXFSZ, SIG_IGN);
              rlimit small{1000, 1000};
              if (::setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(255);
          },
-         std::errc::file_too_large},
+         std::errc::file_too_large, ": File too large"},
         {"a folder holds the file's name",
          [](const fs::path&, const fs::path& file) {
              fs::remove(file);
              fs::create_directories(file / "inside");
          },
-         [] {}, std::errc::is_a_directory},
+         [] {}, std::errc::is_a_directory, " is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,12 +380,14 @@ TEST(File, FailedWriteLeavesOldFileAndNoTemporary) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             c.in_child();
-            _exit(file::write_replacing(file, std::string(5000, 'x')).value());
+            const std::error_code error = file::write_replacing(file, std::string(5000, 'x'));
+            _exit(error.message() == file.native() + c.after_name ? error.value() : 254);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_NE(WEXITSTATUS(status), 255) << "could not arrange the case";
+        ASSERT_NE(WEXITSTATUS(status), 254) << "the error does not name the file";
         EXPECT_EQ(std::error_code(WEXITSTATUS(status), std::system_category()), c.expected);
 
         fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
@@ -555,8 +563,8 @@ TEST(File, SavingThroughSymbolicLinksReplacesTheLinkedFile) {
 }
 
 // A link to no file: the save creates the file it names, and it stays a link. A loop, or a chain longer than
-// the system follows when reading, gives the error a read gives (ELOOP) and writes nothing; a chain just as
-// long as it follows saves.
+// the system follows when reading, gives the error a read gives (ELOOP), naming the name given, and writes
+// nothing; a chain just as long as it follows saves.
 TEST(File, LinksThatLeadNowhere) {
     TempDir dir;
     const fs::path dangling = dir.path() / "audio.json";
@@ -596,10 +604,89 @@ TEST(File, LinksThatLeadNowhere) {
         std::string text;
         const std::error_code read_error = file::read_all(start, text);
         EXPECT_EQ(read_error, std::errc::too_many_symbolic_link_levels);
-        EXPECT_EQ(file::save(start, "{}", file::KeepUnreadableBeside{is_whole_text}),
-                  std::errc::too_many_symbolic_link_levels);
-        EXPECT_EQ(file::write_replacing(start, "{}"), std::errc::too_many_symbolic_link_levels);
+        const std::string named = start.native() + ": Too many levels of symbolic links";
+        for (const std::error_code& error :
+             {file::save(start, "{}", file::KeepUnreadableBeside{is_whole_text}),
+              file::write_replacing(start, "{}")}) {
+            EXPECT_EQ(error, std::errc::too_many_symbolic_link_levels);
+            EXPECT_EQ(error.message(), named);
+        }
         EXPECT_EQ(names_in(start.parent_path()), before);
+    }
+}
+
+// Runs `body` as the user `uid`: in this process for root, else in a child as nobody; gives its result.
+template <class Body> int as_user(uid_t uid, Body body) {
+    return uid == 0 ? body() : as_nobody(body);
+}
+
+// In a sticky folder that others may write (/tmp, a shared music folder), a link is followed only when the
+// writer or the folder's owner made it, as the kernel does for links it follows: a link another user planted
+// under the name fails the card's write, the save and the change lock with an error naming it, and the file
+// it leads to (in the writer's private folder) stays as it was, with nothing made beside it. Own links, the
+// folder owner's and links in folders that are not sticky are followed as ever.
+TEST(File, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    constexpr uid_t root = 0;
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* what;
+        uid_t folder_owner;
+        mode_t folder_mode;
+        uid_t link_owner;
+        uid_t writer;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in root's shared folder", root, 01777, nobody, root, false},
+        {"root's link in another user's shared folder", nobody, 01777, root, nobody, false},
+        {"the writer's own link", root, 01777, root, root, true},
+        {"the folder owner's link", nobody, 01777, nobody, root, true},
+        {"the folder owner's link, for another writer", root, 01777, root, nobody, true},
+        {"another user's link where the folder is not sticky", root, 0777, nobody, root, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms(0755));
+        const fs::path shared = dir.path() / "shared";
+        const fs::path home = dir.path() / "home";
+        const fs::path notes = home / "notes.txt";
+        fs::create_directories(shared);
+        fs::create_directories(home);
+        std::ofstream(notes) << "notes";
+        ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(::chown(home.c_str(), c.writer, c.writer), 0);
+        ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(notes.c_str(), c.writer, c.writer), 0);
+        const fs::path link = shared / "mix.tonvik.svg";
+        ASSERT_EQ(as_user(c.link_owner, [&] { return ::symlink(notes.c_str(), link.c_str()) == 0 ? 0 : 1; }),
+                  0);
+
+        const std::string refused =
+            link.native() + " is another user's link in a shared folder, not followed";
+        EXPECT_EQ(as_user(c.writer,
+                          [&] {
+                              const std::error_code card = file::write_replacing(link, "card");
+                              const std::error_code settings =
+                                  file::save(link, "{}", file::MoveUnreadableAside{});
+                              file::ChangeLock lock;
+                              const std::error_code locked = file::ChangeLock::acquire(link, lock, some_wait);
+                              for (const std::error_code& error : {card, settings, locked}) {
+                                  if (c.followed && error) return 1;
+                                  if (!c.followed &&
+                                      (error != std::errc::permission_denied || error.message() != refused))
+                                      return 2;
+                              }
+                              return 0;
+                          }),
+                  0);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(tonvik_test::read_file(notes), c.followed ? "{}" : "notes");
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"mix.tonvik.svg"});
+        EXPECT_EQ(names_in(home), c.followed ? (std::vector<std::string>{"notes.txt", "notes.txt.lock"})
+                                             : std::vector<std::string>{"notes.txt"});
     }
 }
 
@@ -607,7 +694,7 @@ TEST(File, LinksThatLeadNowhere) {
 bool add_under_lock(const fs::path& file, int adds) {
     for (int i = 0; i < adds; ++i) {
         file::ChangeLock lock;
-        if (file::ChangeLock::acquire(file, lock)) return false;
+        if (file::ChangeLock::acquire(file, lock, some_wait)) return false;
         std::string text;
         (void)file::read_all(file, text);
         const int n = text.empty() ? 0 : std::stoi(text);
@@ -744,7 +831,7 @@ TEST(ChangeLock, WaitsWithABound) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::close(go[1]);
         file::ChangeLock lock;
-        if (file::ChangeLock::acquire(file, lock)) _exit(1);
+        if (file::ChangeLock::acquire(file, lock, some_wait)) _exit(1);
         (void)!::write(held[1], "h", 1);
         char c;
         (void)!::read(go[0], &c, 1); // returns at end of file
@@ -791,7 +878,8 @@ TEST(ChangeLock, AWaiterIsServedBeforeAHolderLocksAgain) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         while (!stop.load()) {
             file::ChangeLock lock;
-            if (file::ChangeLock::acquire(file, lock)) continue; // kept out for a whole bound: try again
+            if (file::ChangeLock::acquire(file, lock, some_wait))
+                continue; // kept out for a whole bound: try again
             ++changes;
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a slow disk's read and write
         }
@@ -934,6 +1022,10 @@ TEST(File, TemporariesAreRemovedOnlyOnceTheirWriterIsGone) {
         // Not of this file, or not a writer's tag.
         "other.json." + of_dead + "-0.tmp", "targets.json.tonvik-save-x-1.tmp",
         "targets.json.tonvik-save-99999999-1.tmp",
+        // The dead writer's id or counter as this program never writes them.
+        "targets.json.tonvik-save-0" + std::to_string(dead) + "-5.tmp", "targets.json." + of_dead + "-05.tmp",
+        "targets.json.tonvik-save-+" + std::to_string(dead) + "-5.tmp",
+        ".tonvik-save-0" + std::to_string(dead) + "-5.tmp",
         // Of running writers.
         "targets.json." + of_live + "-3.tmp", locked};
     const std::vector<std::string> in_music = {"song.2024-05.wav.tmp", ".tonvik-2024-05.tmp",
@@ -1115,7 +1207,8 @@ TEST(File, WhatIsNoSettingsFileIsRefusedAtOnce) {
     const fs::path fifo = dir.path() / "audio.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path device = dir.path() / "targets.json";
-    fs::create_symlink("/dev/zero", device);
+    const TempDir devices;
+    fs::create_symlink(tonvik_test::endless_device(devices.path() / "zero"), device);
     const fs::path large = dir.path() / "layouts.json";
     std::ofstream(large) << "{";
     fs::resize_file(large, file::max_settings_size + 1);
@@ -1183,7 +1276,7 @@ TEST(ChangeLock, ALockFileThatCannotBeOpenedIsNamed) {
 
         EXPECT_EQ(as_nobody([&] {
                       file::ChangeLock held;
-                      const std::error_code error = file::ChangeLock::acquire(file, held);
+                      const std::error_code error = file::ChangeLock::acquire(file, held, some_wait);
                       if (error != std::errc::permission_denied) return 1;
                       if (error.message() != "cannot open " + lock + ": Permission denied") return 2;
                       return file::save(file, "{}", file::MoveUnreadableAside{}) ? 3 : 0;
@@ -1232,7 +1325,7 @@ TEST(ChangeLock, AWaiterForOneFileNeverDelaysAnother) {
     }
     ::close(go[0]);
     file::ChangeLock held;
-    ASSERT_FALSE(file::ChangeLock::acquire(targets, held));
+    ASSERT_FALSE(file::ChangeLock::acquire(targets, held, some_wait));
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
     // Waiting: it holds the targets' gate, the second byte of their lock file.
@@ -1259,6 +1352,118 @@ TEST(ChangeLock, AWaiterForOneFileNeverDelaysAnother) {
     int status = 0;
     ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A settings file that links to a file whose name is as long as a name may be, or nearly: where "<name>.lock"
+// or the kept copies' names would be too long, they get short names of their own, which every process finds
+// from the name alone, so changes lock (two processes, by two names, one lock), save and keep each damaged
+// file they replace.
+TEST(ChangeLock, NamesAtTheLengthLimitLockAndKeepTheirCopies) {
+    for (const std::size_t length : {240, 245, 250, 251, 255}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string name = std::string(length - 5, 'n') + ".json";
+        const fs::path real = dir.path() / "dots" / name;
+        const fs::path settings = dir.path() / "targets.json";
+        fs::create_directories(real.parent_path());
+        fs::create_symlink(real, settings);
+
+        const fs::path lock = file::lock_path(settings);
+        EXPECT_EQ(lock.parent_path(), real.parent_path());
+        if (length + 5 <= 255) EXPECT_EQ(lock, real.native() + ".lock");
+        file::ChangeLock held;
+        ASSERT_FALSE(file::ChangeLock::acquire(settings, held, some_wait));
+        EXPECT_TRUE(fs::is_regular_file(lock));
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            file::ChangeLock mine;
+            _exit(file::ChangeLock::acquire(real, mine, std::chrono::milliseconds(0)) ==
+                          file::lock_held_elsewhere()
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(other, &status, 0), other);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process took another lock";
+
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_FALSE(file::write_replacing(real, damaged_text(round)));
+            ASSERT_FALSE(
+                file::save(settings, whole_text(0, round), file::KeepUnreadableBeside{is_whole_text}));
+            EXPECT_EQ(tonvik_test::read_file(real), whole_text(0, round));
+        }
+        held = file::ChangeLock{};
+        std::vector<std::string> kept;
+        for (const std::string& entry : names_in(real.parent_path()))
+            if (entry != name && entry != lock.filename()) kept.push_back(entry);
+        ASSERT_EQ(kept.size(), 2u) << "one copy for each damaged file, nothing else";
+        EXPECT_TRUE(kept[0].ends_with(".unreadable")) << kept[0];
+        EXPECT_EQ(kept[1], kept[0] + ".1");
+        EXPECT_EQ(tonvik_test::read_file(real.parent_path() / kept[0]), damaged_text(0));
+        EXPECT_EQ(tonvik_test::read_file(real.parent_path() / kept[1]), damaged_text(1));
+    }
+}
+
+// A lock lies only beside a regular file or a name nothing holds yet: a path that leads to a FIFO, a device
+// or a folder is refused, naming it, and no lock file is made. A lock file that is a FIFO, a device or a link
+// is refused before it is opened, naming it; a link is never followed.
+TEST(ChangeLock, ALockOnlyBesideAFile) {
+    ::alarm(60); // an open that waits ends the test run instead of holding it up for good
+    TempDir dir;
+    TempDir devices;
+    const fs::path fifo = dir.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir.path() / "folder.json";
+    fs::create_directories(folder);
+    const fs::path device = tonvik_test::endless_device(devices.path() / "zero");
+    const fs::path to_device = dir.path() / "device.json";
+    fs::create_symlink(device, to_device);
+    struct Case {
+        fs::path path;
+        fs::path named;
+        std::errc error;
+    };
+    for (const Case& c :
+         {Case{fifo, fifo, std::errc::invalid_argument}, Case{folder, folder, std::errc::is_a_directory},
+          Case{to_device, device, std::errc::invalid_argument}}) {
+        SCOPED_TRACE(c.path);
+        file::ChangeLock lock;
+        const std::error_code error = file::ChangeLock::acquire(c.path, lock, some_wait);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error.message(), c.named.native() + " is not a regular file");
+        EXPECT_FALSE(lock.held());
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"device.json", "fifo.json", "folder.json"}));
+    EXPECT_FALSE(fs::exists(device.native() + ".lock"));
+
+    const fs::path file = dir.path() / "targets.json";
+    std::ofstream(file) << "{}";
+    const fs::path lock_file = file::lock_path(file);
+    const fs::path through_link = dir.path() / "made-through-a-link";
+    struct LockCase {
+        const char* what;
+        std::function<bool()> make; // false: cannot be made here
+        std::string after_name;
+    };
+    const LockCase cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(lock_file.c_str(), 0600) == 0; }, " is not a regular file"},
+        {"a device", [&] { return tonvik_test::endless_device(lock_file) == lock_file; },
+         " is not a regular file"},
+        {"a link", [&] { return ::symlink(through_link.c_str(), lock_file.c_str()) == 0; },
+         " is a symbolic link, not a lock file"},
+    };
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(lock_file);
+        if (!c.make()) continue; // a device needs root
+        file::ChangeLock lock;
+        const std::error_code error = file::ChangeLock::acquire(file, lock, some_wait);
+        EXPECT_TRUE(error);
+        EXPECT_EQ(error.message(), lock_file.native() + c.after_name);
+        EXPECT_FALSE(lock.held());
+        EXPECT_FALSE(fs::exists(through_link)) << "the link was followed";
+    }
 }
 
 } // namespace

@@ -353,7 +353,8 @@ TEST(EditorSaveFailures, TheSettingsAutosaveShowsOncePerRunOfFailures) {
         tonvik_test::AsAnotherUser other_user;
         frames(1, 2.5f); // the countdown has run out
     };
-    const std::string failed = "settings save failed: Permission denied";
+    const std::string failed =
+        "settings save failed: " + (folder / "defaults.json").native() + ": Permission denied";
 
     autosave_frame("ember", false);
     ASSERT_TRUE(d.status);
@@ -756,7 +757,8 @@ TEST(EditorStatus, AFailureKeepsItsTimeAfterASlowFrame) {
     }
     fs::permissions(folder, fs::perms(0755));
     ASSERT_TRUE(d.status);
-    EXPECT_EQ(d.status->text, "settings save failed: Permission denied");
+    EXPECT_EQ(d.status->text,
+              "settings save failed: " + (folder / "defaults.json").native() + ": Permission denied");
     frames(1, 5.0f); // drawn first by a frame 5 s after the last
     ASSERT_TRUE(d.status);
     EXPECT_EQ(d.status->seconds_left, 6.0f);

@@ -405,7 +405,7 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
         ASSERT_TRUE(seteuid(0) == 0 && setegid(0) == 0);
     }
     ASSERT_TRUE(clicked);
-    EXPECT_EQ(failed, "export failed: Permission denied");
+    EXPECT_EQ(failed, "export failed: " + (dir / "take.tonvik.png").native() + ": Permission denied");
     EXPECT_EQ(seconds, 6.0f); // a failure shows longer
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path()))

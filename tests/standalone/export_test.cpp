@@ -183,9 +183,9 @@ TEST(Export, FileWhoseNameIsNotUtf8GetsItsCardBesideIt) {
     EXPECT_TRUE(fs::exists(dir / "caf\xE9.tonvik.svg"));
 }
 
-// A read-only folder: the system's reason, for 6 s, and no file. Run in a child process that is not
-// root, since root writes anyway.
-TEST(Export, ReadOnlyFolderFailsWithTheSystemsText) {
+// A read-only folder: the card's file and the system's reason, for 6 s, and no file. Run in a child process
+// that is not root, since root writes anyway.
+TEST(Export, ReadOnlyFolderFailsNamingTheFile) {
     TempDir dir;
     const fs::path audio = dir / "song.wav";
     write_text(audio, "audio");
@@ -200,9 +200,41 @@ TEST(Export, ReadOnlyFolderFailsWithTheSystemsText) {
                 fprintf(stderr, "[%s] %.1f\n", s.text.c_str(), s.seconds);
                 _exit(s.ok ? 1 : 0);
             },
-            testing::ExitedWithCode(0), "\\[export failed: Permission denied\\] 6.0");
+            testing::ExitedWithCode(0),
+            "\\[export failed: " + (dir / export_path(audio, kind).filename()).native() +
+                ": Permission denied\\] 6.0");
     }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"song.wav"});
+}
+
+// In a folder others may write (sticky, as /tmp), another user planted the card's name as a link to a file of
+// the user's: the export fails naming the link, and the file it leads to stays as it was.
+TEST(Export, ALinkAnotherUserPlantedIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(01777));
+    const fs::path audio = dir / "mix.wav";
+    write_text(audio, "audio");
+    const fs::path notes = dir / "notes.txt";
+    write_text(notes, "notes");
+    const fs::path card = export_path(audio, ExportKind::svg);
+    const pid_t planter = fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(symlink(notes.c_str(), card.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(planter, &status, 0), planter);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link could not be planted";
+
+    const ExportStatus s = export_overview(analysis_of(audio), audio, ExportKind::svg,
+                                           export_style(Theme::preset("aurora"), nullptr));
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.text,
+              "export failed: " + card.native() + " is another user's link in a shared folder, not followed");
+    EXPECT_EQ(read_text(notes), "notes");
+    EXPECT_TRUE(fs::is_symlink(card));
 }
 
 } // namespace

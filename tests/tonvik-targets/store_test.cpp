@@ -1,6 +1,7 @@
 #include "tonvik_targets/store.h"
 
 #include <test_support/child.h>
+#include <test_support/endless_device.h>
 #include <test_support/other_user.h>
 #include <test_support/wait.h>
 
@@ -23,6 +24,9 @@ using store::TargetStore;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The bound of a change lock where no one else holds it for long: far more than a save takes.
+constexpr std::chrono::seconds some_wait{5};
 
 class TargetStoreTest : public ::testing::Test {
 protected:
@@ -121,7 +125,7 @@ TEST_F(TargetStoreTest, MissingFileGivesBuiltinsAndFirstUpsertCreatesIt) {
 
     auto mine = target("mine");
     mine.builtin = true; // a caller cannot make a target built-in
-    EXPECT_FALSE(store.upsert(mine));
+    EXPECT_FALSE(store.upsert(mine, some_wait));
     ASSERT_EQ(store.user().size(), 1u);
     EXPECT_FALSE(store.user()[0].builtin);
 
@@ -151,20 +155,20 @@ TEST_F(TargetStoreTest, BuiltinIdsAreImmutableAndUnknownIdsNotFound) {
     EXPECT_FALSE(store.user()[0].builtin);
 
     for (const char* id : {"tidal", "spotify"}) {
-        const auto upserted = store.upsert(target(id));
+        const auto upserted = store.upsert(target(id), some_wait);
         ASSERT_TRUE(upserted);
         EXPECT_TRUE(std::holds_alternative<StoreError::Immutable>(upserted->error));
-        const auto removed = store.remove(id);
+        const auto removed = store.remove(id, some_wait);
         ASSERT_TRUE(removed);
         EXPECT_TRUE(std::holds_alternative<StoreError::Immutable>(removed->error));
     }
-    EXPECT_EQ(store.upsert(target("spotify"))->message(),
+    EXPECT_EQ(store.upsert(target("spotify"), some_wait)->message(),
               "builtin target 'spotify' is immutable \u2014 duplicate it to edit");
     // Ids are compared exactly.
-    EXPECT_FALSE(store.upsert(target("Spotify")));
+    EXPECT_FALSE(store.upsert(target("Spotify"), some_wait));
 
     write(file, text);
-    const auto missing = store.remove("nope");
+    const auto missing = store.remove("nope", some_wait);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->message(), "no target with id 'nope'");
     EXPECT_EQ(read(file), text); // nothing written
@@ -177,19 +181,19 @@ TEST_F(TargetStoreTest, UpsertReplacesFirstOfDuplicatesAndRemoveDeletesAll) {
     auto [store, error] = TargetStore::load(file);
     EXPECT_FALSE(error);
 
-    EXPECT_FALSE(store.upsert(target("d", "new")));
+    EXPECT_FALSE(store.upsert(target("d", "new"), some_wait));
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"d/new", "e/E", "d/2"}));
     EXPECT_EQ(ids_on_disk(), ids(store.user()));
 
-    EXPECT_FALSE(store.upsert(target("f", "F")));
+    EXPECT_FALSE(store.upsert(target("f", "F"), some_wait));
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"d/new", "e/E", "d/2", "f/F"}));
 
-    EXPECT_FALSE(store.remove("d"));
+    EXPECT_FALSE(store.remove("d", some_wait));
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"e/E", "f/F"}));
     EXPECT_EQ(ids_on_disk(), ids(store.user()));
 
-    EXPECT_FALSE(store.remove("e"));
-    EXPECT_FALSE(store.remove("f"));
+    EXPECT_FALSE(store.remove("e", some_wait));
+    EXPECT_FALSE(store.remove("f", some_wait));
     EXPECT_EQ(read(file), "{\n  \"version\": 1,\n  \"presets\": []\n}");
 }
 
@@ -224,13 +228,14 @@ TEST_F(TargetStoreTest, UnusableFilesGiveNoUserTargetsAndALoadError) {
 
     // A directory is not a damaged file to keep: it cannot be read, so a change writes nothing and fails,
     // leaving the change in memory and no temporary file behind.
-    const auto failed = store.upsert(target("mine"));
+    const auto failed = store.upsert(target("mine"), some_wait);
     ASSERT_TRUE(failed);
     ASSERT_TRUE(std::holds_alternative<StoreError::Io>(failed->error));
     EXPECT_EQ(std::get<StoreError::Io>(failed->error).error, std::errc::is_a_directory);
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"mine/T"}));
     EXPECT_TRUE(fs::is_directory(file));
-    EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}));
+    EXPECT_EQ(names_in(dir / "config"), std::vector<std::string>{"targets.json"})
+        << "no lock beside a folder";
 }
 
 TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
@@ -240,12 +245,12 @@ TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
     auto [store, error] = TargetStore::load(file);
     ASSERT_TRUE(error);
 
-    EXPECT_FALSE(store.upsert(target("new")));
+    EXPECT_FALSE(store.upsert(target("new"), some_wait));
     EXPECT_EQ(read(kept), damaged);
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"new/T"}));
 
     // Only the first save moves a file aside: the kept copy stays as it was.
-    EXPECT_FALSE(store.upsert(target("newer")));
+    EXPECT_FALSE(store.upsert(target("newer"), some_wait));
     EXPECT_EQ(read(kept), damaged);
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"new/T", "newer/T"}));
 
@@ -253,7 +258,7 @@ TEST_F(TargetStoreTest, FirstSaveAfterALoadErrorKeepsTheUnreadableFile) {
     fs::remove(kept);
     auto [clean, clean_error] = TargetStore::load(file);
     EXPECT_FALSE(clean_error);
-    EXPECT_FALSE(clean.remove("new"));
+    EXPECT_FALSE(clean.remove("new", some_wait));
     EXPECT_FALSE(fs::exists(kept));
 }
 
@@ -270,13 +275,13 @@ TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
     rlimit small = old;
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto failed = store.upsert(target("kept-in-memory"));
+    const auto failed = store.upsert(target("kept-in-memory"), some_wait);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, SIG_DFL);
     ASSERT_TRUE(failed);
     ASSERT_TRUE(std::holds_alternative<StoreError::Io>(failed->error));
-    EXPECT_EQ(failed->message(),
-              "target file I/O failed: " + std::make_error_code(std::errc::file_too_large).message());
+    EXPECT_EQ(failed->message(), "target file I/O failed: " + file.native() + ": " +
+                                     std::make_error_code(std::errc::file_too_large).message());
     EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"kept-in-memory/T"}));
     EXPECT_EQ(read(file), damaged);
     EXPECT_EQ(names_in(dir / "config"), (std::vector<std::string>{"targets.json", "targets.json.lock"}))
@@ -286,7 +291,7 @@ TEST_F(TargetStoreTest, FailedSaveKeepsChangeInMemoryAndOldFileOnDisk) {
     // before it is replaced, and the change that did not reach the file (held in memory, since the file was
     // damaged) is written with the new one.
     fs::create_directories(dir / "config" / "targets.json.unreadable" / "inside");
-    EXPECT_FALSE(store.upsert(target("next")));
+    EXPECT_FALSE(store.upsert(target("next"), some_wait));
     EXPECT_TRUE(fs::is_directory(dir / "config" / "targets.json.unreadable" / "inside"));
     EXPECT_EQ(read(dir / "config" / "targets.json.unreadable.1"), damaged);
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"kept-in-memory/T", "next/T"}));
@@ -300,7 +305,7 @@ TEST_F(TargetStoreTest, WithoutConfigDirectoryUsesTargetsJsonInTheWorkingDirecto
     fs::current_path(dir);
     auto [store, error] = TargetStore::load(store::targets_path(std::nullopt));
     EXPECT_FALSE(error);
-    EXPECT_FALSE(store.upsert(target("here")));
+    EXPECT_FALSE(store.upsert(target("here"), some_wait));
     fs::current_path(previous);
 
     EXPECT_TRUE(fs::is_regular_file(dir / "targets.json"));
@@ -320,8 +325,8 @@ TEST_F(TargetStoreTest, SecondStoreDoesNotMoveAsideAFileItDidNotLoad) {
     auto [second, second_error] = TargetStore::load(file);
     ASSERT_TRUE(first_error && second_error);
 
-    EXPECT_FALSE(first.upsert(target("first")));
-    EXPECT_FALSE(second.upsert(target("second")));
+    EXPECT_FALSE(first.upsert(target("first"), some_wait));
+    EXPECT_FALSE(second.upsert(target("second"), some_wait));
     EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), damaged);
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"first/T", "second/T"}));
 }
@@ -334,23 +339,23 @@ TEST_F(TargetStoreTest, TwoStoresKeepEachOthersTargets) {
     auto [b, b_error] = TargetStore::load(file);
     ASSERT_FALSE(a_error || b_error);
 
-    EXPECT_FALSE(a.upsert(target("x", "A's")));
-    EXPECT_FALSE(b.upsert(target("y", "B's")));
+    EXPECT_FALSE(a.upsert(target("x", "A's"), some_wait));
+    EXPECT_FALSE(b.upsert(target("y", "B's"), some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"x/A's", "y/B's"}));
     EXPECT_EQ(ids(b.user()), ids_on_disk());                       // B now shows A's target too
     EXPECT_EQ(ids(a.user()), (std::vector<std::string>{"x/A's"})); // A has not saved since
 
-    EXPECT_FALSE(a.remove("x"));
+    EXPECT_FALSE(a.remove("x", some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"y/B's"}));
     EXPECT_EQ(ids(a.user()), ids_on_disk());
 
     // B edits y; A, holding an older copy of y, adds z: B's edit stays.
-    EXPECT_FALSE(b.upsert(target("y", "B's edit")));
-    EXPECT_FALSE(a.upsert(target("z", "A's")));
+    EXPECT_FALSE(b.upsert(target("y", "B's edit"), some_wait));
+    EXPECT_FALSE(a.upsert(target("z", "A's"), some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"y/B's edit", "z/A's"}));
 
     // Editing the same target in both: the later edit of that target wins, in its place.
-    EXPECT_FALSE(a.upsert(target("y", "A's edit")));
+    EXPECT_FALSE(a.upsert(target("y", "A's edit"), some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"y/A's edit", "z/A's"}));
     EXPECT_EQ(ids(a.user()), ids_on_disk());
 
@@ -387,11 +392,11 @@ TEST_F(TargetStoreTest, DeleteGoesByTheFileAndTheStoresOwnList) {
         auto [mine, mine_error] = TargetStore::load(file);
         auto [other, other_error] = TargetStore::load(file);
         ASSERT_FALSE(mine_error || other_error);
-        ASSERT_FALSE(other.remove("gone"));
-        ASSERT_FALSE(other.upsert(target("theirs")));
+        ASSERT_FALSE(other.remove("gone", some_wait));
+        ASSERT_FALSE(other.upsert(target("theirs"), some_wait));
         const std::string before = read(file);
 
-        const auto error = mine.remove(c.id);
+        const auto error = mine.remove(c.id, some_wait);
         if (c.not_found) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->message(), std::string("no target with id '") + c.id + "'");
@@ -413,13 +418,13 @@ TEST_F(TargetStoreTest, FileDamagedSinceLoadIsKeptAsideAndTheStoresListSaved) {
     const std::string typo = R"({"version": 1, "presets": [{"id": "x", "name": "T",}]})";
     write(file, typo);
 
-    EXPECT_FALSE(store.upsert(target("y")));
+    EXPECT_FALSE(store.upsert(target("y"), some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"x/T", "y/T"}));
     EXPECT_EQ(read(dir / "config" / "targets.json.unreadable"), typo);
 
     // A delete of an id the damaged file cannot show goes by the store's list alone.
     write(file, typo);
-    const auto missing = store.remove("nope");
+    const auto missing = store.remove("nope", some_wait);
     ASSERT_TRUE(missing);
     EXPECT_TRUE(std::holds_alternative<StoreError::NotFound>(missing->error));
     EXPECT_EQ(read(file), typo);
@@ -440,10 +445,10 @@ TEST_F(TargetStoreTest, FailedChangesAreWrittenWithTheNextChangeInTheirOrder) {
     std::vector<std::optional<StoreError>> failed;
     {
         tonvik_test::AsAnotherUser other_user;
-        failed.push_back(mine.upsert(target("b", "1")));
-        failed.push_back(mine.upsert(target("b", "2"))); // replaces the first in the list
-        failed.push_back(mine.remove("a"));
-        failed.push_back(mine.remove("x"));
+        failed.push_back(mine.upsert(target("b", "1"), some_wait));
+        failed.push_back(mine.upsert(target("b", "2"), some_wait)); // replaces the first in the list
+        failed.push_back(mine.remove("a", some_wait));
+        failed.push_back(mine.remove("x", some_wait));
     }
     for (const auto& error : failed) {
         ASSERT_TRUE(error);
@@ -457,15 +462,15 @@ TEST_F(TargetStoreTest, FailedChangesAreWrittenWithTheNextChangeInTheirOrder) {
 
     // Writable again. Meanwhile another editor removed "x" (nothing left for that removal) and edited "a".
     fs::permissions(dir / "config", fs::perms(0755));
-    ASSERT_FALSE(other.remove("x"));
-    ASSERT_FALSE(other.upsert(target("theirs")));
-    EXPECT_FALSE(mine.upsert(target("c")));
+    ASSERT_FALSE(other.remove("x", some_wait));
+    ASSERT_FALSE(other.upsert(target("theirs"), some_wait));
+    EXPECT_FALSE(mine.upsert(target("c"), some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"theirs/T", "b/2", "c/T"}));
     EXPECT_EQ(ids(mine.user()), ids_on_disk());
 
     // Written: none is applied again, so another editor's later edit of "b" stays.
-    ASSERT_FALSE(other.upsert(target("b", "theirs")));
-    EXPECT_FALSE(mine.upsert(target("d")));
+    ASSERT_FALSE(other.upsert(target("b", "theirs"), some_wait));
+    EXPECT_FALSE(mine.upsert(target("d"), some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"theirs/T", "b/theirs", "c/T", "d/T"}));
     EXPECT_EQ(ids(mine.user()), ids_on_disk());
 }
@@ -480,12 +485,12 @@ TEST_F(TargetStoreTest, ARemovalAlreadyDoneElsewhereWritesTheFailedChangesBefore
     fs::permissions(dir / "config", fs::perms(0555));
     {
         tonvik_test::AsAnotherUser other_user;
-        ASSERT_TRUE(mine.upsert(target("new")));
+        ASSERT_TRUE(mine.upsert(target("new"), some_wait));
     }
     fs::permissions(dir / "config", fs::perms(0755));
-    ASSERT_FALSE(other.remove("gone"));
+    ASSERT_FALSE(other.remove("gone", some_wait));
 
-    EXPECT_FALSE(mine.remove("gone"));
+    EXPECT_FALSE(mine.remove("gone", some_wait));
     EXPECT_EQ(ids_on_disk(), std::vector<std::string>{"new/T"});
     EXPECT_EQ(ids(mine.user()), ids_on_disk());
 }
@@ -495,18 +500,18 @@ TEST_F(TargetStoreTest, ARemovalAlreadyDoneElsewhereWritesTheFailedChangesBefore
 TEST_F(TargetStoreTest, ALockHeldElsewhereFailsTheChangeWhichIsKeptForTheNext) {
     auto [store, error] = TargetStore::load(file);
     ASSERT_FALSE(error);
-    ASSERT_FALSE(store.upsert(target("a")));
+    ASSERT_FALSE(store.upsert(target("a"), some_wait));
     {
         // Another open file description of the lock file conflicts like another process.
         tonvik_core::file::ChangeLock held;
-        ASSERT_FALSE(tonvik_core::file::ChangeLock::acquire(file, held));
-        const auto failed = store.upsert(target("b")); // waits the whole bound
+        ASSERT_FALSE(tonvik_core::file::ChangeLock::acquire(file, held, some_wait));
+        const auto failed = store.upsert(target("b"), some_wait); // waits the whole bound
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->message(), "target file I/O failed: another process kept the file locked");
         EXPECT_EQ(ids(store.user()), (std::vector<std::string>{"a/T", "b/T"}));
         EXPECT_EQ(ids_on_disk(), std::vector<std::string>{"a/T"});
     }
-    EXPECT_FALSE(store.upsert(target("c")));
+    EXPECT_FALSE(store.upsert(target("c"), some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"a/T", "b/T", "c/T"}));
 }
 
@@ -523,7 +528,7 @@ TEST_F(TargetStoreTest, ABoundOfZeroTriesOnceAndTheChangesWaitForSaveUnsaved) {
     {
         // Another open file description of the lock file conflicts like another process.
         tonvik_core::file::ChangeLock held;
-        ASSERT_FALSE(tonvik_core::file::ChangeLock::acquire(file, held));
+        ASSERT_FALSE(tonvik_core::file::ChangeLock::acquire(file, held, some_wait));
         for (const auto& failed : {store.upsert(target("b"), no_wait), store.remove("a", no_wait)}) {
             ASSERT_TRUE(failed);
             ASSERT_TRUE(std::holds_alternative<StoreError::Io>(failed->error)) << failed->message();
@@ -552,24 +557,26 @@ TEST_F(TargetStoreTest, WhatIsNoFileIsRefusedAtOnce) {
     ::alarm(120); // a read that waits ends the test run instead of holding it up for good
     fs::create_directories(file.parent_path());
     const std::string refused = "target file I/O failed: " + file.native() + " is not a regular file";
+    const fs::path device = tonvik_test::endless_device(dir / "zero");
     for (const char* what : {"fifo", "device"}) {
         SCOPED_TRACE(what);
         fs::remove(file);
         if (std::string_view(what) == "fifo")
             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
         else
-            fs::create_symlink("/dev/zero", file);
+            fs::create_symlink(device, file);
         auto [store, error] = TargetStore::load(file);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message(), refused);
         EXPECT_TRUE(store.user().empty());
-        const auto failed = store.upsert(target("a"));
+        const auto failed = store.upsert(target("a"), some_wait);
         ASSERT_TRUE(failed);
         EXPECT_EQ(std::get<StoreError::Io>(failed->error).error, std::errc::invalid_argument);
         EXPECT_EQ(ids(store.user()), std::vector<std::string>{"a/T"});
     }
     EXPECT_TRUE(fs::is_symlink(file));
-    EXPECT_EQ(fs::read_symlink(file), "/dev/zero");
+    EXPECT_EQ(fs::read_symlink(file), device);
+    EXPECT_FALSE(fs::exists(device.native() + ".lock")) << "no lock beside a device";
 
     fs::remove(file);
     write(file, model::write_target_file({1, {target("a")}}));
@@ -578,7 +585,7 @@ TEST_F(TargetStoreTest, WhatIsNoFileIsRefusedAtOnce) {
     ASSERT_FALSE(mine_error || other_error);
     fs::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    const auto failed = mine.upsert(target("b"));
+    const auto failed = mine.upsert(target("b"), some_wait);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message(), refused);
     EXPECT_TRUE(fs::is_fifo(file));
@@ -588,7 +595,7 @@ TEST_F(TargetStoreTest, WhatIsNoFileIsRefusedAtOnce) {
     EXPECT_FALSE(tonvik_core::file::ChangeLock::acquire(file, free, std::chrono::milliseconds(0)))
         << "the failed change kept the lock";
     free = tonvik_core::file::ChangeLock{};
-    EXPECT_FALSE(other.upsert(target("c")));
+    EXPECT_FALSE(other.upsert(target("c"), some_wait));
     EXPECT_EQ(ids_on_disk(), (std::vector<std::string>{"a/T", "c/T"}));
     ::alarm(0);
 }
@@ -610,7 +617,7 @@ TEST_F(TargetStoreTest, AFileItsOwnerMayNotReadIsNotReplaced) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message(), denied);
         for (int change = 0; change < 3; ++change) {
-            const auto failed = store.upsert(target("b" + std::to_string(change)));
+            const auto failed = store.upsert(target("b" + std::to_string(change)), some_wait);
             ASSERT_TRUE(failed);
             EXPECT_EQ(failed->message(), denied);
         }

@@ -6,6 +6,7 @@
 
 #include "tonvik_targets/store.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
         tonvik_targets::model::ReferenceTarget target;
         target.id = std::string(argv[2]) + "-" + std::to_string(i);
         target.name = target.id;
-        if (const auto error = store.upsert(target)) {
+        if (const auto error = store.upsert(target, std::chrono::seconds(60))) {
             std::fprintf(stderr, "%s: %s\n", target.id.c_str(), error->message().c_str());
             return 1;
         }

@@ -12,13 +12,17 @@ namespace tonvik_core::file::parts {
 
 namespace {
 
-// The names a damaged file of `path` is kept under: "<path>.unreadable", then "<path>.unreadable.1", ...
-fs::path kept_path(const fs::path& path, int n) {
-    return path.native() + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
-}
-
 // More kept copies of one file than anyone makes by hand; beyond them a save fails rather than loop on.
 constexpr int max_kept = 10000;
+
+// The names a damaged file of `path` is kept under: "<path>.unreadable", then "<path>.unreadable.1", ...
+// up to ".9999"; for a name too long for those, one made short (name_beside) in the same way.
+fs::path kept_path(const fs::path& path, int n) {
+    constexpr std::size_t longest_suffix = sizeof ".unreadable.9999" - 1;
+    static_assert(max_kept == 10000, "the longest suffix holds the largest number");
+    return name_beside(path, ".unreadable", longest_suffix).native() +
+           (n == 0 ? std::string() : "." + std::to_string(n));
+}
 
 // Whether `text` holds nothing worth keeping: an emptied file (": > defaults.json").
 bool holds_nothing(std::string_view text) {

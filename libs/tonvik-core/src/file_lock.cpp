@@ -40,26 +40,61 @@ std::error_code lock_until(int fd, off_t byte, std::chrono::steady_clock::time_p
     return {};
 }
 
-// The lock file of the file `file` (its links followed already).
+// The lock file of the file `file` (its links followed already): "<file>.lock", or a name of the same place
+// made short (see name_beside) where that one would be too long.
 fs::path lock_file_of(const fs::path& file) {
-    return file.native() + ".lock";
+    return name_beside(file, ".lock", 5);
+}
+
+// A lock lies only beside a regular file or a name nothing holds yet: never beside a FIFO, a device or a
+// folder (a link to /dev/zero would otherwise leave /dev/zero.lock behind).
+std::error_code lockable(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_a_regular_file(file, st.st_mode);
+    return {};
+}
+
+std::error_code cannot_open(const fs::path& lock_file, int value) {
+    return error_about(value,
+                       "cannot open " + lock_file.native() + ": " + std::generic_category().message(value));
+}
+
+// Whether what is at `lock_file` (if anything) may be opened as a lock file: a regular file. A link (never
+// followed), a FIFO or a device is refused before it is opened; an error names the lock file, which the user
+// would not look for otherwise.
+std::error_code lock_file_usable(const fs::path& lock_file, const struct stat& st) {
+    if (S_ISLNK(st.st_mode))
+        return error_about(ELOOP, lock_file.native() + " is a symbolic link, not a lock file");
+    if (!S_ISREG(st.st_mode)) return not_a_regular_file(lock_file, st.st_mode);
+    return {};
 }
 
 // Opens, creating it when missing, the lock file `lock_file` for writing (a lock that keeps others out needs
-// it), never through a link and never waiting; an error names the lock file, which the user would not look
-// for otherwise.
+// it): looked at first, then opened never through a link and never waiting, and looked at again once open, as
+// something else may have taken the name meanwhile.
 int open_lock_file(const fs::path& lock_file, std::error_code& error) {
+    struct stat st {};
+    if (::lstat(lock_file.c_str(), &st) == 0) {
+        if ((error = lock_file_usable(lock_file, st))) return -1;
+    } else if (errno != ENOENT) {
+        error = cannot_open(lock_file, errno);
+        return -1;
+    }
     const int fd =
         ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int value = errno;
-        error = error_about(value, "cannot open " + lock_file.native() + ": " +
-                                       std::generic_category().message(value));
+        error = value == ELOOP && ::lstat(lock_file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+                    ? lock_file_usable(lock_file, st)
+                    : cannot_open(lock_file, value);
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = not_a_regular_file(lock_file, st.st_mode);
+    if (::fstat(fd, &st) != 0) {
+        error = cannot_open(lock_file, errno);
+    } else {
+        error = lock_file_usable(lock_file, st);
+    }
+    if (error) {
         ::close(fd);
         return -1;
     }
@@ -81,11 +116,13 @@ fs::path lock_path(const fs::path& path) {
 
 std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std::chrono::milliseconds bound) {
     lock = ChangeLock{};
-    if (const auto error = create_folder_of(path)) return error;
+    if (const auto error = create_folder_of(path)) return naming(path, error);
     fs::path file = path;
     if (const auto error = resolve_links(file)) return error;
+    if (const auto error = lockable(file)) return error;
     std::error_code error;
-    const int fd = open_lock_file(lock_file_of(file), error);
+    const fs::path lock_file = lock_file_of(file);
+    const int fd = open_lock_file(lock_file, error);
     if (fd < 0) return error;
 
     // A holder that lets go and at once changes the file again would otherwise take the lock back before a
@@ -100,7 +137,7 @@ std::error_code ChangeLock::acquire(const fs::path& path, ChangeLock& lock, std:
     }
     if (error) {
         ::close(fd);
-        return error;
+        return naming(lock_file, error);
     }
     lock.fd_ = fd;
     return {};

@@ -32,6 +32,15 @@ std::error_code error_about(int value, std::string text);
 // "<path> is not a regular file", with EISDIR for a folder and EINVAL for anything else.
 std::error_code not_a_regular_file(const fs::path& path, mode_t mode);
 
+// `error` with a text naming `path` ("<path>: Permission denied"), as it stands when it names a file already
+// (or is empty, or is lock_held_elsewhere()). any thread
+std::error_code naming(const fs::path& path, std::error_code error);
+
+// "<file><suffix>" beside `file`; where such a name, with the longest suffix of its kind, would be longer
+// than a file name may be, the start of the file's name, "~" and a hash of the whole name, then `suffix`. Any
+// process finds the same name from the file's name alone.
+fs::path name_beside(const fs::path& file, std::string_view suffix, std::size_t longest_suffix);
+
 // The folder a file lies in: its parent, or "." for a bare name.
 fs::path folder_of(const fs::path& path);
 
@@ -44,7 +53,9 @@ inline Id id_of(const struct stat& st) {
 std::error_code create_folder_of(const fs::path& path);
 
 // Follows the symbolic links of the name `path` (at most 40, as the kernel does; ELOOP beyond, or for a
-// loop): afterwards `path` names the file a write through the name would write. A link's relative target is
+// loop): afterwards `path` names the file a write through the name would write. In a sticky folder that
+// others may write, a link is followed only when its owner is the writer (the effective user) or the
+// folder's owner; another's fails with EACCES and a text naming the link. A link's relative target is
 // taken from the link's folder; a link to no file names the file it would create. Any other trouble (a folder
 // on the way that cannot be searched) is left to the steps that follow, which report it.
 std::error_code resolve_links(fs::path& path);

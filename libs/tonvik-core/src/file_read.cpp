@@ -2,6 +2,8 @@
 
 #include "file_parts.h"
 
+#include <climits>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,38 @@ std::error_code not_a_regular_file(const fs::path& path, mode_t mode) {
     return error_about(S_ISDIR(mode) ? EISDIR : EINVAL, path.native() + " is not a regular file");
 }
 
+std::error_code naming(const fs::path& path, std::error_code error) {
+    if (!error || dynamic_cast<const TextCategory*>(&error.category()) || error == lock_held_elsewhere())
+        return error;
+    return error_about(error.value(), path.native() + ": " + error.message());
+}
+
+namespace {
+
+// FNV-1a: a short hash that every process computes alike from the name alone.
+std::uint64_t name_hash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+} // namespace
+
+fs::path name_beside(const fs::path& file, std::string_view suffix, std::size_t longest_suffix) {
+    const std::string name = file.filename().native();
+    if (name.size() + longest_suffix <= NAME_MAX) return file.native() + std::string(suffix);
+    // "~" and 16 hex digits of the hash after the name's start, cut where no UTF-8 character is split.
+    std::size_t keep = NAME_MAX - longest_suffix - 17;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(name_hash(name)));
+    return file.parent_path() / (name.substr(0, keep) + "~" + hash + std::string(suffix));
+}
+
 fs::path folder_of(const fs::path& path) {
     return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
@@ -64,14 +98,34 @@ fs::path folder_of(const fs::path& path) {
 // The kernel follows at most 40 links in one name; a chain it would refuse is refused here too.
 constexpr int max_links = 40;
 
+namespace {
+
+// In a sticky folder that others may write (/tmp, a shared music folder), anyone can plant a link under a
+// name this program is about to write, so a link there is followed only when the writer or the folder's
+// owner made it: the kernel's rule for such folders (protected_symlinks), which does not help where the
+// links are followed here rather than by the kernel.
+bool may_follow(const fs::path& link, const struct stat& link_status) {
+    if (link_status.st_uid == ::geteuid()) return true;
+    struct stat folder {};
+    if (::stat(folder_of(link).c_str(), &folder) != 0) return false;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return folder.st_uid == link_status.st_uid;
+}
+
+} // namespace
+
 std::error_code resolve_links(fs::path& path) {
+    const fs::path given = path;
     for (int links = 0;; ++links) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
-        if (links == max_links) return system_error(ELOOP);
+        if (links == max_links) return naming(given, system_error(ELOOP));
+        if (!may_follow(path, st))
+            return error_about(EACCES,
+                               path.native() + " is another user's link in a shared folder, not followed");
         std::error_code error;
         const fs::path to = fs::read_symlink(path, error);
-        if (error) return error;
+        if (error) return naming(path, error);
         path = to.is_absolute() ? to : path.parent_path() / to;
     }
 }
@@ -124,12 +178,6 @@ std::error_code read_all(const fs::path& path, std::string& text, Id* id) {
     ::close(fd);
     if (!error && id) *id = id_of(st);
     return error;
-}
-
-std::optional<Id> regular_file_id(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return id_of(st);
 }
 
 } // namespace tonvik_core::file

@@ -130,17 +130,19 @@ std::error_code replace(const fs::path& file, std::string_view bytes, const Unre
 
 } // namespace
 
+// Every error names the file: the name given where it is about that name (its folder, its links), else the
+// file the links lead to, which the write was replacing.
 std::error_code write_replacing(const fs::path& path, std::string_view bytes) {
     fs::path file = path;
     if (const auto error = resolve_links(file)) return error;
-    return replace(file, bytes, MoveUnreadableAside{});
+    return naming(file, replace(file, bytes, MoveUnreadableAside{}));
 }
 
 std::error_code save(const fs::path& path, std::string_view text, const UnreadablePolicy& policy) {
-    if (const auto error = create_folder_of(path)) return error;
+    if (const auto error = create_folder_of(path)) return naming(path, error);
     fs::path file = path;
     if (const auto error = resolve_links(file)) return error;
-    if (const auto error = replace(file, text, policy)) return error;
+    if (const auto error = replace(file, text, policy)) return naming(file, error);
     remove_abandoned_temporaries(file);
     return {};
 }

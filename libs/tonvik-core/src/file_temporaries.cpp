@@ -26,15 +26,18 @@ constexpr std::string_view ending = ".tmp";
 // The largest process id Linux hands out (pid_max at most 2^22).
 constexpr long max_pid = 4194304;
 
-// The process id of the tag "<pid>-<n>", or none when the text is not such a tag.
+// Whether `text` is a number as this program writes one: decimal digits, no sign, no leading zero.
+bool is_number(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           (text[0] != '0' || text.size() == 1);
+}
+
+// The process id of the tag "<pid>-<n>", or none when the text is not exactly such a tag.
 std::optional<pid_t> pid_of_tag(std::string_view tag) {
     const auto dash = tag.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 7 || dash + 1 == tag.size())
-        return std::nullopt;
-    const auto digits = [](std::string_view text) {
-        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1))) return std::nullopt;
+    if (dash == std::string_view::npos || dash > 7) return std::nullopt;
+    if (!is_number(tag.substr(0, dash)) || !is_number(tag.substr(dash + 1))) return std::nullopt;
     const long pid = std::stol(std::string(tag.substr(0, dash)));
     if (pid <= 0 || pid > max_pid) return std::nullopt;
     return static_cast<pid_t>(pid);

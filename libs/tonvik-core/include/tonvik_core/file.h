@@ -24,17 +24,25 @@
 // is being written; a new file gets 0666 less the process's umask. When the name is a symbolic link (a
 // preference file kept in a dotfiles folder), the links are followed, at most 40 as the kernel does (ELOOP
 // beyond, or for a loop, and nothing is written), and the file they lead to is replaced, beside it: each
-// link stays a link. A link to no file creates the file it names (its folder must exist).
+// link stays a link. A link to no file creates the file it names (its folder must exist). In a sticky folder
+// that others may write (/tmp, a shared music folder), where anyone could plant a link under the name about
+// to be written, a link is followed only when the writer (the effective user) or the folder's owner made it,
+// as the kernel's protected_symlinks does; another's link fails the write with EACCES and a text naming the
+// link, and nothing is written. Every error of a write names the file it is about ("<file>: Permission
+// denied").
 //
 // Cleaning up. A temporary file that a writer left when it died is removed by a later `save` of that file (a
 // short name: of any settings file in its folder), once its process is gone: its writer holds a lock on it
 // for as long as it has it, and its process id must name no running process. Only the folder of a settings
-// file is cleaned, never a folder a card is exported to, and only names of this program's own temporaries.
+// file is cleaned, never a folder a card is exported to, and only names exactly of this program's own form
+// (a process id and a counter as it writes them: decimal, no sign, no leading zero).
 //
 // Kept copies. A preference file that exists but did not load may hold the user's only copy of what a typo
 // made unreadable, so `save` does not simply replace it: it keeps that very file beside the file replaced
 // (beside the linked file, for a link) as "<name>.json.unreadable", or, when that name holds an earlier
-// damaged file, as "<name>.json.unreadable.1", ".2", ...: a kept copy is never replaced. A damaged file that
+// damaged file, as "<name>.json.unreadable.1", ".2", ...: a kept copy is never replaced. (For a name too
+// long for these, the name's start, "~" and 16 hex digits of a hash of the whole name stand before
+// ".unreadable".) A damaged file that
 // a kept copy holds already is not kept twice, and an empty file (or white space only) is not kept at all.
 // The damaged file is hard-linked to a temporary name of this writer's own and from there to the free kept
 // name before the new file takes the name, so the name holds the old or the new file at every instant. The
@@ -48,7 +56,9 @@
 // it back (the target store, the layout presets) holds a `ChangeLock` around the three steps, so that two
 // processes changing one file at the same moment apply their changes one after the other instead of one
 // writing a list without the other's change. The lock is found from the file alone, whatever the process's
-// environment: it is "<file>.lock" beside the file the links lead to, in the folder a save writes anyway.
+// environment: it is "<file>.lock" beside the file the links lead to, in the folder a save writes anyway
+// (for a name too long for that, the name's start, "~" and a hash of the whole name, then ".lock"). A lock
+// lies only beside a regular file or a name nothing holds yet.
 // Each call runs on the caller's thread (any thread but the audio thread).
 
 #include <chrono>
@@ -78,13 +88,11 @@ constexpr std::size_t max_settings_size = std::size_t{16} << 20;
 // max_settings_size. Never waits. With `id`, also the id of the very file that was read. any thread
 std::error_code read_all(const std::filesystem::path& path, std::string& text, Id* id = nullptr);
 
-// The id of the regular file at `path`, or none (no file, or not a regular file). any thread
-std::optional<Id> regular_file_id(const std::filesystem::path& path);
-
 // Replaces the file at `path` with `bytes` as described above (its permission bits kept, links followed). The
 // folder must exist. Returns the operating system's error of the step that failed (following links, creating,
 // writing, flushing or renaming the temporary file), one naming the file when something there is not a
-// regular file, or the empty error_code. Cleans nothing up. any thread
+// regular file, or the empty error_code; each names the file (the link, for a link not followed). Cleans
+// nothing up. any thread
 std::error_code write_replacing(const std::filesystem::path& path, std::string_view bytes);
 
 // How `save` finds the file there that did not load, which it keeps as "<file>.unreadable" (or ".1", ...).
@@ -105,8 +113,8 @@ using UnreadablePolicy = std::variant<KeepUnreadableBeside, MoveUnreadableAside>
 // before the process's umask), then replaces the file as `write_replacing` does, keeping a file there that
 // did not load as `policy` finds it, and at last removes the temporaries that dead writers left in that
 // folder. Returns the error of the step that failed (a file there that cannot be read, keeping the damaged
-// file: then nothing is replaced), or the empty error_code; after a failure no temporary file is left and the
-// old file is where it was (a damaged one may be kept beside it as well). any thread
+// file: then nothing is replaced), naming the file, or the empty error_code; after a failure no temporary
+// file is left and the old file is where it was (a damaged one may be kept beside it as well). any thread
 std::error_code save(const std::filesystem::path& path, std::string_view text,
                      const UnreadablePolicy& policy);
 
@@ -116,19 +124,24 @@ std::error_code save(const std::filesystem::path& path, std::string_view text,
 // configuration folders whose targets.json link to one file share one lock, and a read-only folder of links
 // still locks. The lock file is created when missing and never removed (removing it would let a waiting
 // process lock a file no longer under that name). Taken around the read, the change and the write; never held
-// across user interaction, and never taken while holding another. Waiters are served in turn: a waiter holds
-// a second byte of the same lock file as a gate while it waits, so a holder that lets go and at once changes
-// the file again queues behind it, and a waiter held up keeps out changes of this file only. Released when
-// destroyed. any thread
+// across user interaction and never taken while holding another ChangeLock, so two changes never wait for
+// each other. A caller may hold a lock of its own process meanwhile (the editor holds its window's state) as
+// long as it gives a bound it can afford to wait (zero: it never waits). Waiters are served in turn: a waiter
+// holds a second byte of the same lock file as a gate while it waits, so a holder that lets go and at once
+// changes the file again queues behind it, and a waiter held up keeps out changes of this file only. Released
+// when destroyed. any thread
 class ChangeLock {
 public:
-    // Waits at most `bound` for the lock; a bound of zero tries once and does not wait. Gives the operating
-    // system's error when the folder of `path` cannot be created (as `save` would) or its links cannot be
-    // followed; when the lock file cannot be opened or created for writing, that error with a text naming the
-    // lock file ("cannot open <lock file>: Permission denied"); and `lock_held_elsewhere()` when another
-    // holder kept the lock for the whole bound.
+    // Waits at most `bound` for the lock (no default: every caller says how long it can wait); a bound of
+    // zero tries once and does not wait. Gives, naming the file, the operating system's error when the folder
+    // of `path` cannot be created (as `save` would) or its links cannot be followed (or may not be: another
+    // user's link in a shared folder); that `path` leads to something other than a regular file (a FIFO, a
+    // device, a folder: then no lock file is made); when the lock file cannot be opened or created for
+    // writing, that error with a text naming the lock file ("cannot open <lock file>: Permission denied"), or
+    // that it is a symbolic link, a FIFO or a device (looked at before it is opened, and never followed); and
+    // `lock_held_elsewhere()` when another holder kept the lock for the whole bound.
     static std::error_code acquire(const std::filesystem::path& path, ChangeLock& lock,
-                                   std::chrono::milliseconds bound = std::chrono::seconds(5));
+                                   std::chrono::milliseconds bound);
 
     ChangeLock() = default;
     ChangeLock(ChangeLock&& other) noexcept;
@@ -145,8 +158,8 @@ private:
 // (timed_out's own text, "Connection timed out", would not say what kept it). any thread
 std::error_code lock_held_elsewhere();
 
-// The lock file of `ChangeLock` for `path`: "<file>.lock" beside the file the links of `path` lead to.
-// Creates nothing. any thread
+// The lock file of `ChangeLock` for `path`: "<file>.lock" beside the file the links of `path` lead to (or
+// the short name for a name too long for that). Creates nothing. any thread
 std::filesystem::path lock_path(const std::filesystem::path& path);
 
 } // namespace tonvik_core::file

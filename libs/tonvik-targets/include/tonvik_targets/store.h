@@ -64,8 +64,9 @@ std::filesystem::path targets_path(const std::optional<std::filesystem::path>& c
 // anything to do (a removal of a target another store removed meanwhile) simply drops. Once a write succeeds
 // none is left.
 //
-// Each call that writes waits at most `bound` for the change lock; a bound of zero tries once and does not
-// wait (the editor's choice: its GUI thread never waits for another process). The lock held by another
+// Each call that writes waits at most `bound` for the change lock (no default: every caller says how long it
+// can wait); a bound of zero tries once and does not wait (the editor's choice: its GUI thread never waits
+// for another process). The lock held by another
 // holder for the whole bound is Io with `tonvik_core::file::lock_held_elsewhere()`.
 class TargetStore {
 public:
@@ -76,21 +77,19 @@ public:
     // Adds a user target to the file, or replaces the first one there with the same id. Built-in ids are
     // refused (Immutable) before the file is read. GUI thread.
     [[nodiscard]] std::optional<StoreError> upsert(model::ReferenceTarget target,
-                                                   std::chrono::milliseconds bound = std::chrono::seconds(5));
+                                                   std::chrono::milliseconds bound);
 
     // Removes every user target with this id from the file. Built-in ids are refused (Immutable). An id that
     // neither the file nor this store holds is NotFound and writes nothing. An id that only this store still
     // holds (another store deleted it) is already gone: success, and `user()` becomes the file's list
     // (written only when earlier failed changes are still to be written). An id only the file holds is
     // removed from it. GUI thread.
-    [[nodiscard]] std::optional<StoreError> remove(const std::string& id,
-                                                   std::chrono::milliseconds bound = std::chrono::seconds(5));
+    [[nodiscard]] std::optional<StoreError> remove(const std::string& id, std::chrono::milliseconds bound);
 
     // Writes the changes that did not reach the file, with no new one: applied in their order to what the
     // file holds now, as a change does. Success when none is left (also when there were none: nothing is
     // read or written then); else Io, and they stay. GUI thread.
-    [[nodiscard]] std::optional<StoreError>
-    save_unsaved(std::chrono::milliseconds bound = std::chrono::seconds(5));
+    [[nodiscard]] std::optional<StoreError> save_unsaved(std::chrono::milliseconds bound);
     // How many changes have not reached the file yet.
     std::size_t unsaved_changes() const { return unsaved_.size(); }
 
