@@ -678,8 +678,9 @@ private:
         w.request_main_thread();
         return true;
     }
-    // Closes the window; the GUI thread never waits on the host's main thread, so this wait ends. A
-    // change the user made in the last frames still reaches the host.
+    // Takes the window out of the host's at once, without waiting for the editor's thread; its teardown
+    // goes on there (destroying the plug-in waits for it). A change the user made in the last frames still
+    // reaches the host.
     static void gui_destroy(const clap_plugin_t* p) {
         Wrapper& w = self(p);
         w.window_.reset();
