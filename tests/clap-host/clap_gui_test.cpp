@@ -1,11 +1,11 @@
 // A CLAP host that opens Tonvik's editor in an X11 window of its own on a private Xvfb: sizes, hints and
 // scale, host resizes and the editor's own requests, show and hide (also by unmapping the host's own
-// window), close and reopen, two editors at once,
-// a host that destroys its window before the editor; hosts that reach the plug-in's main-thread work only
-// through a timer, only through request_callback, through both or through neither; the unsaved-changes
-// notice (mark_dirty) for the user's edits only; and no state save, gui.hide, gui.show or gui.destroy waiting
-// while another process holds the lock on layouts.json that a preset save needs, or on targets.json that a
-// target save needs.
+// window), gui.show, gui.hide and gui.destroy returning while the editor's thread is inside a frame, close
+// and reopen, two editors at once, a host that destroys its window before the editor; hosts that reach the
+// plug-in's main-thread work only through a timer, only through request_callback, through both or through
+// neither; the unsaved-changes notice (mark_dirty) for the user's edits only; and no state save, gui.hide,
+// gui.show or gui.destroy waiting while another process holds the lock on layouts.json that a preset save
+// needs, or on targets.json that a target save needs.
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
