@@ -27,8 +27,8 @@ class Loop;
 // detaches a child window from its own thread, at once, whatever the GUI thread is doing (WindowHandle::
 // close). The GUI thread makes its requests that could reach the host's windows (mapping the window,
 // watching the windows it lies in) holding `mutex`, and only while the window is attached, so none of them
-// reaches the server after the owner has detached it. A detached window draws and hears nothing more; it
-// waits for its teardown.
+// reaches the server after the owner has detached it. A detached window starts no frame or hidden tick and
+// follows no change of visibility; it waits for its teardown.
 struct HostLink {
     std::mutex mutex;
     std::atomic<bool> detached{false}; // written holding `mutex`
