@@ -1,11 +1,11 @@
 // A CLAP host that opens Tonvik's editor in an X11 window of its own on a private Xvfb: sizes, hints and
 // scale, host resizes and the editor's own requests, show and hide (also by unmapping the host's own
-// window), close and reopen, two editors at once,
-// a host that destroys its window before the editor; hosts that reach the plug-in's main-thread work only
-// through a timer, only through request_callback, through both or through neither; the unsaved-changes
-// notice (mark_dirty) for the user's edits only; and no state save, gui.hide, gui.show or gui.destroy waiting
-// while another process holds the lock on layouts.json that a preset save needs, or on targets.json that a
-// target save needs.
+// window), gui.show, gui.hide and gui.destroy returning while the editor's thread is inside a frame, close
+// and reopen, two editors at once, a host that destroys its window before the editor; hosts that reach the
+// plug-in's main-thread work only through a timer, only through request_callback, through both or through
+// neither; the unsaved-changes notice (mark_dirty) for the user's edits only; and no state save, gui.hide,
+// gui.show or gui.destroy waiting while another process holds the lock on layouts.json that a preset save
+// needs, or on targets.json that a target save needs.
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -123,6 +124,8 @@ struct Host {
     int timers_registered = 0, timers_unregistered = 0;
     bool timer_calls_off_main_thread = false;
     std::thread::id main = std::this_thread::get_id();
+    // Run first in request_resize; set before the editor opens.
+    std::function<void()> in_request_resize;
 
     static Host& of(const clap_host_t* h) { return *static_cast<Host*>(h->host_data); }
     explicit Host(HostKind k = answers_callback);
@@ -145,6 +148,7 @@ private:
 const clap_host_gui_t host_gui_ext{[](const clap_host_t*) {},
                                    [](const clap_host_t* h, std::uint32_t w, std::uint32_t hh) {
                                        Host& host = Host::of(h);
+                                       if (host.in_request_resize) host.in_request_resize();
                                        if (std::this_thread::get_id() != host.main)
                                            host.requests_off_main_thread = true;
                                        host.record({w, hh});
@@ -817,8 +821,8 @@ std::string saved_defaults_theme() {
 
 // Hidden by its host, the editor draws nothing: its GUI thread uses a small part of the CPU it uses shown
 // (some 300 ms a second shown, about 1 ms hidden, here).
-// A change the user makes just before the host hides or destroys the editor is in defaults.json when the
-// call returns, not after the autosave's two seconds (no frame runs while hidden).
+// A change the user makes just before the host hides or destroys the editor reaches defaults.json: the
+// editor's hidden step writes it as the GUI thread carries out the hide or the close (no frame runs then).
 TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
     forget_defaults();
     Screen& x = screen();
@@ -845,7 +849,7 @@ TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
     pick_theme(x, p, editor, 5);
     ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[5]); }));
     ASSERT_TRUE(p.gui->hide(p.get()));
-    EXPECT_EQ(saved_defaults_theme(), theme_names[5]);
+    EXPECT_TRUE(p.pump([&] { return saved_defaults_theme() == theme_names[5]; }));
 
     // The same before the host destroys the editor.
     ASSERT_TRUE(p.gui->show(p.get()));
@@ -854,7 +858,7 @@ TEST(ClapGui, AHiddenEditorDrawsNothingAndKeepsTheLastChange) {
     pick_theme(x, p, editor, 4);
     ASSERT_TRUE(p.pump([&] { return drawn_in(x, editor, theme_names[4]); }));
     p.gui->destroy(p.get());
-    EXPECT_EQ(saved_defaults_theme(), theme_names[4]);
+    EXPECT_TRUE(p.pump([&] { return saved_defaults_theme() == theme_names[4]; }));
     XDestroyWindow(x.display, parent);
 }
 
@@ -884,6 +888,60 @@ TEST(ClapGui, AnEditorInAnUnmappedHostWindowDrawsNothing) {
     XDestroyWindow(x.display, parent);
 }
 
+// gui.hide, gui.show and gui.destroy return while the editor's thread is inside a frame: a host that can
+// only be asked from that thread (no timer, no callback) keeps it in its request_resize, called in the
+// frame that follows a drag of the resize corner, until the test lets it go (or, so that a call that waits
+// for the frame cannot hang the test, until a minute has passed: the frame is no longer held then). When
+// gui.destroy returns the host's window holds nothing of ours, and the editor opens in it again.
+TEST(ClapGuiHosts, ShowHideAndDestroyReturnWhileTheEditorIsInAFrame) {
+    forget_defaults();
+    Screen& x = screen();
+    Host host(neither);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool hold = false;             // guarded by gate
+    std::atomic<bool> held{false}; // the editor's thread waits in the host's request_resize
+    host.in_request_resize = [&] {
+        std::unique_lock lock(gate);
+        if (!hold) return;
+        held = true;
+        opened.wait_for(lock, 60s, [&] { return !hold; });
+        held = false;
+    };
+    Instance p(host);
+    const Window parent = x.parent({1100, 740});
+    const Window editor = open_drawn(x, p, parent);
+    ASSERT_NE(editor, None);
+    ASSERT_TRUE(grip_shown(x, editor, {1100, 740})) << "no grip painted";
+    {
+        std::lock_guard lock(gate);
+        hold = true;
+    }
+    drag_grip(x, editor, {1100, 740}, 800, 620);
+    ASSERT_TRUE(tonvik_test::eventually([&] { return held.load(); })) << "the editor never asked";
+
+    ASSERT_TRUE(p.gui->hide(p.get()));
+    EXPECT_TRUE(held) << "gui.hide returned only once the frame was over";
+    ASSERT_TRUE(p.gui->show(p.get()));
+    EXPECT_TRUE(held) << "gui.show returned only once the frame was over";
+    p.gui->destroy(p.get());
+    EXPECT_TRUE(held) << "gui.destroy returned only once the frame was over";
+    EXPECT_TRUE(x.children(parent).empty()) << "the editor's window is still in the host's";
+    {
+        std::lock_guard lock(gate);
+        hold = false;
+    }
+    opened.notify_all();
+
+    p.open(parent);
+    EXPECT_TRUE(p.pump([&] {
+        const auto kids = x.children(parent);
+        return kids.size() == 1 && drawn_in(x, kids[0], "aurora");
+    }));
+    p.gui->destroy(p.get());
+    XDestroyWindow(x.display, parent);
+}
+
 TEST(ClapGui, CloseAndReopenLeavesNoWindowsOrThreads) {
     Screen& x = screen();
     Host host;
@@ -896,8 +954,8 @@ TEST(ClapGui, CloseAndReopenLeavesNoWindowsOrThreads) {
         EXPECT_GT(thread_count(), threads) << "the GUI thread (and Mesa's) while open";
         std::this_thread::sleep_for(50ms);
         p.gui->destroy(p.get());
-        EXPECT_TRUE(x.children(parent).empty()) << round;
-        EXPECT_EQ(thread_count(), threads) << round;
+        EXPECT_TRUE(x.children(parent).empty()) << round; // at once
+        EXPECT_TRUE(tonvik_test::eventually([&] { return thread_count() == threads; })) << round;
     }
     XDestroyWindow(x.display, parent);
 }
@@ -917,7 +975,7 @@ TEST(ClapGui, TwoEditorsAtOnce) {
     ASSERT_TRUE(b.gui->set_size(b.get(), 900, 700)); // the other keeps running
     EXPECT_TRUE(b.pump([&] { return child_has_size(x, pb, {900, 700}); }));
     b.gui->destroy(b.get());
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_TRUE(tonvik_test::eventually([&] { return thread_count() == threads; }));
     XDestroyWindow(x.display, pa);
     XDestroyWindow(x.display, pb);
 }
@@ -934,7 +992,7 @@ TEST(ClapGui, AHostThatDestroysItsWindowFirst) {
     XSync(x.display, False);
     std::this_thread::sleep_for(200ms);
     p.gui->destroy(p.get());
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_TRUE(tonvik_test::eventually([&] { return thread_count() == threads; }));
 
     const Window again = x.parent({1100, 740}); // and the editor opens again
     p.open(again);

@@ -43,7 +43,7 @@ TEST_F(VisibilityTest, AWindowHiddenByItsHostRunsNoFramesAndIsDrawnAtOnceWhenSho
     EXPECT_EQ(hidden_runs(), 0);
 
     editor.set_visible(false);
-    EXPECT_EQ(hidden_runs(), 1) << "the hidden closure has run when set_visible returns";
+    EXPECT_TRUE(eventually([&] { return hidden_runs() == 1; }));
     const int frames_hidden = frames(), painted_hidden = painted();
     let_ticks_pass();
     EXPECT_EQ(frames(), frames_hidden) << "no frames while hidden";
@@ -68,9 +68,10 @@ TEST_F(VisibilityTest, AWindowHiddenByItsHostRunsNoFramesAndIsDrawnAtOnceWhenSho
 
     // Hidden again and closed: the closure runs at each.
     editor.set_visible(false);
-    EXPECT_EQ(hidden_runs(), 2);
+    EXPECT_TRUE(eventually([&] { return hidden_runs() == 2; }));
     editor.close();
-    EXPECT_EQ(hidden_runs(), 3) << "the hidden closure has run when close returns";
+    window_host::finish_closing();
+    EXPECT_EQ(hidden_runs(), 3) << "the hidden closure has run when the window is torn down";
     clock.close();
 }
 
@@ -78,7 +79,8 @@ TEST_F(VisibilityTest, TheHiddenClosureRunsWhenTheWindowCloses) {
     open();
     ASSERT_TRUE(eventually([&] { return frames() >= 2; }));
     editor.close();
-    EXPECT_EQ(hidden_runs(), 1);
+    window_host::finish_closing();
+    EXPECT_EQ(hidden_runs(), 1) << "once, though the window was shown when it was taken out of its host's";
 
     // Closed by the editor itself, and gone with the host's window.
     set_update([](window_host::RootRegion&, window_host::WindowQueue& q) { q.close_requested = true; });
@@ -92,6 +94,7 @@ TEST_F(VisibilityTest, TheHiddenClosureRunsWhenTheWindowCloses) {
     XSync(host, False);
     EXPECT_TRUE(eventually([&] { return hidden_runs() == 3; }));
     editor.close();
+    window_host::finish_closing();
     EXPECT_EQ(hidden_runs(), 3);
 }
 

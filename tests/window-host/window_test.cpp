@@ -407,7 +407,7 @@ TEST_F(WindowTest, WithoutOpenGl33TheWindowIsNotOpened) {
     unsetenv("MESA_GL_VERSION_OVERRIDE");
     EXPECT_FALSE(editor_state->is_open());
     EXPECT_EQ(window_host::live_contexts(), 0);
-    EXPECT_EQ(tonvik_x11::gui_threads_running(), 0);
+    EXPECT_TRUE(eventually([] { return tonvik_x11::gui_threads_running() == 0; }));
     EXPECT_TRUE(children(parent).empty());
 }
 

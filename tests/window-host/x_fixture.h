@@ -60,6 +60,7 @@ protected:
     }
     void TearDown() override {
         editor = {};
+        window_host::finish_closing(); // the GUI thread's connection goes before the server
         if (host) XCloseDisplay(host);
         server.reset();
     }

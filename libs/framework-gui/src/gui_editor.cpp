@@ -39,6 +39,10 @@ public:
         , hidden_(std::move(hidden))
         , hidden_tick_(std::move(hidden_tick)) {}
 
+    // A window closed last may still be torn down on the GUI thread, running the closures for the last
+    // time: they finish before what they capture goes.
+    ~GuiEditor() override { window_host::finish_closing(); }
+
     std::unique_ptr<EditorWindowHandle> spawn(ParentWindow parent, GuiContext& context) override {
         return std::make_unique<WindowHandle>(window_host::spawn_editor_window(options(context), parent.x11));
     }

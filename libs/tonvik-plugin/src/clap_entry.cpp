@@ -5,6 +5,7 @@
 #include <framework/clap_wrapper.h>
 #include <framework/log.h>
 #include <tonvik_editor/update.h>
+#include <window_host/window.h>
 
 #include <cstring>
 
@@ -46,9 +47,11 @@ bool clap_init(const char*) {
     return true;
 }
 
-// The host may unload the library right after this: no update check may still be running.
+// The host may unload the library right after this: no update check and no GUI thread may still be
+// running. (Destroying the last editor has ended the GUI thread already, unless a host unloads with one.)
 void clap_deinit() {
     tonvik_editor::update::shutdown_update_check();
+    window_host::finish_closing();
 }
 
 const void* clap_get_factory(const char* factory_id) {

@@ -578,7 +578,11 @@ void EditorHandle::close() {
 }
 
 void EditorHandle::set_visible(bool visible) {
-    window_.call([visible](tonvik_x11::Window& w, tonvik_x11::WindowHandler&) { w.set_visible(visible); });
+    window_.set_visible(visible);
+}
+
+void finish_closing() {
+    tonvik_x11::finish_closing();
 }
 
 void with_editor_window(EditorHandle& handle,

@@ -127,6 +127,7 @@ public:
     // The window and then the editor go first: tearing them down may still report to this wrapper.
     // main thread
     ~Wrapper() override {
+        window_open_.store(false, std::memory_order_release);
         window_.reset();
         editor_.reset();
         stop_timer();
@@ -150,6 +151,8 @@ public:
     // thread-safe in CLAP, and it is the only way such a host can learn the size.
     bool request_resize() override {
         if (host_gui_ == nullptr || host_gui_->request_resize == nullptr) return false;
+        // A frame still running when the host destroyed the editor asks nothing more of it.
+        if (!window_open_.load(std::memory_order_acquire)) return false;
         if (main_thread_reachable()) {
             resize_wanted_.store(true, std::memory_order_release);
             request_main_thread();
@@ -678,10 +681,12 @@ private:
         w.request_main_thread();
         return true;
     }
-    // Closes the window; the GUI thread never waits on the host's main thread, so this wait ends. A
-    // change the user made in the last frames still reaches the host.
+    // Takes the window out of the host's at once, without waiting for the editor's thread; its teardown
+    // goes on there (destroying the plug-in waits for it). A change the user made in the last frames still
+    // reaches the host.
     static void gui_destroy(const clap_plugin_t* p) {
         Wrapper& w = self(p);
+        w.window_open_.store(false, std::memory_order_release);
         w.window_.reset();
         w.resize_wanted_.store(false, std::memory_order_relaxed);
         w.send_dirty();
@@ -737,9 +742,11 @@ private:
         if (!w.gui_created_ || w.window_ || window == nullptr || window->api == nullptr ||
             std::string_view(window->api) != CLAP_WINDOW_API_X11)
             return false;
+        w.window_open_.store(true, std::memory_order_release); // its first frame may ask for a size
         try {
             w.window_ = w.editor_->spawn(ParentWindow{window->x11}, w);
         } catch (const std::exception& e) {
+            w.window_open_.store(false, std::memory_order_release);
             logger("framework")->error("The editor window could not be opened: {}", e.what());
             return false;
         }
@@ -811,12 +818,13 @@ private:
     std::vector<clap_id> ids_;
     std::unique_ptr<Editor> editor_;
     std::unique_ptr<EditorWindowHandle> window_; // while the host shows the editor
-    bool gui_created_ = false;                   // main thread
-    std::atomic<double> gui_scale_{1.0};         // physical pixels per logical pixel, as the host set it
-    AtomicSize host_size_;                       // the window size the host knows, physical; 0 × 0: none
-    std::atomic<bool> resize_wanted_{false};     // the editor asked for a new size
-    std::atomic<bool> dirty_wanted_{false};      // the user changed a persisted field since the last notice
-    bool dirty_told_ = false;                    // main thread: mark_dirty sent since the last save or load
+    std::atomic<bool> window_open_{false};   // from set_parent to gui.destroy: the editor may ask for sizes
+    bool gui_created_ = false;               // main thread
+    std::atomic<double> gui_scale_{1.0};     // physical pixels per logical pixel, as the host set it
+    AtomicSize host_size_;                   // the window size the host knows, physical; 0 × 0: none
+    std::atomic<bool> resize_wanted_{false}; // the editor asked for a new size
+    std::atomic<bool> dirty_wanted_{false};  // the user changed a persisted field since the last notice
+    bool dirty_told_ = false;                // main thread: mark_dirty sent since the last save or load
     std::atomic<bool> callback_answered_{false}; // the host has run on_main_thread at least once
     std::atomic<bool> timer_running_{false};     // timer_id_ is registered with the host
     clap_id timer_id_ = CLAP_INVALID_ID;         // main thread

@@ -34,18 +34,6 @@ int on_x_error(Display* display, XErrorEvent* error) {
     return previous_error_handler ? previous_error_handler(display, error) : 0;
 }
 
-void register_display(Display* d) {
-    std::lock_guard lock(error_mutex);
-    our_displays.insert(d);
-    // Install ours in front of whatever handler is there now (a host may have replaced ours meanwhile).
-    const XErrorHandler current = XSetErrorHandler(on_x_error);
-    if (current != on_x_error) previous_error_handler = current;
-}
-void unregister_display(Display* d) {
-    std::lock_guard lock(error_mutex);
-    our_displays.erase(d);
-}
-
 double read_system_scale(Display* display) {
     // Xft.dpi from the resource database is the desktop's text scale; 96 dpi is scale 1.
     const char* resources = XResourceManagerString(display);
@@ -64,6 +52,18 @@ double read_system_scale(Display* display) {
 }
 
 } // namespace
+
+void register_display(Display* d) {
+    std::lock_guard lock(error_mutex);
+    our_displays.insert(d);
+    // Install ours in front of whatever handler is there now (a host may have replaced ours meanwhile).
+    const XErrorHandler current = XSetErrorHandler(on_x_error);
+    if (current != on_x_error) previous_error_handler = current;
+}
+void unregister_display(Display* d) {
+    std::lock_guard lock(error_mutex);
+    our_displays.erase(d);
+}
 
 Loop::Loop() {
     display_ = XOpenDisplay(nullptr);
@@ -89,7 +89,7 @@ Loop::~Loop() {
 }
 
 std::uint64_t Loop::open(::Window parent, bool top_level, const WindowOpenOptions& options,
-                         const HandlerFactory& factory) {
+                         const HandlerFactory& factory, std::shared_ptr<HostLink> link) {
     if (!top_level) {
         XWindowAttributes attributes;
         if (parent == 0) throw OpenError("Invalid window handle: the parent window is 0");
@@ -97,7 +97,7 @@ std::uint64_t Loop::open(::Window parent, bool top_level, const WindowOpenOption
             throw OpenError("Invalid window handle: no X11 window " + std::to_string(parent));
     }
     auto window = std::make_unique<WindowImpl>(*this, top_level ? DefaultRootWindow(display_) : parent,
-                                               top_level, options);
+                                               top_level, options, std::move(link));
     try {
         window->set_handler(factory(*window));
     } catch (const std::exception& e) {
@@ -169,6 +169,11 @@ void Loop::post(std::function<void()> task) {
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
+}
+
+bool Loop::has_tasks() {
+    std::lock_guard lock(tasks_mutex_);
+    return !tasks_.empty();
 }
 
 void Loop::run_until(const std::function<bool()>& done) {

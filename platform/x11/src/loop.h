@@ -27,7 +27,7 @@ public:
     Atom wm_delete() const { return wm_delete_; }
 
     std::uint64_t open(::Window parent, bool top_level, const WindowOpenOptions& options,
-                       const HandlerFactory& factory);
+                       const HandlerFactory& factory, std::shared_ptr<HostLink> link);
 
     ::Window xid_of(std::uint64_t key) const;
     bool is_open(std::uint64_t key) const { return windows_.count(key) != 0; }
@@ -41,6 +41,7 @@ public:
 
     // any thread
     void post(std::function<void()> task);
+    bool has_tasks(); // any thread
 
     // Serves events, posted tasks and frame ticks until `done` holds.
     void run_until(const std::function<bool()>& done);
@@ -65,5 +66,11 @@ private:
 
     friend class WindowImpl;
 };
+
+// Xlib's error handler is process-wide: errors on a display registered here concern our own windows and
+// are tolerated (a host may destroy its window, and ours with it, first); any other goes to the handler
+// that was there before. any thread
+void register_display(Display* display);
+void unregister_display(Display* display);
 
 } // namespace tonvik_x11

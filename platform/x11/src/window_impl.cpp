@@ -14,8 +14,10 @@
 
 namespace tonvik_x11 {
 
-WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const WindowOpenOptions& options)
+WindowImpl::WindowImpl(Loop& loop, ::Window parent, bool top_level, const WindowOpenOptions& options,
+                       std::shared_ptr<HostLink> link)
     : loop_(loop)
+    , link_(std::move(link))
     , top_level_(top_level)
     , scale_(options.scale.value_or(loop.scale()))
     , min_size_(options.min_size) {
@@ -121,11 +123,16 @@ void WindowImpl::refit() {
 
 void WindowImpl::set_visible(bool visible) {
     if (closed_ || gone_) return;
-    visible_ = visible;
-    if (visible)
-        XMapWindow(loop_.display(), xid_);
-    else
-        XUnmapWindow(loop_.display(), xid_);
+    {
+        std::lock_guard lock(link_->mutex);
+        if (link_->detached) return;
+        visible_ = visible;
+        if (visible)
+            XMapWindow(loop_.display(), xid_);
+        else
+            XUnmapWindow(loop_.display(), xid_);
+        XSync(loop_.display(), False); // done by the server before the owner may detach the window
+    }
     update_shown(); // a hide takes effect now; a show once the server reports the window mapped
 }
 
@@ -189,6 +196,10 @@ void WindowImpl::update_shown() {
 }
 
 void WindowImpl::on_visibility_event(const XEvent& event) {
+    // Once detached the window is closing, not hidden (its owner unmapped it); nothing of the host's is
+    // asked about any more.
+    std::unique_lock lock(link_->mutex);
+    if (link_->detached) return;
     switch (event.type) {
     case MapNotify:
     case UnmapNotify:
@@ -200,12 +211,14 @@ void WindowImpl::on_visibility_event(const XEvent& event) {
         const std::optional<bool> viewable = read_viewable();
         if (!viewable) break; // destroyed, with a window it lies in: it is closing, not hidden
         viewable_ = *viewable;
+        lock.unlock(); // the handler's hidden step runs without it
         update_shown();
         break;
     }
     case PropertyNotify:
         if (event.xproperty.atom == XInternAtom(loop_.display(), "_NET_WM_STATE", False)) {
             wm_hidden_ = read_wm_hidden();
+            lock.unlock();
             update_shown();
         }
         break;
@@ -263,11 +276,11 @@ void WindowImpl::destroy() {
 }
 
 void WindowImpl::frame() {
-    if (handler_ && shown_) handler_->on_frame(*this);
+    if (handler_ && shown_ && !link_->detached) handler_->on_frame(*this);
 }
 
 void WindowImpl::hidden_tick() {
-    if (handler_ && !shown_ && !closed_) handler_->on_hidden_tick(*this);
+    if (handler_ && !shown_ && !closed_ && !link_->detached) handler_->on_hidden_tick(*this);
 }
 
 void WindowImpl::handle(const XEvent& event) {

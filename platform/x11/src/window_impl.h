@@ -9,9 +9,11 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,12 +23,24 @@ namespace tonvik_x11 {
 
 class Loop;
 
+// What a window's owner and the GUI thread share about the window's place in its host's window. The owner
+// detaches a child window from its own thread, at once, whatever the GUI thread is doing (WindowHandle::
+// close). The GUI thread makes its requests that could reach the host's windows (mapping the window,
+// watching the windows it lies in) holding `mutex`, and only while the window is attached, so none of them
+// reaches the server after the owner has detached it. A detached window starts no frame or hidden tick and
+// follows no change of visibility; it waits for its teardown.
+struct HostLink {
+    std::mutex mutex;
+    std::atomic<bool> detached{false}; // written holding `mutex`
+};
+
 // How long a new top-level window waits for the window manager to tell the frame it will get.
 inline constexpr std::chrono::milliseconds frame_extents_wait{500};
 
 class WindowImpl final : public Window {
 public:
-    WindowImpl(Loop& loop, ::Window parent, bool top_level, const WindowOpenOptions& options);
+    WindowImpl(Loop& loop, ::Window parent, bool top_level, const WindowOpenOptions& options,
+               std::shared_ptr<HostLink> link);
     ~WindowImpl() override;
 
     void resize(double logical_width, double logical_height) override;
@@ -89,6 +103,7 @@ private:
     void update_shown();
 
     Loop& loop_;
+    std::shared_ptr<HostLink> link_;
     ::Window xid_ = 0;
     Colormap colormap_ = 0;
     GLXFBConfig fbconfig_ = nullptr;

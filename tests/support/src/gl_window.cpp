@@ -50,6 +50,7 @@ bool with_gl_window(int width, int height, const std::function<void(tonvik_x11::
         body(w);
     });
     handle.close();
+    tonvik_x11::finish_closing(); // nothing of the window is left when this returns
     XCloseDisplay(d);
     return true;
 }

@@ -79,6 +79,7 @@ ViewHarness::ViewHarness(ImVec2 window_size, double scale, Rgb background)
 
 ViewHarness::~ViewHarness() {
     editor_.reset();
+    window_host::finish_closing(); // the GUI thread's connection goes before the server
     if (host_) XCloseDisplay(host_);
 }
 

@@ -83,6 +83,7 @@ struct EditorWindowOptions {
 
 // Opens the editor inside the host's X11 window `parent` and marks the editor state open. Dropping the
 // handle closes the window. Throws tonvik_x11::OpenError with the reason when no window can be opened.
+// Showing, hiding and closing return without waiting for the GUI thread, which may be inside a frame.
 class EditorHandle {
 public:
     EditorHandle() = default;
@@ -92,10 +93,14 @@ public:
     ~EditorHandle();
     bool is_open() const { return window_.is_open(); }
     unsigned long native_id() const { return window_.native_id(); }
-    // Maps or unmaps the window. A hidden window draws no frames, it gets hidden ticks; the hidden closure
-    // has run when this returns. Showing it draws a frame at once.
+    // Asks for the window to be mapped or unmapped, and returns: the GUI thread does it once the frame in
+    // flight, if any, is over. Hidden, the window draws no frames, it gets hidden ticks, and the hidden
+    // closure runs; shown, it draws a frame at once.
     void set_visible(bool visible);
-    void close(); // the hidden closure has run when this returns
+    // Closes the window and marks the editor state closed. When this returns the window no longer lies in
+    // the host's window and no frame or hidden tick of it starts any more; the hidden closure, the Dear ImGui
+    // context, the renderer and the window itself go afterwards on the GUI thread (finish_closing waits).
+    void close();
 
 private:
     friend void with_editor_window(EditorHandle& handle,
@@ -107,6 +112,11 @@ private:
 
 EditorHandle spawn_editor_window(const EditorWindowOptions& editor,
                                  unsigned long parent); // any thread but the GUI thread
+
+// Waits until every editor window closed so far is torn down (its closures have run for the last time) and,
+// when none is left open, until the GUI thread has ended: before the closures' captures go, and before the
+// plug-in's code is unloaded. any thread but the GUI thread
+void finish_closing();
 
 // Standalone: opens the editor as a top-level window titled "Tonvik" and serves it until it is closed or
 // `stop` (asked between frames) holds. The window opens at the editor state's size, or smaller to fit the

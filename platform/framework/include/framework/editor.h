@@ -29,11 +29,13 @@ struct ResizeHints {
     LogicalSize min_size{1, 1}; // the smallest size set_size grants (not part of CLAP's hints)
 };
 
-// An open editor window; dropping it closes the window. Main thread.
+// An open editor window; dropping it closes the window. Main thread. Neither waits for the editor's thread
+// to draw: showing and hiding are carried out as soon as it is free, and once dropped the window no longer
+// lies in the host's (the rest of the teardown goes on there; destroying the Editor waits for it).
 class EditorWindowHandle {
 public:
     virtual ~EditorWindowHandle() = default;
-    virtual void set_visible(bool visible) = 0; // maps or unmaps the window
+    virtual void set_visible(bool visible) = 0; // asks for the window to be mapped or unmapped
 };
 
 class Editor {

@@ -197,17 +197,26 @@ struct WindowOpenOptions {
 };
 
 // An open window; closing it (or dropping the handle) destroys the window and its handler. Any thread except
-// the GUI thread's own handlers.
+// the GUI thread's own handlers. Showing, hiding and closing never wait for the GUI thread, which may be
+// inside a frame: they decide, and the GUI thread carries out.
 class WindowHandle {
 public:
     WindowHandle() = default;
     WindowHandle(WindowHandle&&) noexcept;
     WindowHandle& operator=(WindowHandle&&) noexcept;
     ~WindowHandle();
-    void close() noexcept; // failures are logged
-    bool is_open() const;
+    // Takes the window out of its host's window at once: when this returns the window is unmapped and no
+    // longer lies in the host's window (moved on a connection of the caller's), and no request of ours
+    // reaches the host's windows any more. Its handler's last event (Closing), its GL context and the X
+    // window go later, on the GUI thread, which stops once it has no window left: finish_closing waits for
+    // that. Failures are logged.
+    void close() noexcept;
+    bool is_open() const;            // asks the GUI thread
     unsigned long native_id() const; // 0 when closed
-    // Runs `f` on the GUI thread with the window and its handler, if the window is still open.
+    // Asks for the window to be mapped or unmapped and returns: the GUI thread does it as soon as it is
+    // free (the handler hears Hidden, or Shown once the server reports it mapped); the last wish counts.
+    void set_visible(bool visible);
+    // Runs `f` on the GUI thread with the window and its handler, if the window is still open; waits for it.
     void call(const std::function<void(Window&, WindowHandler&)>& f);
 
     struct State;
@@ -231,7 +240,13 @@ WindowHandle open_parented(unsigned long parent, const WindowOpenOptions& option
 void open_blocking(const WindowOpenOptions& options, HandlerFactory factory,
                    const std::function<bool()>& stop = {});
 
-// How many GUI threads are running (0 or 1). // any thread
+// Waits until every window closed so far is torn down and, when no window is left open, until the GUI thread
+// has ended. For code that must not run any more once this returns: an editor's owner before its closures'
+// captures go, a module before it is unloaded. Any thread but the GUI thread (there it returns at once).
+void finish_closing();
+
+// How many GUI threads are running (0 or 1); one that has torn down its last window ends on its own.
+// any thread
 int gui_threads_running();
 
 } // namespace tonvik_x11
