@@ -394,10 +394,10 @@ void drag_grip(Screen& s, Window editor, Size size, int x, int y) {
     s.move_to(editor, x, y);
     s.button(false);
 }
-// The size a release of the grip at (x, y) asks for: the dashboard's top-left corner is at (16, 12), and
-// the outline reaches 10 points past the pointer.
+// The size a release of the grip at (x, y) asks for after drag_grip: the window's size at the press plus
+// the pointer's movement, so its corner stays (24, 50) points from the pointer, as at the press.
 Size grip_size(int x, int y) {
-    return {std::uint32_t(x - 16 + 10), std::uint32_t(y - 12 + 10)};
+    return {std::uint32_t(x + 16 + 8), std::uint32_t(y + 34 + 8 + 8)};
 }
 // Waits until the editor shows the grip painted for a window of `size`: the marks' grey on the column 4
 // points left of the dashboard's right edge (16 points from the window's), and none 3 points right of that
@@ -550,9 +550,9 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     p.open(parent);
     ASSERT_TRUE(p.pump([&] { return child_has_size(x, parent, {1100, 740}); }));
     const Window editor = x.children(parent)[0];
-    // The drag's outline starts at the dashboard's top-left corner (16, 12) and brightens it.
+    // The drag's outline starts at the window's top-left corner and brightens its top row.
     auto brightness = [&] {
-        const auto c = tonvik_test::window_pixels(x.display, editor, 400, 12, 401, 13);
+        const auto c = tonvik_test::window_pixels(x.display, editor, 400, 0, 401, 1);
         return c.empty() ? -1 : c[0].r + c[0].g + c[0].b;
     };
     auto outline_shown = [&](int before) {
@@ -561,7 +561,7 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     ASSERT_TRUE(grip_shown(x, editor, {1100, 740})) << "no grip painted";
 
     // The grip is the 20-point square at the dashboard's bottom-right corner (16 points from the right edge,
-    // above the bottom bar); the dashboard's top-left corner is at (16, 12).
+    // above the bottom bar).
     const int idle = brightness();
     int before = idle;
     x.move_to(editor, 1100 - 16 - 8, 740 - 34 - 8 - 8);
@@ -571,7 +571,7 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     EXPECT_TRUE(outline_shown(before)) << "the drag is seen before the release";
     x.button(false);
 
-    const Size expected{800 - 16 + 10, 620 - 12 + 10};
+    const Size expected = grip_size(800, 620);
     EXPECT_TRUE(
         p.pump([&] { return !host.resize_requests().empty() && child_has_size(x, parent, expected); }));
     ASSERT_FALSE(host.resize_requests().empty());
@@ -594,7 +594,7 @@ TEST(ClapGui, TheResizeCornerAsksTheHostAndFollowsItsAnswer) {
     x.button(false);
     EXPECT_TRUE(p.pump([&] { return host.resize_requests().size() > asked && p.size() == expected; }));
     ASSERT_GT(host.resize_requests().size(), asked);
-    EXPECT_EQ(host.resize_requests()[asked], Size(600 - 16 + 10, 500 - 12 + 10));
+    EXPECT_EQ(host.resize_requests()[asked], grip_size(600, 500));
     p.pump([] { return false; }, 1000ms); // the editor settles at the host's size
     EXPECT_EQ(host.resize_requests().size(), asked + 1) << "asked once, not again";
     EXPECT_EQ(p.size(), expected);

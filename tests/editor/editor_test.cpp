@@ -798,21 +798,23 @@ TEST(EditorBottomBar, AnalysisSourceIsOneGestureAndTheSelectedChoiceChangesNothi
 }
 
 TEST(EditorResizeCorner, DraggedSizesLabelsAndRequests) {
-    const ImVec2 m0(16, 12);
     const struct {
-        ImVec2 pointer;
+        ImVec2 at_press, moved_by;
         float zoom;
         framework::LogicalSize requested;
     } cases[] = {
-        {{116, 112}, 1.0f, {420, 360}},   // at m0 + (100, 100): the minimum
-        {{116, 112}, 2.0f, {420, 360}},   // 210 × 180 points at zoom 2
-        {{1006, 702}, 1.0f, {1000, 700}}, // m0 + (990, 690)
-        {{std::nanf(""), 702}, 1.0f, {420, 700}},
+        {{1100, 740}, {5, 5}, 1.0f, {1105, 745}},     // a small drag is a small change
+        {{1100, 740}, {60, 40}, 1.0f, {1160, 780}},   //
+        {{1160, 780}, {-60, -40}, 1.0f, {1100, 740}}, // and back
+        {{880, 592}, {60, 40}, 1.25f, {1175, 790}},   // 1100 × 740 pixels at zoom 1.25: 75 × 50 more
+        {{1100, 740}, {-1000, -1000}, 1.0f, {420, 360}},
+        {{550, 370}, {-400, -400}, 2.0f, {420, 360}}, // 210 × 180 points at zoom 2
+        {{1100, 740}, {std::nanf(""), -40}, 1.0f, {420, 700}},
     };
     for (const auto& c : cases) {
-        const ImVec2 size = tonvik_editor::dragged_size(c.pointer, m0, c.zoom);
+        const ImVec2 size = tonvik_editor::dragged_size(c.at_press, c.moved_by, c.zoom);
         EXPECT_EQ(tonvik_editor::corner_window_size(size, c.zoom), c.requested)
-            << c.pointer.x << " " << c.zoom;
+            << c.at_press.x << " + " << c.moved_by.x << " at zoom " << c.zoom;
     }
     const auto at_150 = tonvik_editor::corner_window_size({800.3f, 600.0f}, 1.5f);
     EXPECT_EQ(at_150, framework::LogicalSize(1200, 900));
@@ -823,7 +825,8 @@ TEST(EditorResizeCorner, DraggedSizesLabelsAndRequests) {
     EXPECT_EQ(tonvik_editor::corner_window_size({381.8f, 327.2f}, 1.1f), framework::LogicalSize(420, 360));
 }
 
-// The grip's drag frame by frame: what a release asks for. The dashboard's top-left corner is at (16, 12).
+// The grip's drag frame by frame: what a release asks for. The window is 1100 × 740 points; the grip is
+// pressed at (1070, 690).
 TEST(EditorResizeCorner, OnlyADragThatMovedAsksForASize) {
     using Size = framework::LogicalSize;
     struct Frame {
@@ -847,25 +850,24 @@ TEST(EditorResizeCorner, OnlyADragThatMovedAsksForASize) {
          1,
          {press, {false, true, false, true, {}}, release},
          std::nullopt},
-        {"a drag", 1, {press, to(900, 650), to(800, 620), release_at(800, 620)}, Size{794, 618}},
-        {"a drag that moves and lets go in one frame", 1, {press, release_at(800, 620)}, Size{794, 618}},
+        {"a small drag", 1, {press, to(1075, 695), release_at(1075, 695)}, Size{1105, 745}},
+        {"a drag", 1, {press, to(1100, 700), to(1130, 730), release_at(1130, 730)}, Size{1160, 780}},
+        {"a drag that moves and lets go in one frame", 1, {press, release_at(1010, 650)}, Size{1040, 700}},
         {"a drag back to where it started",
          1,
          {press, to(900, 650), to(1070, 690), release_at(1070, 690)},
-         Size{1064, 688}},
+         Size{1100, 740}},
         {"a drag below the minimum", 1, {press, to(100, 100), release_at(100, 100)}, Size{420, 360}},
         {"a drag below the minimum at zoom 1.5",
          1.5f,
          {press, to(100, 100), release_at(100, 100)},
          Size{420, 360}},
-        {"a drag at zoom 1.5",
-         1.5f,
-         {press, to(800.3f - 10 + 16, 600 - 10 + 12), release_at(806.3f, 602)},
-         Size{1200, 900}},
+        // 1100 × 740 points are 1650 × 1110 pixels at zoom 1.5; 40 × 20 points more are 60 × 30 pixels.
+        {"a drag at zoom 1.5", 1.5f, {press, to(1110, 710), release_at(1110, 710)}, Size{1710, 1140}},
         {"a drag ended without a release (the pointer went)",
          1,
          {press, to(700, 500), {false, false, false, true, {}}},
-         Size{694, 498}},
+         Size{730, 550}},
         {"a still press after a drag",
          1,
          {press, to(700, 500), release_at(700, 500), press, release},
@@ -883,7 +885,8 @@ TEST(EditorResizeCorner, OnlyADragThatMovedAsksForASize) {
             in.ended = f.ended;
             in.moved = f.moved;
             in.pointer = f.pointer;
-            in.m0 = ImVec2(16, 12);
+            in.pressed_at = ImVec2(1070, 690);
+            in.window = ImVec2(1100, 740);
             in.zoom = c.zoom;
             asked = tonvik_editor::corner_step(drag, in);
             if (i + 1 < c.frames.size() && !(c.frames[i + 1].started)) {
@@ -894,6 +897,32 @@ TEST(EditorResizeCorner, OnlyADragThatMovedAsksForASize) {
         EXPECT_EQ(drag.active, 0u);
         EXPECT_EQ(drag.moved, 0u);
     }
+}
+
+// The size at the press is the one a drag starts from: a window resized since the last drag starts from
+// its new size, not the one the last drag ended at.
+TEST(EditorResizeCorner, EachDragStartsFromTheWindowsSizeAtItsPress) {
+    tonvik_editor::CornerDrag drag;
+    auto step = [&](bool started, bool held, bool ended, ImVec2 pointer, ImVec2 pressed_at, ImVec2 window) {
+        tonvik_editor::CornerInput in;
+        in.started = started;
+        in.held = held;
+        in.ended = ended;
+        in.moved = !started;
+        in.pointer = pointer;
+        in.pressed_at = pressed_at;
+        in.window = window;
+        return tonvik_editor::corner_step(drag, in);
+    };
+    step(true, true, false, {1070, 690}, {1070, 690}, {1100, 740});
+    EXPECT_EQ(step(false, false, true, {1130, 730}, {1070, 690}, {1100, 740}),
+              framework::LogicalSize(1160, 780));
+    // The window took 1000 × 700 instead (the room left it no more); a window of another size, or a
+    // pointer elsewhere, in later frames of the drag changes nothing.
+    step(true, true, false, {970, 650}, {970, 650}, {1000, 700});
+    step(false, true, false, {980, 660}, {500, 500}, {1160, 780});
+    EXPECT_EQ(step(false, false, true, {990, 670}, {500, 500}, {1160, 780}),
+              framework::LogicalSize(1020, 720));
 }
 
 // A size asked for by the editor's own code is never below the minimum, for the host as for the window.

@@ -165,6 +165,11 @@ void AppDisplay::close(unsigned long w) {
     XSync(x_, False);
 }
 
+void AppDisplay::move_frame(unsigned long w, int x, int y) {
+    XMoveWindow(x_, w, x, y); // north-west gravity: the frame's top-left corner goes there
+    XSync(x_, False);
+}
+
 namespace {
 
 Rgb3 rgb_of(unsigned long v) {
@@ -232,6 +237,10 @@ bool grip_shown(AppDisplay& d, unsigned long w, std::pair<int, int> size) {
 
 std::pair<int, int> grip_at(std::pair<int, int> size) {
     return {size.first - 16 - 8, size.second - 34 - 8 - 8};
+}
+
+std::pair<int, int> grip_dragged_size(int x, int y) {
+    return {x + 16 + 8, y + 34 + 8 + 8};
 }
 
 void drag_grip(AppDisplay& d, unsigned long w, std::pair<int, int> size, int x, int y) {

@@ -57,6 +57,8 @@ public:
     void click(unsigned long w, int x, int y);
     // What a window manager sends when the user closes the window.
     void close(unsigned long w);
+    // Asks for the frame of `w` to be at (x, y) of the screen, as a program moving its window does.
+    void move_frame(unsigned long w, int x, int y);
     // The colour of a pixel, as (r, g, b).
     Rgb3 pixel(unsigned long w, int x, int y);
     // One row of pixels of the window.
@@ -81,6 +83,9 @@ bool grip_shown(AppDisplay& d, unsigned long w, std::pair<int, int> size);
 std::pair<int, int> grip_at(std::pair<int, int> size);
 // Drags the grip of a window of `size`, once it is painted there, to (x, y) and lets go there.
 void drag_grip(AppDisplay& d, unsigned long w, std::pair<int, int> size, int x, int y);
+// The window size such a drag asks for (not below the minimum): the size at the press plus the pointer's
+// movement, so the window's corner keeps the offset it had from the pointer at the press.
+std::pair<int, int> grip_dragged_size(int x, int y);
 // Picks the theme `index` (aurora 0, solar 1) from the header's picker, once its list is drawn.
 void pick_theme(AppDisplay& d, unsigned long w, int index);
 // Switches the theme to solar and back, waiting for each to be drawn: the frames that took the input sent

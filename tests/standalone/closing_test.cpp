@@ -94,7 +94,7 @@ TEST(TonvikClosing, TheHeaderSizesFitTheScreen) {
     after_frames_ran(d, w);
     EXPECT_EQ(d.size(w), large);
     drag_grip(d, w, large, 900, 600);
-    EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(900 - 16 + 10, 600 - 12 + 10); }))
+    EXPECT_TRUE(eventually([&] { return d.size(w) == tonvik_test::grip_dragged_size(900, 600); }))
         << d.size(w).first << "x" << d.size(w).second;
     d.click(w, s_x, size_y);
     EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(760, 560); }))

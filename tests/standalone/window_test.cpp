@@ -1,7 +1,8 @@
 // The `tonvik` application with its window on a private Xvfb: the window "Tonvik" appears at 1100 × 740
 // (at the --dpi-scale scale), or smaller, keeping its aspect, where that does not fit the screen, and asks
 // the window manager to keep it at least 420 × 360 points; defaults.json is written, the resize corner
-// resizes the window (a press that does not move leaves it, a drag the minimum clamps holds up nothing),
+// grows and shrinks the window by the pointer's movement (a press that does not move leaves it, a drag the
+// minimum clamps holds up nothing),
 // closing the window and SIGTERM end it with status 0, a killed JACK server with status 1 and its message.
 
 #include "app_window.h"
@@ -57,20 +58,26 @@ TEST(TonvikWindow, OpensSavesDefaultsResizesFromTheCornerAndClosesWithStatusZero
     EXPECT_GE(marks, 2);
     EXPECT_EQ(beside, 0);
 
-    // Drag the grip: the outline starts at the dashboard's top-left corner (16, 12) and brightens it.
-    const auto before = d.pixel(w, 400, 12);
-    d.move_to(w, 1100 - 16 - 8, 740 - 34 - 8 - 8);
+    // Drag the grip by (+60, +40): the outline starts at the window's top-left corner and brightens its
+    // top row; the release grows the window by 60 × 40. Then (−60, −40) takes it back.
+    const auto before = d.pixel(w, 400, 0);
+    const auto [gx, gy] = grip_at({1100, 740});
+    d.move_to(w, gx, gy);
     d.button(true);
-    d.move_to(w, 900, 650);
-    d.move_to(w, 800, 620);
+    d.move_to(w, gx + 30, gy + 20);
+    d.move_to(w, gx + 60, gy + 40);
     std::array<int, 3> during{};
     EXPECT_TRUE(eventually([&] {
-        during = d.pixel(w, 400, 12);
+        during = d.pixel(w, 400, 0);
         return during[0] + during[1] + during[2] > before[0] + before[1] + before[2] + 150;
     })) << "outline "
         << during[0] << " over " << before[0];
     d.button(false);
-    EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(800 - 16 + 10, 620 - 12 + 10); }))
+    EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(1160, 780); }))
+        << d.size(w).first << "x" << d.size(w).second;
+    const auto [gx2, gy2] = grip_at({1160, 780});
+    drag_grip(d, w, {1160, 780}, gx2 - 60, gy2 - 40);
+    EXPECT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }))
         << d.size(w).first << "x" << d.size(w).second;
 
     d.close(w);
@@ -110,11 +117,10 @@ TEST(TonvikWindow, AStillPressOnTheGripChangesNothingAndAClampedDragHoldsUpNothi
     drag_grip(d, w, minimum, 50, 50);
     after_frames_ran(d, w);
     EXPECT_EQ(d.size(w), minimum);
-    // ... and the next drag, +200, +150 from the marks, resizes: 10 points past the pointer from the
-    // dashboard's top-left corner (16, 12).
+    // ... and the next drag, +200, +150 from the marks, grows the window by as much.
     const auto [gx, gy] = grip_at(minimum);
     drag_grip(d, w, minimum, gx + 200, gy + 150);
-    const std::pair<int, int> dragged(gx + 200 - 16 + 10, gy + 150 - 12 + 10);
+    const std::pair<int, int> dragged(420 + 200, 360 + 150);
     EXPECT_TRUE(eventually([&] { return d.size(w) == dragged; }))
         << d.size(w).first << "x" << d.size(w).second;
     EXPECT_EQ(child->stop(SIGTERM), 0) << read_file(run.output());

@@ -1,6 +1,6 @@
 // A top-level window's size: fitted to the room the desktop leaves (the work area less the window manager's
-// frame, else the screen) keeping its aspect, never below its minimum; the minimum in device pixels at the
-// window's scale, rounded up.
+// frame, else the screen) keeping its aspect, never below its minimum; its frame kept in the work area; the
+// minimum in device pixels at the window's scale, rounded up.
 #include <tonvik_x11/window_size.h>
 
 #include <gtest/gtest.h>
@@ -12,13 +12,18 @@ namespace {
 
 using tonvik_x11::Desktop;
 using tonvik_x11::FrameExtents;
+using tonvik_x11::PixelPoint;
+using tonvik_x11::PixelRect;
 using tonvik_x11::PixelSize;
 using tonvik_x11::PointSize;
 
 constexpr PointSize min_size{420, 360};
 
+// A desktop whose work area, where there is one, starts at the screen's top-left corner.
 Desktop desk(PixelSize screen, std::optional<PixelSize> work_area = std::nullopt, FrameExtents frame = {}) {
-    return {screen, work_area, frame};
+    std::optional<PixelRect> area;
+    if (work_area) area = PixelRect{0, 0, work_area->width, work_area->height};
+    return {screen, area, frame};
 }
 
 TEST(WindowSize, FitsTheRoomKeepingTheAspectAndNeverBelowTheMinimum) {
@@ -98,6 +103,61 @@ TEST(WindowSize, TheRoomIsTheWorkAreaElseTheScreenLessTheFrame) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(tonvik_x11::room(c.desktop), c.room);
+}
+
+// Where a top-level window's frame goes for a size: moved as little as needed to lie in the work area.
+TEST(WindowSize, TheFrameMovesAsLittleAsKeepsItInTheWorkArea) {
+    struct Case {
+        const char* name;
+        PixelPoint frame_at;
+        PixelSize window;
+        Desktop desktop;
+        PixelPoint placed;
+    };
+    constexpr FrameExtents openbox{1, 1, 20, 5};
+    constexpr PixelSize screen{1280, 800};
+    const Desktop panel_right{screen, PixelRect{0, 0, 1180, 800}, openbox};   // 100 pixels on the right
+    const Desktop panel_below{screen, PixelRect{0, 0, 1280, 740}, openbox};   // 60 pixels along the bottom
+    const Desktop panel_left{screen, PixelRect{100, 30, 1180, 770}, openbox}; // and 30 along the top
+    const Case cases[] = {
+        {"inside: stays", {10, 10}, {1100, 695}, panel_below, {10, 10}},
+        {"under a right panel: left by what it is over", {181, 0}, {1097, 775}, panel_right, {81, 0}},
+        {"below the work area's end: up by what it is over", {0, 60}, {1100, 695}, panel_below, {0, 20}},
+        {"both sides at once", {300, 200}, {1100, 740}, panel_below, {178, 0}},
+        {"left of and above a work area that starts inside the screen",
+         {0, 0},
+         {800, 600},
+         panel_left,
+         {100, 30}},
+        {"off the screen's top-left corner", {-50, -40}, {800, 600}, panel_below, {0, 0}},
+        {"wider than the work area: its start", {50, 10}, {1300, 600}, panel_right, {0, 10}},
+        {"taller than the work area: its start, the title bar in sight",
+         {0, 50},
+         {800, 900},
+         panel_below,
+         {0, 0}},
+        {"no window manager: the screen, no frame",
+         {600, 300},
+         {1100, 740},
+         Desktop{screen, std::nullopt, {}},
+         {180, 60}},
+        {"an empty work area: the screen",
+         {600, 0},
+         {1100, 740},
+         Desktop{screen, PixelRect{0, 0, 0, 0}, {}},
+         {180, 0}},
+        {"a work area beyond the screen: the screen's part of it",
+         {400, 0},
+         {1100, 740},
+         Desktop{screen, PixelRect{0, 0, 1920, 1080}, {}},
+         {180, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelPoint placed = tonvik_x11::placed_frame(c.frame_at, c.window, c.desktop);
+        EXPECT_EQ(placed.x, c.placed.x);
+        EXPECT_EQ(placed.y, c.placed.y);
+    }
 }
 
 TEST(WindowSize, TheMinimumInDevicePixelsRoundsUp) {

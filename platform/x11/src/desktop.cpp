@@ -10,25 +10,6 @@ namespace tonvik_x11 {
 
 namespace {
 
-// The 32-bit items of a property of `type` (format 32 arrives as longs); empty when it is not there.
-std::vector<unsigned long> read_longs(Display* d, ::Window w, const char* name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &actual, &format, &count,
-                           &after, &data) == Success &&
-        data) {
-        if (actual == type && format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            out.assign(items, items + count);
-        }
-        XFree(data);
-    }
-    return out;
-}
-
 // Whether an EWMH window manager runs: the root names a check window that names itself (a window manager
 // that has gone leaves its root properties behind, but not its window).
 bool window_manager_runs(Display* d) {
@@ -61,6 +42,24 @@ Bool is_property_change(Display*, XEvent* e, XPointer arg) {
 
 } // namespace
 
+std::vector<unsigned long> read_longs(Display* d, ::Window w, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        if (actual == type && format == 32) {
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            out.assign(items, items + count);
+        }
+        XFree(data);
+    }
+    return out;
+}
+
 std::optional<FrameExtents> read_frame_extents(Display* d, ::Window window) {
     const auto v = read_longs(d, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     if (v.size() < 4) return std::nullopt;
@@ -76,7 +75,9 @@ Desktop read_desktop(Display* d, ::Window window) {
     const auto area = read_longs(d, DefaultRootWindow(d), "_NET_WORKAREA", XA_CARDINAL);
     const auto current = read_longs(d, DefaultRootWindow(d), "_NET_CURRENT_DESKTOP", XA_CARDINAL);
     const std::size_t at = 4 * (current.empty() ? 0 : current[0]);
-    if (at + 4 <= area.size()) desktop.work_area = PixelSize{to_u32(area[at + 2]), to_u32(area[at + 3])};
+    if (at + 4 <= area.size())
+        desktop.work_area = PixelRect{std::int64_t(to_u32(area[at])), std::int64_t(to_u32(area[at + 1])),
+                                      to_u32(area[at + 2]), to_u32(area[at + 3])};
     if (window != None) desktop.frame = read_frame_extents(d, window).value_or(FrameExtents{});
     return desktop;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What the X server and the window manager tell about the room on the desktop (EWMH root and window
-// properties), for sizing a top-level window. GUI thread
+// properties), for sizing and placing a top-level window. GUI thread
 
 #include "tonvik_x11/window_size.h"
 
@@ -8,8 +8,13 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace tonvik_x11 {
+
+// The 32-bit items of the property `name` of `type` (format 32 arrives as longs); empty when it is not
+// there.
+std::vector<unsigned long> read_longs(Display* display, ::Window window, const char* name, Atom type);
 
 // The screen, the work area of the current desktop (_NET_WORKAREA, _NET_CURRENT_DESKTOP) and the frame
 // around `window` (_NET_FRAME_EXTENTS; none for a window not created yet), each as far as it is known.

@@ -111,7 +111,23 @@ PixelSize WindowImpl::device_pixels(PointSize size) const {
 void WindowImpl::resize(double logical_width, double logical_height) {
     if (closed_) return;
     const PixelSize size = device_pixels(allowed_size(logical_width, logical_height));
-    XResizeWindow(loop_.display(), xid_, size.width, size.height);
+    if (const std::optional<PixelPoint> at = frame_move(size))
+        XMoveResizeWindow(loop_.display(), xid_, int(at->x), int(at->y), size.width, size.height);
+    else
+        XResizeWindow(loop_.display(), xid_, size.width, size.height);
+}
+
+std::optional<PixelPoint> WindowImpl::frame_move(PixelSize size) const {
+    if (!top_level_ || gone_) return std::nullopt; // a child stays where its host puts it
+    Display* d = loop_.display();
+    ::Window child = 0;
+    int x = 0, y = 0;
+    if (!XTranslateCoordinates(d, xid_, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+    const Desktop desktop = read_desktop(d, xid_);
+    const PixelPoint at{std::int64_t{x} - desktop.frame.left, std::int64_t{y} - desktop.frame.top};
+    const PixelPoint placed = placed_frame(at, size, desktop);
+    if (placed == at) return std::nullopt;
+    return placed;
 }
 
 void WindowImpl::refit() {
@@ -160,25 +176,10 @@ std::optional<bool> WindowImpl::read_viewable() const {
 
 bool WindowImpl::read_wm_hidden() const {
     Display* d = loop_.display();
-    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
     auto marked = [&](::Window w) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(d, w, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-                Success &&
-            data) {
-            if (type == XA_ATOM && format == 32) {
-                const auto* atoms = reinterpret_cast<const unsigned long*>(data); // format 32 comes as longs
-                for (unsigned long i = 0; i < count; ++i)
-                    found = found || Atom(atoms[i]) == hidden;
-            }
-            XFree(data);
-        }
-        return found;
+        const auto states = read_longs(d, w, "_NET_WM_STATE", XA_ATOM);
+        return std::any_of(states.begin(), states.end(), [&](unsigned long a) { return Atom(a) == hidden; });
     };
     return (top_level_ && marked(xid_)) || std::any_of(ancestors_.begin(), ancestors_.end(), marked);
 }

@@ -86,6 +86,12 @@ private:
     // size asked.
     PointSize allowed_size(double logical_width, double logical_height) const;
     PixelSize device_pixels(PointSize size) const; // at the window's scale, 1 to 32767 a side
+    // Where a top-level window's frame must go, for the window to take `size`, so that the whole frame lies
+    // in the work area, moved as little as needed (window_size.h), also when the size does not change: a
+    // window manager need not move a window that asks for the size it has. None when it may stay, and for
+    // a child window (its host places it). The place is the frame's top-left corner, which a request
+    // places under a window manager (the window's gravity is north-west), the window's without one.
+    std::optional<PixelPoint> frame_move(PixelSize size) const;
     // Shrinks a top-level window that no longer fits its room (the window manager told its frame late).
     void refit();
     // Tells the window manager the smallest size to keep: `min` at the window's scale.

@@ -21,6 +21,20 @@ std::uint32_t less(std::uint32_t side, std::uint32_t a, std::uint32_t b) {
     return taken >= side ? 0 : std::uint32_t(side - taken);
 }
 
+// The work area, or the screen where there is none: a work area of no size is no answer (a window
+// manager that has not worked it out yet).
+PixelRect area_of(const Desktop& desktop) {
+    const PixelRect screen{0, 0, desktop.screen.width, desktop.screen.height};
+    if (!desktop.work_area || desktop.work_area->width == 0 || desktop.work_area->height == 0) return screen;
+    return *desktop.work_area;
+}
+
+// Where a side of `length` starting at `at` goes to lie between `start` and `end`, moved as little as
+// needed; where it is longer, at `start`.
+std::int64_t kept_within(std::int64_t at, std::int64_t length, std::int64_t start, std::int64_t end) {
+    return std::max(start, std::min(at, end - length));
+}
+
 } // namespace
 
 PixelSize min_pixels(PointSize min, double scale) {
@@ -28,13 +42,23 @@ PixelSize min_pixels(PointSize min, double scale) {
 }
 
 PixelSize room(const Desktop& desktop) {
-    PixelSize area = desktop.screen;
-    // A work area of no size is no answer (a window manager that has not worked it out yet).
-    if (desktop.work_area && desktop.work_area->width > 0 && desktop.work_area->height > 0)
-        area = {std::min(desktop.work_area->width, area.width),
-                std::min(desktop.work_area->height, area.height)};
+    const PixelRect area = area_of(desktop);
+    const PixelSize in_screen{std::min(area.width, desktop.screen.width),
+                              std::min(area.height, desktop.screen.height)};
     const FrameExtents& f = desktop.frame;
-    return {less(area.width, f.left, f.right), less(area.height, f.top, f.bottom)};
+    return {less(in_screen.width, f.left, f.right), less(in_screen.height, f.top, f.bottom)};
+}
+
+PixelPoint placed_frame(PixelPoint frame_at, PixelSize window, const Desktop& desktop) {
+    const PixelRect area = area_of(desktop);
+    // The part of the area on the screen.
+    const std::int64_t left = std::max<std::int64_t>(area.x, 0), top = std::max<std::int64_t>(area.y, 0);
+    const std::int64_t right = std::min<std::int64_t>(area.x + area.width, desktop.screen.width);
+    const std::int64_t bottom = std::min<std::int64_t>(area.y + area.height, desktop.screen.height);
+    const FrameExtents& f = desktop.frame;
+    const std::int64_t width = std::int64_t{window.width} + f.left + f.right;
+    const std::int64_t height = std::int64_t{window.height} + f.top + f.bottom;
+    return {kept_within(frame_at.x, width, left, right), kept_within(frame_at.y, height, top, bottom)};
 }
 
 PointSize allowed_size(PointSize wanted, PointSize min, double scale, const Desktop& desktop) {

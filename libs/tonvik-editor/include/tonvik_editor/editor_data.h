@@ -32,7 +32,9 @@ using tonvik_ui::samples::StereoFrame;
 struct CornerDrag {
     std::uint32_t active = 0;    // 1 while the grip is pressed
     std::uint32_t moved = 0;     // 1 once the pointer has moved since the press: only then is there a size
-    float width = 0, height = 0; // points, the size being dragged to (once moved)
+    float width = 0, height = 0; // points, the window size being dragged to (once moved)
+    float start_width = 0, start_height = 0; // points, the window's size at the press
+    float press_x = 0, press_y = 0;          // points, where the grip was pressed
 };
 
 struct EditorData {
