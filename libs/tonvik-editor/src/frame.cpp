@@ -91,12 +91,12 @@ void last_try(std::string_view what, const std::filesystem::path& file, std::siz
               std::chrono::steady_clock::time_point deadline,
               const std::function<std::error_code(std::chrono::milliseconds)>& save) {
     std::error_code error = save(no_wait);
-    if (error == tonvik_core::file::lock_held_elsewhere()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (error == tonvik_core::file::lock_held_elsewhere() && left > no_wait) {
         log().info("{} is locked by another process; waiting up to {} ms to write {} {} change(s)",
-                   file.native(), std::max(left.count(), std::int64_t{0}), count, what);
-        error = save(std::max(left, no_wait));
+                   file.native(), left.count(), count, what);
+        error = save(left);
     }
     if (error)
         log().error("{} {} change(s) lost: not written to {}: {}", count, what, file.native(),
