@@ -1046,14 +1046,14 @@ TEST(ClapGuiState, NothingOnTheMainThreadWaitsForAPresetSave) {
     // first frames may not), so the "×" is clicked once it shows itself hovered. A click on the header's
     // empty right end closes the list again.
     const auto list = [&] { return tonvik_test::window_pixels(x.display, editor, 640, 110, 800, 200); };
-    const auto cross = [&] { return tonvik_test::window_pixels(x.display, editor, 722, 150, 830, 190); };
+    const auto hover_text = [&] { return tonvik_test::window_pixels(x.display, editor, 745, 150, 835, 190); };
     auto closed = list(); // taken again in each new window
     auto delete_first_preset = [&] {
         x.click(editor, 690, 97);
         ASSERT_TRUE(p->pump([&] { return list() != closed; })) << "the list opens";
-        const auto plain = cross();
+        const auto plain = hover_text();
         x.move_to(editor, 730, 157);
-        ASSERT_TRUE(p->pump([&] { return cross() != plain; })) << "the × is hovered";
+        ASSERT_TRUE(p->pump([&] { return hover_text() != plain; })) << "the × is hovered";
         x.button(true);
         x.button(false);
         x.click(editor, 1000, 20);
