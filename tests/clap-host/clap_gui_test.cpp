@@ -57,6 +57,8 @@ const bool isolated_home = [] {
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    // The plug-in's log, read by the tests of what an instance's end writes.
+    setenv("TONVIK_LOG", (home + "/tonvik.log").c_str(), 1);
     static std::string remove_at_exit = home;
     std::atexit([] { std::filesystem::remove_all(remove_at_exit); });
     return true;
@@ -1019,98 +1021,159 @@ bool stored_preset(const std::string& name) {
     return std::ranges::any_of(presets, [&](const auto& p) { return p.name == name; });
 }
 
+// Another process keeping the change lock of `file` (layouts.json when none) until the test tells it to let
+// go, once it has made its checks; its output in the test's own folder.
+class LockHolder {
+public:
+    explicit LockHolder(std::optional<std::filesystem::path> file = std::nullopt)
+        : log_(std::filesystem::path(std::getenv("HOME")) / tonvik_test::unique_name("lock-holder")) {
+        std::vector<std::string> args{TONVIK_LOCK_HOLDER};
+        if (file) args.push_back(file->string());
+        child_ = std::make_unique<tonvik_test::Child>(args, std::vector<std::string>{}, log_.string());
+        EXPECT_TRUE(says("held")) << tonvik_test::read_file(log_);
+    }
+    ~LockHolder() {
+        child_->stop(SIGTERM);
+        std::filesystem::remove(log_);
+    }
+    void release() {
+        ASSERT_EQ(::kill(child_->pid(), SIGUSR1), 0);
+        ASSERT_TRUE(says("released"));
+    }
+
+private:
+    bool says(const char* word) const {
+        return tonvik_test::eventually(
+            [&] { return tonvik_test::read_file(log_).find(word) != std::string::npos; });
+    }
+    std::filesystem::path log_;
+    std::unique_ptr<tonvik_test::Child> child_;
+};
+
+// The plug-in's log (TONVIK_LOG).
+std::string plugin_log() {
+    return tonvik_test::read_file(std::filesystem::path(std::getenv("HOME")) / "tonvik.log");
+}
+
+// The host's main loop saves the state every 100 ms until `waiting` holds (the status line says a change
+// waits); no save may wait for the lock another process holds.
+void save_until(Instance& p, const std::function<bool()>& waiting) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Clock::duration longest{};
+    bool shown = false;
+    while (!shown && Clock::now() - start < 60s) {
+        const auto before = Clock::now();
+        EXPECT_FALSE(p.save().empty());
+        longest = std::max(longest, Clock::now() - before);
+        p.pump([] { return false; }, 100ms);
+        shown = waiting();
+    }
+    ASSERT_TRUE(shown) << "no notice shown";
+    EXPECT_LT(longest, 1s) << "a state save waited "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+}
+
 // The editor deletes layout presets from a layouts.json that another process keeps locked. Nothing on the
 // host's main thread waits for that lock: state saves made every 100 ms meanwhile, gui.hide, gui.show and
-// gui.destroy all return while the other process still holds it (it lets go 3 s after being told to, just
-// before each call: a call that waited for the lock would return only after it). The status line says the
-// change waits; once the lock is free a later frame writes the change and the notice goes, and a change
-// still waiting when the editor is destroyed is written by the next window.
+// gui.destroy all return while the other process still holds it (it keeps it until the test has looked), and
+// the change is not written by them. The status line says the change waits; once the lock is free a later
+// frame writes the change and the notice goes. A change still waiting when the window is destroyed is
+// written by the next window, or by the instance's destroy when the lock is free by then; still locked at
+// the instance's destroy, it is lost and the log says so, naming the file.
 TEST(ClapGuiState, NothingOnTheMainThreadWaitsForAPresetSave) {
     forget_defaults();
     const auto presets = tonvik_core::config::layout_presets_path();
     ASSERT_TRUE(presets);
-    // Two presets to delete, stored before the editor reads the list.
-    ASSERT_FALSE(tonvik_core::config::save_layout_presets(
-        {{"Mix", tonvik_core::state::LayoutState()}, {"Live", tonvik_core::state::LayoutState()}}));
+    // Presets to delete, stored before the editor reads the list.
+    ASSERT_FALSE(tonvik_core::config::save_layout_presets({{"Mix", tonvik_core::state::LayoutState()},
+                                                           {"Live", tonvik_core::state::LayoutState()},
+                                                           {"Solo", tonvik_core::state::LayoutState()},
+                                                           {"Keep", tonvik_core::state::LayoutState()}}));
     Screen& x = screen();
     Host host;
-    Instance p(host);
+    auto p = std::make_unique<Instance>(host);
     const Window parent = x.parent({1100, 740});
-    Window editor = open_drawn(x, p, parent);
+    Window editor = open_drawn(x, *p, parent);
     ASSERT_NE(editor, None);
     const auto quiet = status_area(x, editor);
 
-    const std::string log = tonvik_test::unique_name("/tmp/tonvik-lock-holder") + ".log";
-    auto hold_lock = [&] {
-        auto holder = std::make_unique<tonvik_test::Child>(
-            std::vector<std::string>{TONVIK_LOCK_HOLDER, "3000"}, std::vector<std::string>{}, log);
-        EXPECT_TRUE(tonvik_test::eventually([&] {
-            return tonvik_test::read_file(log).find("held") != std::string::npos;
-        })) << tonvik_test::read_file(log);
-        return holder;
-    };
     // The "layout" combo of the layout bar's second line; its list opens below it with "Default", "Compact
-    // 1×1", a separator, then the presets, the first one's "×" at the list's right end.
+    // 1×1", a separator, then the presets, the first one's "×" at the list's right end, which shows its hover
+    // text to its right while the pointer is over it. A click lands once the list takes the pointer (its
+    // first frames may not), so the "×" is clicked once it shows itself hovered. A click on the header's
+    // empty right end closes the list again.
     const auto list = [&] { return tonvik_test::window_pixels(x.display, editor, 640, 110, 800, 200); };
-    const auto closed = list();
+    const auto hover_text = [&] { return tonvik_test::window_pixels(x.display, editor, 745, 150, 835, 190); };
+    auto closed = list(); // taken again in each new window
     auto delete_first_preset = [&] {
-        if (list() == closed) {
-            x.click(editor, 690, 97);
-            ASSERT_TRUE(p.pump([&] { return list() != closed; })) << "the list opens";
-        }
-        x.click(editor, 730, 157);
+        x.click(editor, 690, 97);
+        ASSERT_TRUE(p->pump([&] { return list() != closed; })) << "the list opens";
+        const auto plain = hover_text();
+        x.move_to(editor, 730, 157);
+        ASSERT_TRUE(p->pump([&] { return hover_text() != plain; })) << "the × is hovered";
+        x.button(true);
+        x.button(false);
+        x.click(editor, 1000, 20);
+        ASSERT_TRUE(p->pump([&] { return list() == closed; })) << "the list closes";
     };
 
-    auto holder = hold_lock();
-    delete_first_preset(); // "Mix"
-    // The host's main loop saves the state every 100 ms until the status line says the change waits.
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    Clock::duration longest{};
-    int saves = 0;
-    bool waiting = false;
-    while (!waiting && Clock::now() - start < 60s) {
-        const auto before = Clock::now();
-        const std::string state = p.save();
-        longest = std::max(longest, Clock::now() - before);
-        ++saves;
-        EXPECT_FALSE(state.empty());
-        p.pump([] { return false; }, 100ms);
-        waiting = status_area(x, editor) != quiet;
+    {
+        LockHolder holder;
+        delete_first_preset(); // "Mix"
+        save_until(*p, [&] { return status_area(x, editor) != quiet; });
+        ASSERT_TRUE(p->gui->hide(p->get()));
+        EXPECT_TRUE(presets_lock_held());
+        EXPECT_TRUE(stored_preset("Mix")) << "gui.hide waited for the lock";
+        ASSERT_TRUE(p->gui->show(p->get()));
+        EXPECT_TRUE(presets_lock_held());
+        EXPECT_TRUE(stored_preset("Mix")) << "gui.show waited for the lock";
+        // Free: a frame writes the change, and the notice goes.
+        holder.release();
+        EXPECT_TRUE(p->pump([&] { return !stored_preset("Mix"); }));
+        EXPECT_TRUE(p->pump([&] { return status_area(x, editor) == quiet; }));
+        EXPECT_TRUE(stored_preset("Live"));
     }
-    ASSERT_TRUE(waiting) << "no notice shown";
-    EXPECT_LT(longest, 1s) << "a state save waited "
-                           << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
-    EXPECT_TRUE(stored_preset("Mix"));
-
-    ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
-    ASSERT_TRUE(p.gui->hide(p.get()));
-    EXPECT_TRUE(presets_lock_held()) << "gui.hide waited for the lock";
-    ASSERT_TRUE(p.gui->show(p.get()));
-    EXPECT_TRUE(presets_lock_held()) << "gui.show waited for the lock";
-    EXPECT_TRUE(stored_preset("Mix"));
-    // Free again: a frame writes the change, and the notice goes.
-    EXPECT_TRUE(p.pump([&] { return !stored_preset("Mix"); }));
-    EXPECT_TRUE(p.pump([&] { return status_area(x, editor) == quiet; }));
-    EXPECT_TRUE(stored_preset("Live"));
-    holder->stop(SIGTERM);
-    std::filesystem::remove(log);
-
-    holder = hold_lock();
-    delete_first_preset(); // "Live"
-    ASSERT_TRUE(p.pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
-    ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
-    p.gui->destroy(p.get());
-    EXPECT_TRUE(presets_lock_held()) << "gui.destroy waited for the lock";
-    EXPECT_TRUE(stored_preset("Live"));
-    ASSERT_TRUE(tonvik_test::eventually(
-        [&] { return tonvik_test::read_file(log).find("released") != std::string::npos; }));
-    // The change lives on with the editor's data: the next window's frames write it.
-    p.open(parent);
-    EXPECT_TRUE(p.pump([&] { return !stored_preset("Live"); }));
-    holder->stop(SIGTERM);
-    std::filesystem::remove(log);
-    p.gui->destroy(p.get());
+    {
+        LockHolder holder;
+        delete_first_preset(); // "Live"
+        ASSERT_TRUE(p->pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
+        p->gui->destroy(p->get());
+        EXPECT_TRUE(presets_lock_held());
+        EXPECT_TRUE(stored_preset("Live")) << "gui.destroy waited for the lock";
+        holder.release();
+        // The change lives on with the editor's data: the next window's frames write it.
+        editor = open_drawn(x, *p, parent);
+        ASSERT_NE(editor, None);
+        closed = list();
+        EXPECT_TRUE(p->pump([&] { return !stored_preset("Live"); }));
+        EXPECT_TRUE(p->pump([&] { return status_area(x, editor) == quiet; }));
+    }
+    {
+        LockHolder holder;
+        delete_first_preset(); // "Solo"
+        ASSERT_TRUE(p->pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
+        p->gui->destroy(p->get());
+        EXPECT_TRUE(stored_preset("Solo"));
+        holder.release();
+        p.reset(); // the instance's destroy writes it
+        EXPECT_FALSE(stored_preset("Solo"));
+    }
+    {
+        LockHolder holder;
+        p = std::make_unique<Instance>(host);
+        editor = open_drawn(x, *p, parent);
+        ASSERT_NE(editor, None);
+        closed = list();
+        delete_first_preset(); // "Keep"
+        ASSERT_TRUE(p->pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
+        p->gui->destroy(p->get());
+        p.reset(); // still locked: lost, and logged
+        EXPECT_TRUE(stored_preset("Keep"));
+        EXPECT_NE(plugin_log().find("1 layout preset change(s) lost: not written to " + presets->native()),
+                  std::string::npos)
+            << plugin_log();
+    }
     XDestroyWindow(x.display, parent);
     std::filesystem::remove(*presets);
 }
@@ -1135,90 +1198,94 @@ bool targets_lock_held() {
 
 // The editor saves copies of a built-in target into a targets.json whose lock another process keeps.
 // Nothing on the host's main thread waits for that lock: state saves made every 100 ms meanwhile, gui.hide,
-// gui.show and gui.destroy all return while the other process still holds it (it lets go 3 s after being
-// told to, just before each call: a call that waited for the lock would return only after it). The status
-// line says the target waits; once the lock is free a later frame writes it and the notice goes, and a
-// target still waiting when the editor is destroyed is written by the next window.
+// gui.show and gui.destroy all return while the other process still holds it (it keeps it until the test has
+// looked), and the target is not written by them. The status line says the target waits; once the lock is
+// free a later frame writes it and the notice goes. A target still waiting when the window is destroyed is
+// written by the next window, or by the instance's destroy when the lock is free by then; still locked at
+// the instance's destroy, it is lost and the log says so, naming the file.
 TEST(ClapGuiState, NothingOnTheMainThreadWaitsForATargetSave) {
     forget_defaults();
     std::filesystem::remove(targets_file());
     Screen& x = screen();
     Host host;
-    Instance p(host);
+    auto p = std::make_unique<Instance>(host);
     const Window parent = x.parent({1100, 740});
-    const Window editor = open_drawn(x, p, parent);
+    Window editor = open_drawn(x, *p, parent);
     ASSERT_NE(editor, None);
     const auto quiet = status_area(x, editor);
 
-    const std::string log = tonvik_test::unique_name("/tmp/tonvik-lock-holder") + ".log";
-    auto hold_lock = [&] {
-        auto holder = std::make_unique<tonvik_test::Child>(
-            std::vector<std::string>{TONVIK_LOCK_HOLDER, "3000", targets_file().string()},
-            std::vector<std::string>{}, log);
-        EXPECT_TRUE(tonvik_test::eventually([&] {
-            return tonvik_test::read_file(log).find("held") != std::string::npos;
-        })) << tonvik_test::read_file(log);
-        return holder;
-    };
     // The "Reference targets" window opens at (60, 60), below the header's "✎" button, its title bar in the
     // theme's `raised` while it has the focus: the list of targets, the first row's "copy" at its right end,
     // and "New target…"; below them the form a copy opens, "Save" (a button in `raised`) at its foot.
     const auto raised = tonvik_ui::theme::Theme::preset("aurora").raised;
-    x.click(editor, 278, 49); // "✎"
-    ASSERT_TRUE(p.pump([&] { return x.shows(editor, 200, 69, raised); })) << "the window opens";
+    auto open_targets = [&] {
+        x.click(editor, 278, 49); // "✎"
+        ASSERT_TRUE(p->pump([&] { return x.shows(editor, 200, 69, raised); })) << "the window opens";
+    };
     auto save_a_copy = [&] {
         x.click(editor, 361, 93); // "copy" of the first built-in target, "Spotify"
-        ASSERT_TRUE(p.pump([&] { return x.shows(editor, 70, 503, raised); })) << "the form opens";
+        ASSERT_TRUE(p->pump([&] { return x.shows(editor, 70, 503, raised); })) << "the form opens";
         x.click(editor, 82, 503); // "Save"
     };
+    open_targets();
 
-    auto holder = hold_lock();
-    save_a_copy(); // "spotify-copy"
-    // The host's main loop saves the state every 100 ms until the status line says the target waits.
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    Clock::duration longest{};
-    bool waiting = false;
-    while (!waiting && Clock::now() - start < 60s) {
-        const auto before = Clock::now();
-        EXPECT_FALSE(p.save().empty());
-        longest = std::max(longest, Clock::now() - before);
-        p.pump([] { return false; }, 100ms);
-        waiting = status_area(x, editor) != quiet;
+    {
+        LockHolder holder(targets_file());
+        save_a_copy(); // "spotify-copy"
+        save_until(*p, [&] { return status_area(x, editor) != quiet; });
+        EXPECT_FALSE(stored_target("spotify-copy"));
+        ASSERT_TRUE(p->gui->hide(p->get()));
+        EXPECT_TRUE(targets_lock_held());
+        EXPECT_FALSE(stored_target("spotify-copy")) << "gui.hide waited for the lock";
+        ASSERT_TRUE(p->gui->show(p->get()));
+        EXPECT_TRUE(targets_lock_held());
+        EXPECT_FALSE(stored_target("spotify-copy")) << "gui.show waited for the lock";
+        // Free: a frame writes the target, and the notice goes.
+        holder.release();
+        EXPECT_TRUE(p->pump([&] { return stored_target("spotify-copy"); }));
+        EXPECT_TRUE(p->pump([&] { return status_area(x, editor) == quiet; }));
     }
-    ASSERT_TRUE(waiting) << "no notice shown";
-    EXPECT_LT(longest, 1s) << "a state save waited "
-                           << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
-    EXPECT_FALSE(stored_target("spotify-copy"));
-
-    ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
-    ASSERT_TRUE(p.gui->hide(p.get()));
-    EXPECT_TRUE(targets_lock_held()) << "gui.hide waited for the lock";
-    ASSERT_TRUE(p.gui->show(p.get()));
-    EXPECT_TRUE(targets_lock_held()) << "gui.show waited for the lock";
-    EXPECT_FALSE(stored_target("spotify-copy"));
-    // Free again: a frame writes the target, and the notice goes.
-    EXPECT_TRUE(p.pump([&] { return stored_target("spotify-copy"); }));
-    EXPECT_TRUE(p.pump([&] { return status_area(x, editor) == quiet; }));
-    holder->stop(SIGTERM);
-    std::filesystem::remove(log);
-
-    holder = hold_lock();
-    save_a_copy(); // "spotify-copy-2"
-    ASSERT_TRUE(p.pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
-    ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
-    p.gui->destroy(p.get());
-    EXPECT_TRUE(targets_lock_held()) << "gui.destroy waited for the lock";
-    EXPECT_FALSE(stored_target("spotify-copy-2"));
-    ASSERT_TRUE(tonvik_test::eventually(
-        [&] { return tonvik_test::read_file(log).find("released") != std::string::npos; }));
-    // The target lives on with the editor's data: the next window's frames write it.
-    p.open(parent);
-    EXPECT_TRUE(p.pump([&] { return stored_target("spotify-copy-2"); }));
-    EXPECT_TRUE(stored_target("spotify-copy"));
-    holder->stop(SIGTERM);
-    std::filesystem::remove(log);
-    p.gui->destroy(p.get());
+    {
+        LockHolder holder(targets_file());
+        save_a_copy(); // "spotify-copy-2"
+        ASSERT_TRUE(p->pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
+        p->gui->destroy(p->get());
+        EXPECT_TRUE(targets_lock_held());
+        EXPECT_FALSE(stored_target("spotify-copy-2")) << "gui.destroy waited for the lock";
+        holder.release();
+        // The target lives on with the editor's data: the next window's frames write it.
+        editor = open_drawn(x, *p, parent);
+        ASSERT_NE(editor, None);
+        EXPECT_TRUE(p->pump([&] { return stored_target("spotify-copy-2"); }));
+        EXPECT_TRUE(stored_target("spotify-copy"));
+        EXPECT_TRUE(p->pump([&] { return status_area(x, editor) == quiet; }));
+    }
+    {
+        LockHolder holder(targets_file());
+        open_targets(); // a new window: the target window is closed again
+        save_a_copy();  // "spotify-copy-3"
+        ASSERT_TRUE(p->pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
+        p->gui->destroy(p->get());
+        EXPECT_FALSE(stored_target("spotify-copy-3"));
+        holder.release();
+        p.reset(); // the instance's destroy writes it
+        EXPECT_TRUE(stored_target("spotify-copy-3"));
+    }
+    {
+        LockHolder holder(targets_file());
+        p = std::make_unique<Instance>(host);
+        editor = open_drawn(x, *p, parent);
+        ASSERT_NE(editor, None);
+        open_targets();
+        save_a_copy(); // "spotify-copy-4"
+        ASSERT_TRUE(p->pump([&] { return status_area(x, editor) != quiet; })) << "no notice shown";
+        p->gui->destroy(p->get());
+        p.reset(); // still locked: lost, and logged
+        EXPECT_FALSE(stored_target("spotify-copy-4"));
+        EXPECT_NE(plugin_log().find("1 target change(s) lost: not written to " + targets_file().native()),
+                  std::string::npos)
+            << plugin_log();
+    }
     XDestroyWindow(x.display, parent);
     std::filesystem::remove(targets_file());
     forget_defaults();

@@ -15,7 +15,7 @@
 #include <tonvik_ui/panels/layout_bar.h>
 #include <window_host/toolkit.h>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <test_support/child.h>
 #include <test_support/other_user.h>
 #include <test_support/wait.h>
@@ -29,9 +29,11 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <signal.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -293,21 +295,39 @@ struct HeadlessFrames {
     window_host::HeadlessContext headless;
 };
 
-// What the editor logs, while it lives.
+// What the editor logs, while it lives; read while another thread logs, too.
 class LogCapture {
 public:
     LogCapture()
         : logger_(framework::logger("tonvik_editor"))
-        , sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
+        , sink_(std::make_shared<Lines>()) {
         logger_->sinks().push_back(sink_);
     }
     ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-    std::string text() const { return lines_.str(); }
+    std::string text() const { return sink_->text(); }
 
 private:
-    std::ostringstream lines_;
+    class Lines final : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        std::string text() {
+            std::lock_guard lock(mutex_);
+            return lines_;
+        }
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            spdlog::memory_buf_t line;
+            formatter_->format(msg, line);
+            lines_.append(line.data(), line.size());
+        }
+        void flush_() override {}
+
+    private:
+        std::string lines_;
+    };
+
     std::shared_ptr<spdlog::logger> logger_;
-    spdlog::sink_ptr sink_;
+    std::shared_ptr<Lines> sink_;
 };
 
 // A user target as the target editor saves it.
@@ -592,17 +612,18 @@ protected:
         fs::remove(holder_log);
     }
 
-    // Another process takes the lock; told to let go (release), it does so `delay` later.
-    void hold(std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
-        holder = std::make_unique<tonvik_test::Child>(
-            std::vector<std::string>{TONVIK_LOCK_HOLDER, std::to_string(delay.count()), file.string()},
-            std::vector<std::string>{}, holder_log);
+    // Another process takes the lock and keeps it until told to let go (release).
+    void hold() {
+        if (holder) holder->stop(SIGTERM);
+        fs::remove(holder_log);
+        holder =
+            std::make_unique<tonvik_test::Child>(std::vector<std::string>{TONVIK_LOCK_HOLDER, file.string()},
+                                                 std::vector<std::string>{}, holder_log);
         ASSERT_TRUE(tonvik_test::eventually([&] { return holder_says("held"); }))
             << tonvik_test::read_file(holder_log);
     }
-    void tell_to_release() { ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0); }
     void release() {
-        tell_to_release();
+        ASSERT_EQ(::kill(holder->pid(), SIGUSR1), 0);
         ASSERT_TRUE(tonvik_test::eventually([&] { return holder_says("released"); }));
     }
     bool holder_says(const char* word) const {
@@ -626,7 +647,7 @@ protected:
     }
 
     const fs::path file = config_home / "com.Quorbell.Tonvik" / "targets.json";
-    const std::string holder_log = tonvik_test::unique_name("/tmp/tonvik-editor-lock-holder") + ".log";
+    const std::string holder_log = config_home / "lock-holder.log";
     std::optional<Fixture> f;
     std::unique_ptr<tonvik_test::Child> holder;
     LogCapture log;
@@ -680,21 +701,19 @@ TEST_F(EditorTargets, AnEditFindingTheFileLockedWaitsAndIsWrittenOnALaterFrame) 
 }
 
 // The same through whole frames: the frames after the edit return while the other process holds the lock
-// (it lets go 3 s after being told to, told just before them: a frame that waited for the lock would have
-// found it free and written the edit), and a frame after it is free writes the edit.
+// (it keeps it until the test has looked), and a frame after it is free writes the edit.
 TEST_F(EditorTargets, WholeFramesGoOnWhileTheFileIsLocked) {
     EditorData& d = *f->data;
     HeadlessFrames frames(*f);
     frames(1, 0.016f);
-    hold(std::chrono::milliseconds(3000));
+    hold();
     tonvik_editor::apply_target_edits(d, std::vector<TargetEdit>{{TargetEdit::Upsert{user_target("mine")}}});
-    tell_to_release();
     frames(3, 0.016f);
-    EXPECT_TRUE(lock_held()) << "a frame waited for the lock";
+    EXPECT_TRUE(lock_held());
     EXPECT_TRUE(d.targets_locked);
     EXPECT_TRUE(waiting_shown());
     EXPECT_EQ(stored_target_ids(), std::vector<std::string>{"old"});
-    ASSERT_TRUE(tonvik_test::eventually([&] { return holder_says("released"); }));
+    release();
     frames(1, 0.016f);
     EXPECT_FALSE(d.targets_locked);
     EXPECT_FALSE(waiting_shown());
@@ -720,6 +739,59 @@ TEST_F(EditorTargets, TheHiddenClosureTriesOnceAndKeepsWhatItCannotWrite) {
     EXPECT_EQ(d.target_store.unsaved_changes(), 0u);
     EXPECT_FALSE(d.targets_locked);
     EXPECT_EQ(stored_target_ids(), (std::vector<std::string>{"old", "mine"}));
+}
+
+// The editor's end (no window will open again) tries the waiting preset and target changes once more, and
+// waits for the locks of both files within one bound: freed while it waits, the changes are written; still
+// held when the bound has passed, the log says they are lost, naming each file, and nothing is kept.
+TEST_F(EditorTargets, TheLastTryWaitsForTheLocksAndLogsWhatIsLost) {
+    EditorData& d = *f->data;
+    const auto presets = tonvik_core::config::layout_presets_path();
+    ASSERT_TRUE(presets);
+    ASSERT_FALSE(tonvik_core::config::save_layout_presets({{"Old", tonvik_core::state::LayoutState()}}));
+    tonvik_core::file::ChangeLock presets_held; // a second open of the lock file, as another process holds it
+    auto change_both = [&](const std::string& name) {
+        ASSERT_FALSE(
+            tonvik_core::file::ChangeLock::acquire(*presets, presets_held, std::chrono::milliseconds(0)));
+        hold();
+        tonvik_editor::commit_preset_change(d, tonvik_core::config::PresetSave{name, {}});
+        tonvik_editor::apply_target_edits(d,
+                                          std::vector<TargetEdit>{{TargetEdit::Upsert{user_target(name)}}});
+        ASSERT_TRUE(d.presets_locked);
+        ASSERT_TRUE(d.targets_locked);
+    };
+    auto waiting_for = [&](const fs::path& locked) {
+        return tonvik_test::eventually([&] {
+            return log.text().find(locked.native() + " is locked by another process; waiting up to") !=
+                   std::string::npos;
+        });
+    };
+
+    change_both("mine");
+    std::thread end([&] { tonvik_editor::save_before_end(d, std::chrono::minutes(2)); });
+    EXPECT_TRUE(waiting_for(*presets)) << log.text();
+    presets_held = tonvik_core::file::ChangeLock();
+    EXPECT_TRUE(waiting_for(file)) << log.text();
+    release();
+    end.join();
+    EXPECT_EQ(stored_target_ids(), (std::vector<std::string>{"old", "mine"}));
+    EXPECT_EQ(tonvik_core::config::load_layout_presets().back().name, "mine");
+    EXPECT_EQ(log.text().find("lost"), std::string::npos) << log.text();
+
+    change_both("next");
+    tonvik_editor::save_before_end(d, std::chrono::milliseconds(100));
+    EXPECT_TRUE(lock_held()) << "held to the end";
+    EXPECT_NE(log.text().find("1 layout preset change(s) lost: not written to " + presets->native() +
+                              ": another process kept the file locked"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("1 target change(s) lost: not written to " + file.native()), std::string::npos)
+        << log.text();
+    EXPECT_EQ(stored_target_ids(), (std::vector<std::string>{"old", "mine"}));
+    EXPECT_EQ(tonvik_core::config::load_layout_presets().back().name, "mine");
+    EXPECT_TRUE(d.unsaved_presets.empty());
+    EXPECT_FALSE(d.presets_locked);
+    EXPECT_FALSE(d.targets_locked);
 }
 
 TEST(EditorStatus, VisibleUpToTheFrameItsTimeRunsOut) {

@@ -1,7 +1,8 @@
 // The `tonvik` application keeps a change made just before it ends: the grid is set to 5 and then to 7
 // columns within the autosave's two seconds and the window closed, or the process sent SIGTERM or SIGINT,
-// right after; defaults.json holds 7 columns. And the header's "L" on a 1280 × 800 screen gives a window that
-// fits the screen.
+// right after; defaults.json holds 7 columns. A preset change that another process's lock still keeps out
+// when it ends is logged as lost. And the header's "L" on a 1280 × 800 screen gives a window that fits the
+// screen.
 
 #include "app_window.h"
 
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -69,6 +71,55 @@ TEST(TonvikClosing, AChangeMadeJustBeforeTheEndIsSaved) {
         }
         EXPECT_EQ(saved_columns(defaults), 7);
     }
+}
+
+// A layout preset deleted while another process holds layouts.json's change lock, and still held when the
+// window is closed: the application's end tries once more, waits a moment for the lock, then logs that the
+// change is lost, naming the file, and ends with status 0; the file keeps what it held.
+TEST(TonvikClosing, APresetChangeStillLockedAtTheEndIsLoggedAsLost) {
+    AppDisplay d;
+    AppRun run;
+    const fs::path presets = run.config() / "layouts.json";
+    fs::create_directories(run.config());
+    const std::string stored = R"({"version": 1, "presets": [{"name": "Mix", "layout": {}}]})";
+    std::ofstream(presets) << stored;
+    const fs::path holder_log = run.dir() / "lock-holder.log";
+    tonvik_test::Child holder({TONVIK_LOCK_HOLDER, presets.string()}, {}, holder_log.string());
+    ASSERT_TRUE(eventually([&] { return read_file(holder_log).find("held") != std::string::npos; }))
+        << read_file(holder_log);
+
+    auto child = run.start(d, {"--backend", "dummy"});
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0 && d.viewable(w); }))
+        << read_file(run.output());
+    ASSERT_TRUE(eventually([&] { return fs::exists(run.config() / "defaults.json"); })) << "drawn";
+    // The "layout" combo on the layout bar's second line; its list opens below it, the first preset's "×" at
+    // its right end, clicked once it shows itself hovered by its hover text to its right.
+    const auto list = [&] { return d.area(w, 640, 110, 160, 90); };
+    const auto hover_text = [&] { return d.area(w, 745, 150, 90, 40); };
+    const std::string closed = list();
+    d.click(w, 690, 97);
+    ASSERT_TRUE(eventually([&] { return list() != closed; })) << "the list opens";
+    const std::string plain = hover_text();
+    d.move_to(w, 730, 157);
+    ASSERT_TRUE(eventually([&] { return hover_text() != plain; })) << "the × is hovered";
+    d.button(true);
+    d.button(false);
+    ASSERT_TRUE(eventually([&] {
+        return read_file(run.output()).find("layouts.json is locked by another process") != std::string::npos;
+    })) << read_file(run.output());
+
+    d.close(w);
+    EXPECT_TRUE(eventually([&] { return !child->running(); }));
+    EXPECT_EQ(child->stop(SIGKILL), 0) << read_file(run.output());
+    EXPECT_NE(read_file(run.output())
+                  .find("1 layout preset change(s) lost: not written to " + presets.native() +
+                        ": another process kept the file locked"),
+              std::string::npos)
+        << read_file(run.output());
+    EXPECT_EQ(read_file(presets), stored);
+    EXPECT_NE(read_file(holder_log).find("held"), std::string::npos);
+    EXPECT_EQ(read_file(holder_log).find("released"), std::string::npos) << "held to the end";
 }
 
 // "S", "M" and "L" of the header ask for 760 × 560, 1100 × 740 and 1500 × 950 points; on a 1280 × 800 screen

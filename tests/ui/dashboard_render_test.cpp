@@ -91,8 +91,8 @@ protected:
                 last_preset_change = frame.preset_change;
                 // The editor carries the change out once it has released the state.
                 if (commit_presets) {
-                    if (const auto error = panels::save_preset_change(*presets, unsaved, *frame.preset_change,
-                                                                      std::chrono::milliseconds(0)))
+                    if (const auto error = tonvik_core::config::save_preset_change(
+                            *presets, unsaved, *frame.preset_change, std::chrono::milliseconds(0)))
                         preset_save_error = error;
                 }
             }

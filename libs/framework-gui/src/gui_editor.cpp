@@ -1,8 +1,10 @@
 #include "framework/gui_editor.h"
 
+#include <framework/log.h>
 #include <window_host/toolkit.h>
 
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -30,14 +32,25 @@ class GuiEditor final : public Editor {
 public:
     GuiEditor(std::shared_ptr<EditorState> state, std::shared_ptr<window_host::UserState> user_state,
               window_host::RendererOptions renderer, GuiBuildFn build, GuiUpdateFn update, GuiHiddenFn hidden,
-              GuiHiddenTickFn hidden_tick)
+              GuiHiddenTickFn hidden_tick, GuiEndFn end)
         : state_(std::move(state))
         , user_state_(std::move(user_state))
         , renderer_(renderer)
         , build_(std::move(build))
         , update_(std::move(update))
         , hidden_(std::move(hidden))
-        , hidden_tick_(std::move(hidden_tick)) {}
+        , hidden_tick_(std::move(hidden_tick))
+        , end_(std::move(end)) {}
+
+    ~GuiEditor() override {
+        if (!end_ || !user_state_) return;
+        std::lock_guard lock(user_state_->mutex);
+        try {
+            end_(*user_state_);
+        } catch (const std::exception& e) {
+            logger("framework")->error("the editor's end step failed: {}", e.what());
+        }
+    }
 
     // A window closed last may still be torn down on the GUI thread, running the closures for the last
     // time: they finish before what they capture goes.
@@ -89,6 +102,7 @@ private:
     GuiUpdateFn update_;
     GuiHiddenFn hidden_;
     GuiHiddenTickFn hidden_tick_;
+    GuiEndFn end_;
     std::optional<double> scale_;
 };
 
@@ -107,10 +121,11 @@ void apply_requested_size(EditorState& state, GuiContext& context, window_host::
 std::unique_ptr<Editor> create_gui_editor(std::shared_ptr<EditorState> state,
                                           std::shared_ptr<window_host::UserState> user_state,
                                           window_host::RendererOptions renderer, GuiBuildFn build,
-                                          GuiUpdateFn update, GuiHiddenFn hidden,
-                                          GuiHiddenTickFn hidden_tick) {
+                                          GuiUpdateFn update, GuiHiddenFn hidden, GuiHiddenTickFn hidden_tick,
+                                          GuiEndFn end) {
     return std::make_unique<GuiEditor>(std::move(state), std::move(user_state), renderer, std::move(build),
-                                       std::move(update), std::move(hidden), std::move(hidden_tick));
+                                       std::move(update), std::move(hidden), std::move(hidden_tick),
+                                       std::move(end));
 }
 
 } // namespace framework

@@ -1,6 +1,7 @@
 #include "tonvik_core/config.h"
 #include "tonvik_core/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -190,6 +191,47 @@ std::optional<fs::path> layout_presets_path() {
     auto dir = config_dir();
     if (!dir) return std::nullopt;
     return *dir / layouts_file.name;
+}
+
+void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change) {
+    if (const auto* save = std::get_if<PresetSave>(&change)) {
+        std::erase_if(presets, [&](const LayoutPreset& p) { return p.name == save->name; });
+        presets.push_back({save->name, save->layout});
+        return;
+    }
+    const LayoutPreset& marked = std::get<PresetDelete>(change).preset;
+    auto it = std::find(presets.begin(), presets.end(), marked);
+    if (it == presets.end()) {
+        it = std::find_if(presets.begin(), presets.end(),
+                          [&](const LayoutPreset& p) { return p.name == marked.name; });
+    }
+    if (it != presets.end()) presets.erase(it);
+}
+
+std::error_code save_preset_changes(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
+                                    std::chrono::milliseconds bound) {
+    const auto path = layout_presets_path();
+    if (!path) {
+        unsaved.clear(); // nowhere to write: the list shown holds the changes already
+        return {};
+    }
+    file::ChangeLock lock; // held until the file is written
+    if (const std::error_code error = file::ChangeLock::acquire(*path, lock, bound)) return error;
+    // Another editor may have saved since this one read the file: start from what is stored now.
+    std::vector<LayoutPreset> stored = load_layout_presets();
+    for (const PresetChange& change : unsaved)
+        apply_preset_change(stored, change);
+    if (const std::error_code error = save_layout_presets(stored)) return error;
+    shown = std::move(stored);
+    unsaved.clear();
+    return {};
+}
+
+std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
+                                   const PresetChange& change, std::chrono::milliseconds bound) {
+    apply_preset_change(shown, change);
+    unsaved.push_back(change);
+    return save_preset_changes(shown, unsaved, bound);
 }
 
 std::optional<state::InstanceState> load_default_instance() {

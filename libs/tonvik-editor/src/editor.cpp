@@ -53,6 +53,10 @@ std::unique_ptr<framework::Editor> create_editor(std::shared_ptr<framework::Edit
         },
         [captures](window_host::UserState& state, float dt) {
             on_editor_hidden_tick(static_cast<EditorShared&>(state).data, captures, dt);
+        },
+        // No window opens again: the plug-in instance goes, or the application ends.
+        [](window_host::UserState& state) {
+            save_before_end(static_cast<EditorShared&>(state).data, end_wait);
         });
 }
 

@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -74,11 +76,31 @@ std::error_code save_tried(EditorData& data, bool& locked, std::string_view wait
     return error;
 }
 
-// The hidden closure's try: changes that still find their file locked are logged, and kept for the next try.
+// The hidden closure's try: changes that still find their file locked are logged, and kept for the next try
+// (a later frame or hidden tick, the next window, or the last try as the editor ends).
 void log_kept(std::error_code error, std::string_view what, std::size_t kept) {
     if (error == tonvik_core::file::lock_held_elsewhere())
         log().warn("{} not saved as the window stopped being seen: {}; {} change(s) kept for the next try",
                    what, error.message(), kept);
+}
+
+// The last try for `count` changes of `what` waiting for `file`: `save(bound)` at once and, when another
+// process holds the file's change lock, once more waiting for it until `deadline`. Changes still not written
+// are lost, and the log says so.
+void last_try(std::string_view what, const std::filesystem::path& file, std::size_t count,
+              std::chrono::steady_clock::time_point deadline,
+              const std::function<std::error_code(std::chrono::milliseconds)>& save) {
+    std::error_code error = save(no_wait);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (error == tonvik_core::file::lock_held_elsewhere() && left > no_wait) {
+        log().info("{} is locked by another process; waiting up to {} ms to write {} {} change(s)",
+                   file.native(), left.count(), count, what);
+        error = save(left);
+    }
+    if (error)
+        log().error("{} {} change(s) lost: not written to {}: {}", count, what, file.native(),
+                    error.message());
 }
 
 } // namespace
@@ -219,10 +241,34 @@ void on_editor_hidden(EditorData& data, const Captures& captures) {
     }
 }
 
+void save_before_end(EditorData& data, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    if (!data.unsaved_presets.empty()) {
+        std::vector<tonvik_core::config::LayoutPreset> unread;
+        std::vector<tonvik_core::config::LayoutPreset>& shown = data.presets ? *data.presets : unread;
+        last_try("layout preset", tonvik_core::config::layout_presets_path().value_or("layouts.json"),
+                 data.unsaved_presets.size(), deadline, [&](std::chrono::milliseconds wait) {
+                     return tonvik_core::config::save_preset_changes(shown, data.unsaved_presets, wait);
+                 });
+        data.unsaved_presets.clear(); // written or lost: nothing tries again
+        data.presets_locked = false;
+    }
+    if (data.target_store.unsaved_changes() > 0) {
+        last_try("target", data.target_store.path(), data.target_store.unsaved_changes(), deadline,
+                 [&](std::chrono::milliseconds wait) {
+                     const auto error = data.target_store.save_unsaved(wait);
+                     const auto* io =
+                         error ? std::get_if<tonvik_targets::store::StoreError::Io>(&error->error) : nullptr;
+                     return io ? io->error : std::error_code();
+                 });
+        data.targets_locked = false;
+    }
+}
+
 void load_presets(EditorData& data) {
     std::vector<tonvik_core::config::LayoutPreset> presets = tonvik_core::config::load_layout_presets();
-    for (const tonvik_ui::panels::PresetChange& change : data.unsaved_presets)
-        tonvik_ui::panels::apply_preset_change(presets, change);
+    for (const tonvik_core::config::PresetChange& change : data.unsaved_presets)
+        tonvik_core::config::apply_preset_change(presets, change);
     data.presets = std::move(presets);
 }
 
@@ -248,10 +294,10 @@ void targets_tried(EditorData& data, const std::optional<tonvik_targets::store::
 
 } // namespace
 
-std::error_code commit_preset_change(EditorData& data, const tonvik_ui::panels::PresetChange& change) {
+std::error_code commit_preset_change(EditorData& data, const tonvik_core::config::PresetChange& change) {
     if (!data.presets) load_presets(data);
     return presets_tried(
-        data, tonvik_ui::panels::save_preset_change(*data.presets, data.unsaved_presets, change, no_wait));
+        data, tonvik_core::config::save_preset_change(*data.presets, data.unsaved_presets, change, no_wait));
 }
 
 std::error_code save_presets(EditorData& data) {
@@ -259,7 +305,8 @@ std::error_code save_presets(EditorData& data) {
     // same.
     std::vector<tonvik_core::config::LayoutPreset> unread;
     std::vector<tonvik_core::config::LayoutPreset>& shown = data.presets ? *data.presets : unread;
-    return presets_tried(data, tonvik_ui::panels::save_preset_changes(shown, data.unsaved_presets, no_wait));
+    return presets_tried(data,
+                         tonvik_core::config::save_preset_changes(shown, data.unsaved_presets, no_wait));
 }
 
 void retry_presets(EditorData& data) {

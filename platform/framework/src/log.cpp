@@ -50,6 +50,10 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
     if (auto it = r.loggers.find(target); it != r.loggers.end()) return it->second;
     auto made = std::make_shared<spdlog::logger>(std::string(target), r.sink);
     made->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v");
+    // Every line reaches the file as it is logged, so a process that is killed, or a host that never ends
+    // it cleanly, loses none. The logging thread flushes, so no flushing thread of our own has to end
+    // before a host unloads the plug-in; lines are few (start-up, failures, notices), a write each is cheap.
+    made->flush_on(spdlog::level::trace);
     r.loggers.emplace(std::string(target), made);
     return made;
 }

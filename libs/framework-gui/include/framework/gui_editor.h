@@ -2,7 +2,7 @@
 // The framework's editor over the window host: Dear ImGui in an X11 window, driven by two closures
 // over a shared user state. Its wrapper of the update closure applies the sizes the editor asks for
 // (EditorState's requested size) through the host and asks for a paint every frame; the hidden closure and
-// the hidden tick reach the window host as they are.
+// the hidden tick reach the window host as they are; the end closure runs when the editor is destroyed.
 
 #include "framework/editor.h"
 #include "framework/params.h"
@@ -27,12 +27,16 @@ using GuiHiddenFn = window_host::HiddenFn;
 // (window_host::HiddenTickFn), with the user state locked by the window host. GUI thread
 using GuiHiddenTickFn = window_host::HiddenTickFn;
 
+// Runs once as the editor is destroyed, after its last window has closed (the plug-in instance goes, the
+// application ends), with the user state locked: what must not outlive the editor. main thread
+using GuiEndFn = std::function<void(window_host::UserState&)>;
+
 // An editor whose window has the size of `state` (at the host's scale factor, once set). main thread
 std::unique_ptr<Editor> create_gui_editor(std::shared_ptr<EditorState> state,
                                           std::shared_ptr<window_host::UserState> user_state,
                                           window_host::RendererOptions renderer, GuiBuildFn build,
                                           GuiUpdateFn update, GuiHiddenFn hidden = {},
-                                          GuiHiddenTickFn hidden_tick = {});
+                                          GuiHiddenTickFn hidden_tick = {}, GuiEndFn end = {});
 
 // The size request step of the update wrapper, on its own for tests: takes the requested size and, when
 // `context` grants it, queues its device pixels (at `pixels_per_point`), sends the root viewport the

@@ -21,11 +21,13 @@
 #include "base/json.h"
 #include "tonvik_core/state.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace tonvik_core::config {
@@ -96,6 +98,39 @@ std::error_code save_layout_presets(const std::vector<LayoutPreset>& presets); /
 // Where layouts.json is, for the lock a change of one preset holds around its load and save; none without a
 // configuration directory.
 std::optional<std::filesystem::path> layout_presets_path();
+
+// One change to the preset list, as the layout bar asks for it.
+struct PresetSave { // every preset of this name is removed, then {name, layout} appended
+    std::string name;
+    state::LayoutState layout;
+    bool operator==(const PresetSave&) const = default;
+};
+struct PresetDelete { // the first preset equal to this one, else the first of its name, is removed
+    LayoutPreset preset;
+    bool operator==(const PresetDelete&) const = default;
+};
+using PresetChange = std::variant<PresetSave, PresetDelete>;
+
+// Applies the change to a list in memory.
+void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change);
+
+// Writes the changes not in layouts.json yet (`unsaved`, in their order) to the file. Holds the file's change
+// lock while it loads the file again, applies the changes and saves, so presets that another editor saved
+// meanwhile are kept, also when it saves at the same moment; a change that no longer finds anything to do
+// (deleting a preset already gone) drops. Waits at most `bound` for the lock (0: tries once). On success
+// `shown` becomes what was written and `unsaved` is emptied; without a configuration directory nothing is
+// written and `unsaved` is emptied too.
+//
+// Returns the error when the lock could not be had (`file::lock_held_elsewhere()` when another process holds
+// it) or the file could not be written; `shown` and `unsaved` are left as they were then, so nothing is lost
+// and a later call writes the changes.
+std::error_code save_preset_changes(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
+                                    std::chrono::milliseconds bound);
+
+// One new change: applied to `shown` (the list shows it from now on, whatever the outcome), added to
+// `unsaved`, then save_preset_changes.
+std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
+                                   const PresetChange& change, std::chrono::milliseconds bound);
 
 std::optional<state::InstanceState> load_default_instance();
 std::error_code save_default_instance(const state::InstanceState& state);

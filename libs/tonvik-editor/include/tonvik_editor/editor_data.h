@@ -90,8 +90,8 @@ struct EditorData {
     // none until a frame needs them (each new window reads the file again).
     std::optional<std::vector<tonvik_core::config::LayoutPreset>> presets;
     // Preset changes not in layouts.json yet, in order. Written with the next change, by the hidden closure,
-    // and on every frame while `presets_locked`; kept as long as the editor lives.
-    std::vector<tonvik_ui::panels::PresetChange> unsaved_presets;
+    // on every frame while `presets_locked`, and at last as the editor ends (save_before_end).
+    std::vector<tonvik_core::config::PresetChange> unsaved_presets;
     bool presets_locked = false; // the last try to write them found layouts.json locked by another process
     // Live input the audio back end dropped (StandaloneServices::lost_input_frames): the count already
     // looked at, and the frames the status line's notice names while it shows (`text`).

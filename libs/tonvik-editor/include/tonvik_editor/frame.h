@@ -11,6 +11,7 @@
 #include <tonvik_ui/panels/dashboard.h>
 #include <window_host/window.h>
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,8 +40,18 @@ void on_editor_frame(const framework::ParamSetter& setter, EditorData& data, con
 // more when the instance state differs from the copy written last; the file is written with the instance
 // state unlocked (a copy is taken under the lock). Layout preset and target changes not saved yet are tried
 // once (save_presets, save_targets, never waiting for another process); what is still unsaved is logged and
-// kept for the next try.
+// kept for the next try (later frames or hidden ticks, the next window, or save_before_end).
 void on_editor_hidden(EditorData& data, const Captures& captures);
+
+// Once no window of the editor will open again (the plug-in instance is destroyed, the application ends),
+// with no window open: the last try for layout preset and target changes not written yet. Tried at once;
+// when another process holds a file's change lock, waited for until `bound` has passed since the call (all
+// files together), since its save takes milliseconds. What still cannot be written is lost: the log says so,
+// naming the file. main thread (the editor's owner), or any thread that holds the editor data alone
+void save_before_end(EditorData& data, std::chrono::milliseconds bound);
+// The bound the editor's end gives it: far longer than another process holds a lock to save, and short
+// enough for a host or a user waiting for the end.
+inline constexpr std::chrono::milliseconds end_wait{2000};
 
 // GUI thread, in place of the frames while the window cannot be seen (about ten times a second), and once
 // just before the first frame that is seen again: a frame's work without its drawing, `dt` seconds after
@@ -118,8 +129,8 @@ inline constexpr std::string_view targets_waiting_text =
 void load_presets(EditorData& data);
 // commit_preset_change: a change the dashboard handed out, applied to `presets` (shown from the next frame
 // on, whatever the outcome) and saved with the changes before it (save_presets).
-std::error_code commit_preset_change(EditorData& data, const tonvik_ui::panels::PresetChange& change);
-// save_presets: tries once to write `unsaved_presets` (tonvik_ui::panels::save_preset_changes), with the
+std::error_code commit_preset_change(EditorData& data, const tonvik_core::config::PresetChange& change);
+// save_presets: tries once to write `unsaved_presets` (tonvik_core::config::save_preset_changes), with the
 // status line as above. Returns the error.
 std::error_code save_presets(EditorData& data);
 // retry_presets: save_presets while `presets_locked`; once per frame.

@@ -3,8 +3,6 @@
 #include "text.h"
 #include "tonvik_ui/panels/grid.h"
 
-#include "tonvik_core/file.h"
-
 #include <algorithm>
 
 namespace tonvik_ui::panels {
@@ -48,48 +46,6 @@ std::optional<std::string> preset_name_to_commit(std::string_view typed) {
     std::string name = text::trim(typed);
     if (name.empty()) return std::nullopt;
     return name;
-}
-
-void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change) {
-    if (const auto* save = std::get_if<PresetSave>(&change)) {
-        std::erase_if(presets, [&](const LayoutPreset& p) { return p.name == save->name; });
-        presets.push_back({save->name, save->layout});
-        return;
-    }
-    const LayoutPreset& marked = std::get<PresetDelete>(change).preset;
-    auto it = std::find(presets.begin(), presets.end(), marked);
-    if (it == presets.end()) {
-        it = std::find_if(presets.begin(), presets.end(),
-                          [&](const LayoutPreset& p) { return p.name == marked.name; });
-    }
-    if (it != presets.end()) presets.erase(it);
-}
-
-std::error_code save_preset_changes(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
-                                    std::chrono::milliseconds bound) {
-    const auto path = tonvik_core::config::layout_presets_path();
-    if (!path) {
-        unsaved.clear(); // nowhere to write: the list shown holds the changes already
-        return {};
-    }
-    tonvik_core::file::ChangeLock lock; // held until the file is written
-    if (const std::error_code error = tonvik_core::file::ChangeLock::acquire(*path, lock, bound))
-        return error;
-    // Another editor may have saved since this one read the file: start from what is stored now.
-    std::vector<LayoutPreset> stored = tonvik_core::config::load_layout_presets();
-    for (const PresetChange& change : unsaved)
-        apply_preset_change(stored, change);
-    if (const std::error_code error = tonvik_core::config::save_layout_presets(stored)) return error;
-    shown = std::move(stored);
-    unsaved.clear();
-    return {};
-}
-
-std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
-                                   const PresetChange& change, std::chrono::milliseconds bound) {
-    apply_preset_change(shown, change);
-    unsaved.push_back(change);
-    return save_preset_changes(shown, unsaved, bound);
 }
 
 } // namespace tonvik_ui::panels

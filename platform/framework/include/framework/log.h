@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide logger. TONVIK_LOG unset or "stderr": standard error; any other value: the
-// lines are appended to that file (standard error when it cannot be opened).
+// lines are appended to that file (standard error when it cannot be opened), each written out by the call
+// that logs it.
 
 #include <memory>
 #include <string_view>

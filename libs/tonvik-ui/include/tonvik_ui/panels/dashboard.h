@@ -54,17 +54,11 @@ struct TargetEdit {
     bool operator==(const TargetEdit&) const = default;
 };
 
-// One change to the layout preset list, asked for by the layout bar.
-struct PresetSave { // every preset of this name is removed, then {name, layout} appended
-    std::string name;
-    tonvik_core::state::LayoutState layout;
-    bool operator==(const PresetSave&) const = default;
-};
-struct PresetDelete { // the first preset equal to this one, else the first of its name, is removed
-    tonvik_core::config::LayoutPreset preset;
-    bool operator==(const PresetDelete&) const = default;
-};
-using PresetChange = std::variant<PresetSave, PresetDelete>;
+// One change to the layout preset list, asked for by the layout bar; the editor shell saves it
+// (tonvik_core::config::save_preset_change).
+using tonvik_core::config::PresetChange;
+using tonvik_core::config::PresetDelete;
+using tonvik_core::config::PresetSave;
 
 // What one dashboard frame asks of the editor shell; empty at the start of every frame.
 struct RenderOutput {

@@ -6,13 +6,10 @@
 
 #include "tonvik_core/config.h"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <variant>
 #include <vector>
 
 namespace tonvik_ui::panels {
@@ -41,26 +38,5 @@ float row_height_control_width(float label_width, float minus_width, float value
 // The name typed for a new preset, trimmed of surrounding white space; none when nothing is left (the text
 // field then stays open).
 std::optional<std::string> preset_name_to_commit(std::string_view typed);
-
-// Applies the change to a list in memory.
-void apply_preset_change(std::vector<LayoutPreset>& presets, const PresetChange& change);
-
-// Writes the changes not in layouts.json yet (`unsaved`, in their order) to the file. Holds the file's change
-// lock while it loads the file again, applies the changes and saves, so presets that another editor saved
-// meanwhile are kept, also when it saves at the same moment; a change that no longer finds anything to do
-// (deleting a preset already gone) drops. Waits at most `bound` for the lock (0: tries once; the editor never
-// waits for another process). On success `shown` becomes what was written and `unsaved` is emptied; without
-// a configuration directory nothing is written and `unsaved` is emptied too.
-//
-// Returns the error when the lock could not be had (`tonvik_core::file::lock_held_elsewhere()` when another
-// process holds it) or the file could not be written; `shown` and `unsaved` are left as they were then, so
-// nothing is lost and a later call writes the changes. Reads and writes the file on the caller's thread.
-std::error_code save_preset_changes(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
-                                    std::chrono::milliseconds bound);
-
-// One new change: applied to `shown` (the list shows it from now on, whatever the outcome), added to
-// `unsaved`, then save_preset_changes.
-std::error_code save_preset_change(std::vector<LayoutPreset>& shown, std::vector<PresetChange>& unsaved,
-                                   const PresetChange& change, std::chrono::milliseconds bound);
 
 } // namespace tonvik_ui::panels

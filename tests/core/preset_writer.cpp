@@ -4,10 +4,9 @@
 // locked, tried again after a moment (as the editor does on its next frame). Exits 0 when every save
 // succeeded.
 //
-//     tonvik_ui_preset_writer <prefix> <count>
+//     tonvik_core_preset_writer <prefix> <count>
 
-#include "tonvik_ui/panels/layout_bar.h"
-
+#include "tonvik_core/config.h"
 #include "tonvik_core/file.h"
 
 #include <chrono>
@@ -18,7 +17,8 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    using namespace tonvik_ui::panels;
+    using namespace tonvik_core::config;
+    using tonvik_core::state::LayoutState;
     constexpr std::chrono::milliseconds no_wait{0};
     if (argc != 3) return 2;
     std::vector<LayoutPreset> shown = tonvik_core::config::load_layout_presets();
