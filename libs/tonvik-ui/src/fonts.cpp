@@ -232,13 +232,18 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
     auto add = [&atlas](std::span<const unsigned char> data, int index, float size_px, bool merge,
                         const char* name, const ImWchar* glyphs) {
         ImFontConfig cfg;
-        cfg.FontDataOwnedByAtlas = false; // the bytes live in the program image or a mapped file
         cfg.FontNo = index;
         cfg.MergeMode = merge;
         cfg.OversampleH = 1; // FreeType hints; no need for horizontal oversampling
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name);
-        return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()),
-                                          static_cast<int>(data.size()), size_px, &cfg, glyphs);
+        // The bytes outlive the atlas (the program image, a mapped file). Dear ImGui copies bytes it is not
+        // given to own, once per font (a CJK file is megabytes): they are handed over as its own, so none
+        // is copied, and taken back at once, so that it never frees them.
+        cfg.FontDataOwnedByAtlas = true;
+        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()),
+                                                  static_cast<int>(data.size()), size_px, &cfg, glyphs);
+        atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+        return font;
     };
 
     for (const float size_px : sizes_px)
