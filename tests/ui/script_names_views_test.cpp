@@ -1,7 +1,8 @@
 // Names in scripts beyond the embedded fonts, drawn in a real window: a Cyrillic, a CJK and a Greek name
 // drawn by a view and shown in a picker read as themselves, not as "?????". Each name is drawn beside
 // "?????" in the same place of its row; the two drawings differ once the atlas holds the name's characters
-// (the first frames draw "?" until then). A character no installed font has shows the replacement mark.
+// (the first frames draw "?" until then). A character no installed font has, and one beyond U+FFFF, shows
+// the replacement mark.
 // TONVIK_VIEW_CAPTURE=<directory> keeps a PNG of the window.
 #include "test_support/view_harness.h"
 #include "test_support/wait.h"
@@ -38,6 +39,8 @@ const std::vector<NameCase> cases = {
     {"CJK in a picker", "東京の夜明", Route::picker},
     {"Greek in a picker", "Ωμέγα", Route::picker},
     {"in no installed font: the replacement mark", "\u0378\u0378\u0378\u0378\u0378", Route::painted},
+    // Beyond the toolkit's 16-bit characters: the mark again (from an installed font).
+    {"emoji: the replacement mark", "\U0001F3B5\U0001F3B5\U0001F3B5\U0001F3B5\U0001F3B5", Route::picker},
 };
 
 // Draws `text` the way `route` does, with its top left corner at `at` (window points).
