@@ -83,11 +83,12 @@ struct FreeType {
     ~FreeType() { FT_Done_FreeType(lib); }
 };
 
-// One embedded font opened to ask what it holds.
+// A font opened to ask what it holds.
 struct Face {
     FT_Face face = nullptr;
-    Face(FT_Library lib, std::span<const unsigned char> data) {
-        if (FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face)) face = nullptr;
+    Face(FT_Library lib, std::span<const unsigned char> data, int index = 0) {
+        if (FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), index, &face))
+            face = nullptr;
     }
     ~Face() {
         if (face) FT_Done_Face(face);
@@ -272,8 +273,10 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
                 if (i == 0) font = f;
             }
             for (const auto& [face, chars] : plan.faces) {
+                // A file that cannot be read or is no scalable font would fail the whole atlas: left out.
                 const std::span<const unsigned char> data = system_font_data(face.file);
-                if (data.empty()) continue;
+                if (const Face probe(ft.lib, data, face.index); !probe.face || !FT_IS_SCALABLE(probe.face))
+                    continue;
                 installed.glyph_ranges.push_back(ranges_of(chars));
                 add(data, face.index, size_px, true, face.file.c_str(), installed.glyph_ranges.back().data());
             }
@@ -322,7 +325,13 @@ window_host::FontSetup font_setup() {
     setup.base = base_characters(*definitions);
     setup.build = [definitions, built](ImFontAtlas& atlas, std::span<const float> sizes_px,
                                        const window_host::ExtraCharacters& extra) {
-        *built = install_fonts(atlas, *definitions, sizes_px, extra);
+        try {
+            *built = install_fonts(atlas, *definitions, sizes_px, extra);
+        } catch (const std::exception&) {
+            // An installed font FreeType cannot read failed the build: the fonts without extra characters.
+            atlas.Clear();
+            *built = install_fonts(atlas, *definitions, sizes_px);
+        }
         std::vector<window_host::LoadedFont> loaded;
         for (const auto& f : built->fonts)
             loaded.push_back({f.family, f.size_px, f.font});

@@ -99,9 +99,11 @@ void CharacterSet::insert_ranges(const ImWchar* ranges) {
             bits_[c] = true;
 }
 
-bool collect_unseen(std::string_view text, const CharacterSet& base, CharacterSet& known,
-                    std::vector<ImWchar>& unseen) {
-    bool added = false;
+namespace {
+
+// Calls `f` with each character of `text` beyond ASCII as Dear ImGui draws it (a character beyond its 16 bits
+// or a broken sequence as U+FFFD), up to where Dear ImGui stops drawing; stops early when `f` returns true.
+template <typename F> void for_each_beyond_ascii(std::string_view text, F f) {
     const char* s = text.data();
     const char* const end = s + text.size();
     while (s < end) {
@@ -111,15 +113,24 @@ bool collect_unseen(std::string_view text, const CharacterSet& base, CharacterSe
         }
         unsigned int c = 0;
         const int length = ImTextCharFromUtf8(&c, s, end);
-        if (length == 0 || c == 0) break; // where Dear ImGui stops drawing
+        if (length == 0 || c == 0) return;
         s += length;
-        const ImWchar shown =
-            c <= IM_UNICODE_CODEPOINT_MAX ? ImWchar(c) : ImWchar(IM_UNICODE_CODEPOINT_INVALID);
-        if (!base.contains(shown) && known.insert(shown)) {
-            unseen.push_back(shown);
+        if (f(c <= IM_UNICODE_CODEPOINT_MAX ? ImWchar(c) : ImWchar(IM_UNICODE_CODEPOINT_INVALID))) return;
+    }
+}
+
+} // namespace
+
+bool collect_unseen(std::string_view text, const CharacterSet& base, CharacterSet& known,
+                    std::vector<ImWchar>& unseen) {
+    bool added = false;
+    for_each_beyond_ascii(text, [&](ImWchar c) {
+        if (!base.contains(c) && known.insert(c)) {
+            unseen.push_back(c);
             added = true;
         }
-    }
+        return false;
+    });
     return added;
 }
 
@@ -128,14 +139,17 @@ void note_text(std::string_view text, ImFont* font) {
     auto* e = ImGui::GetCurrentContext() ? static_cast<ContextExtras*>(ImGui::GetIO().BackendPlatformUserData)
                                          : nullptr;
     if (!e || !e->font_setup.build) return;
-    const std::string_view::size_type first =
-        std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
-        text.begin();
-    if (first == text.size()) return; // ASCII only: the common case, decided without a look-up
+    // The common case (ASCII, the symbols of the base) is decided without looking the font up.
+    bool beyond_base = false;
+    for_each_beyond_ascii(text, [&](ImWchar c) {
+        beyond_base = !e->font_setup.base.contains(c);
+        return beyond_base;
+    });
+    if (!beyond_base) return;
     const auto key = e->font_keys.find(font);
     if (key == e->font_keys.end()) return;
     auto& noted = e->noted[key->second];
-    if (collect_unseen(text.substr(first), e->font_setup.base, noted.known, noted.extra)) {
+    if (collect_unseen(text, e->font_setup.base, noted.known, noted.extra)) {
         e->fonts_stale = true;
         e->repaint_now = true;
     }
