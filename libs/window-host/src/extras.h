@@ -54,7 +54,12 @@ struct ContextExtras {
         std::vector<ImWchar> extra; // in the order noted
     };
     std::map<std::pair<std::string, float>, NotedCharacters> noted;
-    std::unordered_map<const ImFont*, std::pair<std::string, float>> font_keys; // the inverse of `fonts`
+    // The inverse of `fonts`, with the font's entry of `noted` once it has one (map nodes stay put).
+    struct FontKey {
+        std::pair<std::string, float> key;
+        NotedCharacters* noted = nullptr;
+    };
+    std::unordered_map<const ImFont*, FontKey> font_keys;
 
     std::unordered_map<ImGuiID, std::any> temp;
 

@@ -148,7 +148,8 @@ void note_text(std::string_view text, ImFont* font) {
     if (!beyond_base) return;
     const auto key = e->font_keys.find(font);
     if (key == e->font_keys.end()) return;
-    auto& noted = e->noted[key->second];
+    if (!key->second.noted) key->second.noted = &e->noted[key->second.key];
+    auto& noted = *key->second.noted;
     if (collect_unseen(text, e->font_setup.base, noted.known, noted.extra)) {
         e->fonts_stale = true;
         e->repaint_now = true;
@@ -159,6 +160,7 @@ void note_text(std::string_view text, ImFont* font) {
 
 void set_fonts(FontSetup setup, std::string default_family, float default_size, std::vector<float> sizes) {
     auto& e = extras();
+    e.font_keys.clear(); // they point into `noted`
     e.noted.clear();
     e.font_setup = std::move(setup);
     e.default_family = std::move(default_family);
@@ -215,7 +217,7 @@ bool ContextExtras::prepare_fonts(ImGuiIO& io, float paint_scale) {
     for (const auto& f : loaded) {
         const std::pair<std::string, float> key{f.family, points_of(f.size_px)};
         fonts[key] = f.font;
-        font_keys[f.font] = key;
+        font_keys[f.font] = {key, nullptr};
     }
     const auto d = fonts.find({default_family, default_size});
     io.FontDefault = d != fonts.end() ? d->second : nullptr;
