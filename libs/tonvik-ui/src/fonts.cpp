@@ -257,12 +257,10 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
 
             // The family's own fonts first (the first that has a character gives it), then installed faces.
             const ImWchar* own_ranges = ranges;
-            if (!wanted.empty() || plan.draw_mark || !plan.faces.empty()) {
+            if (!wanted.empty()) {
                 std::vector<ImWchar> with = ranges_with(wanted);
-                // The mark stands in for missing characters; a font that has it gives it.
-                if (!plan.missing.empty()) {
-                    with.insert(with.end() - 1, {replacement_mark, replacement_mark});
-                }
+                // The mark stands in for missing characters; a font of the family that has it gives it.
+                if (!plan.missing.empty()) with.insert(with.end() - 1, {replacement_mark, replacement_mark});
                 installed.glyph_ranges.push_back(std::move(with));
                 own_ranges = installed.glyph_ranges.back().data();
             }
