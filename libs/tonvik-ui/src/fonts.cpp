@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 extern const unsigned char tonvik_asset_sg_regular[];
@@ -57,6 +58,12 @@ const DrawnGlyph drawn_glyphs[] = {
       {0.12f, 0.88f, 0.30f, 0.70f, 0.10f},
       {0.12f, 0.88f, 0.22f, 0.64f, 0.08f},
       {0.12f, 0.88f, 0.36f, 0.78f, 0.08f}}},
+    // The replacement mark where no installed font has one: an empty box.
+    {replacement_mark,
+     {{0.15f, 0.02f, 0.85f, 0.02f, 0.08f},
+      {0.85f, 0.02f, 0.85f, 0.98f, 0.08f},
+      {0.85f, 0.98f, 0.15f, 0.98f, 0.08f},
+      {0.15f, 0.98f, 0.15f, 0.02f, 0.08f}}},
 };
 
 float segment_distance(float px, float py, const Stroke& s) {
@@ -76,24 +83,79 @@ struct FreeType {
     ~FreeType() { FT_Done_FreeType(lib); }
 };
 
-struct FaceInfo {
-    float ascent_ratio = 0.8f; // ascender / (ascender − descender)
-    std::vector<bool> has;     // per drawn glyph
+// A font opened to ask what it holds.
+struct Face {
+    FT_Face face = nullptr;
+    Face(FT_Library lib, std::span<const unsigned char> data, int index = 0) {
+        if (FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), index, &face))
+            face = nullptr;
+    }
+    ~Face() {
+        if (face) FT_Done_Face(face);
+    }
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+    bool has(ImWchar c) const { return face && FT_Get_Char_Index(face, c) != 0; }
+    float ascent_ratio() const { // ascender / (ascender − descender)
+        if (!face || face->ascender - face->descender <= 0) return 0.8f;
+        return float(face->ascender) / float(face->ascender - face->descender);
+    }
 };
 
-FaceInfo inspect(FT_Library lib, std::span<const unsigned char> data) {
-    FaceInfo info;
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face)) return info;
-    if (face->ascender - face->descender > 0)
-        info.ascent_ratio = float(face->ascender) / float(face->ascender - face->descender);
-    for (const auto& g : drawn_glyphs)
-        info.has.push_back(FT_Get_Char_Index(face, g.code_point) != 0);
-    FT_Done_Face(face);
-    return info;
+// The embedded fonts of a family, opened, in fallback order.
+struct Family {
+    std::string name;
+    std::vector<const FontDefinitions::Font*> fonts;
+    std::vector<std::unique_ptr<Face>> faces;
+    bool has(ImWchar c) const {
+        return std::any_of(faces.begin(), faces.end(), [c](const auto& f) { return f->has(c); });
+    }
+};
+
+std::vector<Family> open_families(FT_Library lib, const FontDefinitions& definitions) {
+    std::vector<Family> families;
+    for (const auto& [name, keys] : definitions.families) {
+        Family family{name, {}, {}};
+        for (const auto& key : keys) {
+            auto it = std::find_if(definitions.fonts.begin(), definitions.fonts.end(),
+                                   [&key](const auto& f) { return f.key == key; });
+            if (it == definitions.fonts.end()) throw std::invalid_argument("unknown font key " + key);
+            family.fonts.push_back(&*it);
+            family.faces.push_back(std::make_unique<Face>(lib, it->data));
+        }
+        families.push_back(std::move(family));
+    }
+    return families;
+}
+
+// Zero-terminated glyph ranges of the base ranges and `extra`.
+std::vector<ImWchar> ranges_with(std::span<const ImWchar> extra) {
+    std::vector<ImWchar> r(std::begin(ranges), std::end(ranges) - 1);
+    for (const ImWchar c : extra) {
+        r.push_back(c);
+        r.push_back(c);
+    }
+    r.push_back(0);
+    return r;
+}
+
+std::vector<ImWchar> ranges_of(std::span<const ImWchar> chars) {
+    std::vector<ImWchar> r;
+    for (const ImWchar c : chars) {
+        r.push_back(c);
+        r.push_back(c);
+    }
+    r.push_back(0);
+    return r;
 }
 
 } // namespace
+
+std::string_view FontDefinitions::system_style(std::string_view family) const {
+    for (const auto& [name, style] : system_styles)
+        if (name == family) return style;
+    return "sans-serif";
+}
 
 FontDefinitions font_definitions() {
     FontDefinitions d;
@@ -109,6 +171,12 @@ FontDefinitions font_definitions() {
         {"monospace", {"jbm-regular"}},
         {"sg-bold", {"sg-bold"}},
         {"jbm-medium", {"jbm-medium"}},
+    };
+    d.system_styles = {
+        {"proportional", "sans-serif:weight=medium"},
+        {"monospace", "monospace"},
+        {"sg-bold", "sans-serif:weight=bold"},
+        {"jbm-medium", "monospace:weight=medium"},
     };
     return d;
 }
@@ -129,12 +197,27 @@ ImFont* InstalledFonts::find(std::string_view family, float size_px) const {
     return nullptr;
 }
 
+window_host::CharacterSet base_characters(const FontDefinitions& definitions) {
+    FreeType ft;
+    const std::vector<Family> families = open_families(ft.lib, definitions);
+    window_host::CharacterSet base;
+    for (const ImWchar* r = ranges; r[0]; r += 2)
+        for (unsigned c = r[0]; c <= r[1]; ++c) {
+            const bool drawn = std::any_of(std::begin(drawn_glyphs), std::end(drawn_glyphs),
+                                           [c](const auto& g) { return g.code_point == c; });
+            if (drawn || std::all_of(families.begin(), families.end(),
+                                     [c](const Family& f) { return f.has(ImWchar(c)); }))
+                base.insert(ImWchar(c));
+        }
+    return base;
+}
+
 InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions, float size_px) {
     return install_fonts(atlas, definitions, std::span<const float>(&size_px, 1));
 }
 
 InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions,
-                             std::span<const float> sizes_px) {
+                             std::span<const float> sizes_px, const window_host::ExtraCharacters& extra) {
     FreeType ft;
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     InstalledFonts installed;
@@ -145,41 +228,70 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
         float height;
     };
     std::vector<Pending> pending;
+    const std::vector<Family> families = open_families(ft.lib, definitions);
+
+    auto add = [&atlas](std::span<const unsigned char> data, int index, float size_px, bool merge,
+                        const char* name, const ImWchar* glyphs) {
+        ImFontConfig cfg;
+        cfg.FontNo = index;
+        cfg.MergeMode = merge;
+        cfg.OversampleH = 1; // FreeType hints; no need for horizontal oversampling
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name);
+        // The bytes outlive the atlas (the program image, a mapped file). Dear ImGui copies bytes it is not
+        // given to own, once per font (a CJK file is megabytes): they are handed over as its own, so none
+        // is copied, and taken back at once, so that it never frees them.
+        cfg.FontDataOwnedByAtlas = true;
+        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()),
+                                                  static_cast<int>(data.size()), size_px, &cfg, glyphs);
+        atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+        return font;
+    };
 
     for (const float size_px : sizes_px)
-        for (const auto& [family, keys] : definitions.families) {
-            ImFont* font = nullptr;
-            std::vector<bool> covered(std::size(drawn_glyphs), false);
-            float ascent_ratio = 0.8f;
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                auto it = std::find_if(definitions.fonts.begin(), definitions.fonts.end(),
-                                       [&wanted = keys[i]](const auto& f) { return f.key == wanted; });
-                if (it == definitions.fonts.end()) throw std::invalid_argument("unknown font key " + keys[i]);
-                const FaceInfo info = inspect(ft.lib, it->data);
-                if (i == 0) ascent_ratio = info.ascent_ratio;
-                for (std::size_t g = 0; g < covered.size(); ++g)
-                    covered[g] = covered[g] || info.has[g];
+        for (const Family& family : families) {
+            const std::span<const ImWchar> wanted =
+                extra ? extra(family.name, size_px) : std::span<const ImWchar>();
+            const FallbackPlan plan = plan_fallback(
+                wanted, [&family](ImWchar c) { return family.has(c); },
+                [style = definitions.system_style(family.name)](ImWchar c) { return system_face(style, c); });
 
-                ImFontConfig cfg;
-                cfg.FontDataOwnedByAtlas = false; // the bytes live in the program image
-                cfg.MergeMode = i > 0;
-                cfg.OversampleH = 1; // FreeType hints; no need for horizontal oversampling
-                std::snprintf(cfg.Name, sizeof cfg.Name, "%s", keys[i].c_str());
+            // The family's own fonts first (the first that has a character gives it), then installed faces.
+            const ImWchar* own_ranges = ranges;
+            if (!wanted.empty()) {
+                std::vector<ImWchar> with = ranges_with(wanted);
+                // The mark stands in for missing characters; a font of the family that has it gives it.
+                if (!plan.missing.empty()) with.insert(with.end() - 1, {replacement_mark, replacement_mark});
+                installed.glyph_ranges.push_back(std::move(with));
+                own_ranges = installed.glyph_ranges.back().data();
+            }
+            ImFont* font = nullptr;
+            for (std::size_t i = 0; i < family.fonts.size(); ++i) {
                 ImFont* f =
-                    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(it->data.data()),
-                                               static_cast<int>(it->data.size()), size_px, &cfg, ranges);
+                    add(family.fonts[i]->data, 0, size_px, i > 0, family.fonts[i]->key.c_str(), own_ranges);
                 if (i == 0) font = f;
             }
-            for (std::size_t g = 0; g < covered.size(); ++g) {
-                if (covered[g]) continue;
+            for (const auto& [face, chars] : plan.faces) {
+                // A file that cannot be read or is no scalable font would fail the whole atlas: left out.
+                const std::span<const unsigned char> data = system_font_data(face.file);
+                if (const Face probe(ft.lib, data, face.index); !probe.face || !FT_IS_SCALABLE(probe.face))
+                    continue;
+                installed.glyph_ranges.push_back(ranges_of(chars));
+                add(data, face.index, size_px, true, face.file.c_str(), installed.glyph_ranges.back().data());
+            }
+
+            const float ascent_ratio = family.faces.front()->ascent_ratio();
+            for (const DrawnGlyph& g : drawn_glyphs) {
+                const bool wanted_drawn =
+                    g.code_point == replacement_mark ? plan.draw_mark : !family.has(g.code_point);
+                if (!wanted_drawn) continue;
                 const int side = std::max(4, static_cast<int>(std::lround(size_px * 0.72f)));
                 const float ascent = size_px * ascent_ratio;
                 const int rect = atlas.AddCustomRectFontGlyph(
-                    font, drawn_glyphs[g].code_point, side, side, float(side) + size_px * 0.12f,
+                    font, g.code_point, side, side, float(side) + size_px * 0.12f,
                     ImVec2(size_px * 0.06f, std::round(ascent - side)));
-                pending.push_back({font, rect, &drawn_glyphs[g], float(side)});
+                pending.push_back({font, rect, &g, float(side)});
             }
-            installed.fonts.push_back({family, size_px, font});
+            installed.fonts.push_back({family.name, size_px, font});
         }
 
     if (!atlas.Build()) throw std::runtime_error("font atlas could not be built");
@@ -204,13 +316,26 @@ InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definiti
 }
 
 window_host::FontSetup font_setup() {
-    return [](ImFontAtlas& atlas, std::span<const float> sizes_px) {
-        const InstalledFonts installed = install_fonts(atlas, font_definitions(), sizes_px);
+    auto definitions = std::make_shared<const FontDefinitions>(font_definitions());
+    // What the atlas refers to until its next build: the glyph ranges.
+    auto built = std::make_shared<InstalledFonts>();
+    window_host::FontSetup setup;
+    setup.base = base_characters(*definitions);
+    setup.build = [definitions, built](ImFontAtlas& atlas, std::span<const float> sizes_px,
+                                       const window_host::ExtraCharacters& extra) {
+        try {
+            *built = install_fonts(atlas, *definitions, sizes_px, extra);
+        } catch (const std::exception&) {
+            // An installed font FreeType cannot read failed the build: the fonts without extra characters.
+            atlas.Clear();
+            *built = install_fonts(atlas, *definitions, sizes_px);
+        }
         std::vector<window_host::LoadedFont> loaded;
-        for (const auto& f : installed.fonts)
+        for (const auto& f : built->fonts)
             loaded.push_back({f.family, f.size_px, f.font});
         return loaded;
     };
+    return setup;
 }
 
 } // namespace tonvik_ui::theme

@@ -47,7 +47,19 @@ struct ContextExtras {
     std::set<float> font_sizes; // points
     std::map<std::pair<std::string, float>, ImFont*> fonts;
     float font_scale = 0;     // 0: rebuild before the next frame
-    bool fonts_stale = false; // a size was asked for that the atlas lacks
+    bool fonts_stale = false; // a size or characters were asked for that the atlas lacks
+    // Characters beyond the setup's base noted for each font, by (family, size in points).
+    struct NotedCharacters {
+        CharacterSet known;
+        std::vector<ImWchar> extra; // in the order noted
+    };
+    std::map<std::pair<std::string, float>, NotedCharacters> noted;
+    // The inverse of `fonts`, with the font's entry of `noted` once it has one (map nodes stay put).
+    struct FontKey {
+        std::pair<std::string, float> key;
+        NotedCharacters* noted = nullptr;
+    };
+    std::unordered_map<const ImFont*, FontKey> font_keys;
 
     std::unordered_map<ImGuiID, std::any> temp;
 

@@ -85,10 +85,83 @@ void ContextExtras::take_wheel(ImGuiIO& io, float points_per_line) {
     }
 }
 
+// --- characters ---
+
+bool CharacterSet::insert(ImWchar c) {
+    if (bits_[c]) return false;
+    bits_[c] = true;
+    return true;
+}
+
+void CharacterSet::insert_ranges(const ImWchar* ranges) {
+    for (; ranges && ranges[0]; ranges += 2)
+        for (unsigned c = ranges[0]; c <= ranges[1]; ++c)
+            bits_[c] = true;
+}
+
+namespace {
+
+// Calls `f` with each character of `text` beyond ASCII as Dear ImGui draws it (a character beyond its 16 bits
+// or a broken sequence as U+FFFD), up to where Dear ImGui stops drawing; stops early when `f` returns true.
+template <typename F> void for_each_beyond_ascii(std::string_view text, F f) {
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    while (s < end) {
+        if (static_cast<unsigned char>(*s) < 0x80) { // ASCII: always in the atlas
+            ++s;
+            continue;
+        }
+        unsigned int c = 0;
+        const int length = ImTextCharFromUtf8(&c, s, end);
+        if (length == 0 || c == 0) return;
+        s += length;
+        if (f(c <= IM_UNICODE_CODEPOINT_MAX ? ImWchar(c) : ImWchar(IM_UNICODE_CODEPOINT_INVALID))) return;
+    }
+}
+
+} // namespace
+
+bool collect_unseen(std::string_view text, const CharacterSet& base, CharacterSet& known,
+                    std::vector<ImWchar>& unseen) {
+    bool added = false;
+    for_each_beyond_ascii(text, [&](ImWchar c) {
+        if (!base.contains(c) && known.insert(c)) {
+            unseen.push_back(c);
+            added = true;
+        }
+        return false;
+    });
+    return added;
+}
+
+void note_text(std::string_view text, ImFont* font) {
+    // Text may be measured on a bare Dear ImGui context too (no fonts of ours to extend then).
+    auto* e = ImGui::GetCurrentContext() ? static_cast<ContextExtras*>(ImGui::GetIO().BackendPlatformUserData)
+                                         : nullptr;
+    if (!e || !e->font_setup.build) return;
+    // The common case (ASCII, the symbols of the base) is decided without looking the font up.
+    bool beyond_base = false;
+    for_each_beyond_ascii(text, [&](ImWchar c) {
+        beyond_base = !e->font_setup.base.contains(c);
+        return beyond_base;
+    });
+    if (!beyond_base) return;
+    const auto key = e->font_keys.find(font);
+    if (key == e->font_keys.end()) return;
+    if (!key->second.noted) key->second.noted = &e->noted[key->second.key];
+    auto& noted = *key->second.noted;
+    if (collect_unseen(text, e->font_setup.base, noted.known, noted.extra)) {
+        e->fonts_stale = true;
+        e->repaint_now = true;
+    }
+}
+
 // --- fonts ---
 
 void set_fonts(FontSetup setup, std::string default_family, float default_size, std::vector<float> sizes) {
     auto& e = extras();
+    e.font_keys.clear(); // they point into `noted`
+    e.noted.clear();
     e.font_setup = std::move(setup);
     e.default_family = std::move(default_family);
     e.default_size = default_size;
@@ -104,7 +177,7 @@ ImFont* font(std::string_view family, float size) {
     const auto it = e.fonts.find({std::string(family), size});
     if (it != e.fonts.end()) return it->second;
     // Not rasterised at this size yet: ask for it, and use the nearest size of the family meanwhile.
-    if (e.font_setup && !e.font_sizes.count(size)) {
+    if (e.font_setup.build && !e.font_sizes.count(size)) {
         e.font_sizes.insert(size);
         e.fonts_stale = true;
         e.repaint_now = true;
@@ -123,19 +196,28 @@ ImFont* font(std::string_view family, float size) {
 }
 
 bool ContextExtras::prepare_fonts(ImGuiIO& io, float paint_scale) {
-    if (!font_setup || (font_scale == paint_scale && !fonts_stale)) return false;
+    if (!font_setup.build || (font_scale == paint_scale && !fonts_stale)) return false;
     io.Fonts->Clear();
     std::vector<float> sizes_px;
     for (float s : font_sizes)
         sizes_px.push_back(s * paint_scale);
-    const auto loaded = font_setup(*io.Fonts, sizes_px);
-    // Key each font by the point size it was asked for (not by pixels ÷ scale, which may round).
-    fonts.clear();
-    for (const auto& f : loaded) {
-        float points = f.size_px / paint_scale;
+    // Sizes are keyed by the points they were asked for (not by pixels ÷ scale, which may round).
+    auto points_of = [&](float size_px) {
         for (float s : font_sizes)
-            if (s * paint_scale == f.size_px) points = s;
-        fonts[{f.family, points}] = f.font;
+            if (s * paint_scale == size_px) return s;
+        return size_px / paint_scale;
+    };
+    const ExtraCharacters extra = [&](std::string_view family, float size_px) -> std::span<const ImWchar> {
+        const auto it = noted.find({std::string(family), points_of(size_px)});
+        return it == noted.end() ? std::span<const ImWchar>() : std::span<const ImWchar>(it->second.extra);
+    };
+    const auto loaded = font_setup.build(*io.Fonts, sizes_px, extra);
+    fonts.clear();
+    font_keys.clear();
+    for (const auto& f : loaded) {
+        const std::pair<std::string, float> key{f.family, points_of(f.size_px)};
+        fonts[key] = f.font;
+        font_keys[f.font] = {key, nullptr};
     }
     const auto d = fonts.find({default_family, default_size});
     io.FontDefault = d != fonts.end() ? d->second : nullptr;
@@ -166,6 +248,7 @@ void temp_remove(ImGuiID id) {
 
 ImVec2 text_size(ImFont* font, float size, std::string_view text) {
     if (!font) font = ImGui::GetFont();
+    note_text(text, font);
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
@@ -190,6 +273,7 @@ bool begin_combo(const char* id, std::string_view preview, ImGuiComboFlags flags
     const float height = ImGui::GetFrameHeight();
     const float arrow = (flags & ImGuiComboFlags_NoArrowButton) ? 0.0f : height;
     ImDrawList* list = window->DrawList;
+    note_text(preview, ImGui::GetFont());
     const bool open = ImGui::BeginCombo(id, nullptr, flags);
     if (!window->SkipItems && !preview.empty()) {
         const ImVec2 min(at.x + style.FramePadding.x, at.y + style.FramePadding.y);
@@ -203,6 +287,7 @@ bool begin_combo(const char* id, std::string_view preview, ImGuiComboFlags flags
 bool selectable(const char* id, std::string_view text, bool selected, ImGuiSelectableFlags flags,
                 ImVec2 size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
+    note_text(text, ImGui::GetFont());
     const ImVec2 text_box = ImGui::CalcTextSize(text.data(), text.data() + text.size());
     // Where Dear ImGui puts a selectable's text: at the cursor, on the line's text baseline.
     const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);

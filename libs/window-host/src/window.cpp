@@ -451,13 +451,15 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
     ex.pixels_per_point = pixels_per_point * z;
     const auto remembered = physical_size;
 
-    ex.prepare_fonts(io, pixels_per_point * z);
+    const bool fonts_rebuilt = ex.prepare_fonts(io, pixels_per_point * z);
     upload_fonts();
     const bool had_input = !input.events.empty();
     const float points_per_line = 5.0f * ImGui::GetFontSize();
     feed_input(input, io, points_per_line);
     ex.take_wheel(io, points_per_line);
     ex.begin_frame();
+    // New glyphs (a size or characters the last frame asked for) are shown at once.
+    if (fonts_rebuilt) ex.repaint_now = true;
 
     ImGui::NewFrame();
     begin_root_window();

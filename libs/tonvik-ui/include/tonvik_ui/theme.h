@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +76,10 @@ struct FontDefinitions {
     std::vector<Font> fonts;
     // Family name -> font keys in fallback order: "proportional", "monospace", "sg-bold", "jbm-medium".
     std::vector<std::pair<std::string, std::vector<std::string>>> families;
+    // Family name -> the fontconfig pattern ("sans-serif:weight=medium") that chooses installed fonts for
+    // the characters a family's own fonts lack.
+    std::vector<std::pair<std::string, std::string>> system_styles;
+    std::string_view system_style(std::string_view family) const; // "sans-serif" for a family not listed
 };
 
 FontDefinitions font_definitions(); // any thread
@@ -92,17 +98,60 @@ struct InstalledFonts {
     std::vector<Entry> fonts;
     ImFont* find(std::string_view family) const; // at the first size
     ImFont* find(std::string_view family, float size_px) const;
+    // The glyph ranges the atlas was built with (it keeps pointers to them).
+    std::vector<std::vector<ImWchar>> glyph_ranges;
 };
 
-// Adds every family to the atlas at each of `sizes_px` pixels and builds it (FreeType rasteriser). Glyphs
-// that no font of a family has but the views draw (the pencil and the check mark) are drawn into the atlas
-// for that family. The atlas must not be rebuilt afterwards without calling this again.  // GUI thread,
-// outside a frame
+// Adds every family to the atlas at each of `sizes_px` pixels and builds it (FreeType rasteriser). Each
+// font holds the base characters (glyph_ranges()) and the extra ones asked for it: those from the family's
+// own fonts where one has them, else from the installed font the family's system style finds, else the
+// replacement mark U+FFFD shows in their place (plan_fallback). Glyphs that no font of a family has but the
+// views draw (the pencil and the check mark), and the mark where no font has it, are drawn into the atlas.
+// The atlas must not be rebuilt afterwards without calling this again, and `glyph_ranges` of the result
+// must outlive its build.  // GUI thread, outside a frame
 InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions,
-                             std::span<const float> sizes_px);
+                             std::span<const float> sizes_px, const window_host::ExtraCharacters& extra = {});
 InstalledFonts install_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions, float size_px);
 
-// The editor's fonts for the window host (window_host::set_fonts): every family at every size asked for.
+// The base characters that every family draws (its own fonts have them, or they are drawn into the atlas):
+// the window host asks for the others only when a text holds them.  // any thread
+window_host::CharacterSet base_characters(const FontDefinitions& definitions);
+
+// The editor's fonts for the window host (window_host::set_fonts): every family at every size asked for,
+// each with the characters noted for it.
 window_host::FontSetup font_setup();
+
+// --- installed fonts, for the characters the embedded ones lack ---
+
+// One face of an installed font file.
+struct SystemFace {
+    std::string file;
+    int index = 0; // the face within a collection (.ttc)
+    friend bool operator==(const SystemFace&, const SystemFace&) = default;
+};
+
+// The installed font that fontconfig ranks first for `style` (a fontconfig pattern such as "monospace")
+// among those that have `c` and that the atlas can rasterise: scalable outlines (TrueType or CFF), no
+// colour bitmaps (emoji fonts). None when no installed font has it. Kept for the process.  // any thread
+std::optional<SystemFace> system_face(std::string_view style, ImWchar c);
+
+// The bytes of an installed font file, mapped read-only for the rest of the process; empty when it cannot
+// be read.  // any thread
+std::span<const unsigned char> system_font_data(const std::string& file);
+
+// Where a family's font takes the characters its own fonts lack from.
+struct FallbackPlan {
+    // Installed faces, in the order first needed, each with the characters it gives.
+    std::vector<std::pair<SystemFace, std::vector<ImWchar>>> faces;
+    std::vector<ImWchar> missing; // in no installed font: the replacement mark U+FFFD shows in their place
+    bool draw_mark = false;       // the mark itself is in no font: it is drawn into the atlas
+};
+inline constexpr ImWchar replacement_mark = 0xFFFD;
+
+// For each of `wanted` that the family's own fonts lack (`own_has` false): the face `system` offers for it,
+// else it is missing. When any is missing, the mark comes from the family's own fonts, else from the face
+// `system` offers for it, else it is drawn.  // any thread
+FallbackPlan plan_fallback(std::span<const ImWchar> wanted, const std::function<bool(ImWchar)>& own_has,
+                           const std::function<std::optional<SystemFace>(ImWchar)>& system);
 
 } // namespace tonvik_ui::theme

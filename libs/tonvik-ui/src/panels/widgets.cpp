@@ -35,6 +35,7 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 } // namespace
 
 bool input_text(const char* id, const char* hint, std::string& text) {
+    window_host::note_text(text, ImGui::GetFont()); // typed or pasted characters join the atlas
     return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
                                     ImGuiInputTextFlags_CallbackResize, resize_string, &text);
 }

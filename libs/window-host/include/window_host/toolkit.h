@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <any>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,22 +73,61 @@ void claim_wheel(ImVec2 min, ImVec2 max);
 inline constexpr ImGuiMouseCursor cursor_grab = ImGuiMouseCursor_COUNT;         // open hand
 inline constexpr ImGuiMouseCursor cursor_grabbing = ImGuiMouseCursor_COUNT + 1; // closed hand
 
+// --- characters ---
+
+// A set of the characters the toolkit draws. Dear ImGui's characters are 16 bits wide (ImWchar): the Basic
+// Multilingual Plane; it draws a character beyond it, and a broken UTF-8 sequence, as U+FFFD.
+class CharacterSet {
+public:
+    bool contains(ImWchar c) const { return bits_[c]; }
+    bool insert(ImWchar c);                    // true when it was not there
+    void insert_ranges(const ImWchar* ranges); // zero-terminated pairs, inclusive
+
+private:
+    std::bitset<std::size_t(1) << (8 * sizeof(ImWchar))> bits_;
+};
+
+// The characters of `text`, decoded as Dear ImGui decodes them for drawing, that neither `base` nor `known`
+// holds: each is added to `known` and appended to `unseen` once. True when any was. Allocates only when one
+// is new.
+bool collect_unseen(std::string_view text, const CharacterSet& base, CharacterSet& known,
+                    std::vector<ImWchar>& unseen);
+
 // --- fonts ---
 
 // Fonts are rasterised at the device pixel size of every size the editor draws, so that text stays
 // crisp at any scale and zoom. The setup adds every family of the editor to the (cleared) atlas at each of
 // the given pixel sizes and builds it, naming the font of each (family, size). The host calls it before
-// the first frame and again whenever the paint scale changes or a size is asked for that the atlas lacks.
+// the first frame and again whenever the paint scale changes, a size is asked for that the atlas lacks, or
+// a text was noted that holds characters the atlas lacks.
 struct LoadedFont {
     std::string family;
     float size_px;
     ImFont* font;
 };
-using FontSetup = std::function<std::vector<LoadedFont>(ImFontAtlas& atlas, std::span<const float> sizes_px)>;
+// The characters noted for the font of a family at a size in pixels beyond the setup's base, in the order
+// they were first noted; empty for a font no such text was drawn with.
+using ExtraCharacters = std::function<std::span<const ImWchar>(std::string_view family, float size_px)>;
+struct FontSetup {
+    // Builds the atlas: each font with its family's own characters and its extra ones.
+    std::function<std::vector<LoadedFont>(ImFontAtlas& atlas, std::span<const float> sizes_px,
+                                          const ExtraCharacters& extra)>
+        build;
+    // The characters every family draws without being asked: only the others are collected.
+    CharacterSet base;
+};
 
 // Installs the editor's fonts; `sizes` (points) are rasterised from the start, the widget font is
 // `default_family` at `default_size` points.
 void set_fonts(FontSetup setup, std::string default_family, float default_size, std::vector<float> sizes);
+
+// Notes a text about to be drawn with `font`: characters that font lacks are added to it before the next
+// frame, which is then painted at once (the frame that noted them draws the fallback mark in their place).
+// Only that font (family and size) gets them, so the atlas holds only the characters each font draws.
+// Texts measured with text_size (so all that text_at draws) and names drawn with begin_combo and selectable
+// are noted by those; text that reaches Dear ImGui by other ways (a text field's contents) is noted by its
+// caller. A font that set_fonts did not make is left as it is.
+void note_text(std::string_view text, ImFont* font);
 
 // The font of `family` at `size` points, for ImDrawList::AddText with that size. A size the atlas does not
 // hold yet is drawn with the nearest one this frame and rasterised for the next. Null only before fonts
@@ -116,7 +156,8 @@ template <typename T> void temp_insert(ImGuiID id, T value) {
 
 enum class Align { Min, Center, Max }; // left/top, centre, right/bottom
 
-// Draws `text` so that its box's anchor point (h, v) sits at `pos`.
+// Draws `text` so that its box's anchor point (h, v) sits at `pos`. Both note the text (note_text) for the
+// font (null: the current font).
 void text_at(ImDrawList* list, ImFont* font, float size, ImVec2 pos, Align h, Align v, ImU32 color,
              std::string_view text);
 ImVec2 text_size(ImFont* font, float size, std::string_view text);
