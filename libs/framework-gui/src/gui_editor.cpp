@@ -42,7 +42,10 @@ public:
         , hidden_tick_(std::move(hidden_tick))
         , end_(std::move(end)) {}
 
+    // A window closed last may still be torn down on the GUI thread, running the closures for the last
+    // time: they finish before the end step and before what they capture goes.
     ~GuiEditor() override {
+        window_host::finish_closing();
         if (!end_ || !user_state_) return;
         std::lock_guard lock(user_state_->mutex);
         try {
@@ -51,10 +54,6 @@ public:
             logger("framework")->error("the editor's end step failed: {}", e.what());
         }
     }
-
-    // A window closed last may still be torn down on the GUI thread, running the closures for the last
-    // time: they finish before what they capture goes.
-    ~GuiEditor() override { window_host::finish_closing(); }
 
     std::unique_ptr<EditorWindowHandle> spawn(ParentWindow parent, GuiContext& context) override {
         return std::make_unique<WindowHandle>(window_host::spawn_editor_window(options(context), parent.x11));
