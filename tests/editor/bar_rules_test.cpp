@@ -102,28 +102,6 @@ float characters(std::string_view text) {
     return n;
 }
 
-TEST(BarText, CutWithAnEllipsisAtWholeCharacters) {
-    const struct {
-        const char* text;
-        float width;
-        const char* shown;
-    } cases[] = {
-        {"hello", 5, "hello"},
-        {"hello", 4, "hel\u2026"},
-        {"hello", 1, "\u2026"},
-        {"hello", 0.5f, ""},
-        {"", 0, ""},
-        {"h\u00e9llo", 3, "h\u00e9\u2026"},
-        {"\u00e9\u00e9\u00e9", 2, "\u00e9\u2026"},
-        {"100% loud", 5, "100%\u2026"},
-        {"Mix ## live", 7, "Mix ##\u2026"},
-        {"###x", 4, "###x"},
-    };
-    for (auto c : cases)
-        EXPECT_EQ(tonvik_ui::ui::fit_text(c.text, c.width, characters), c.shown)
-            << c.text << " in " << c.width;
-}
-
 TEST(FileBarRules, TheExtensionAShortenedLabelKeeps) {
     const struct {
         const char* name;

@@ -250,7 +250,7 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
     }
     if (plan.overflow < 2) file_bar(params, data, plan.file_label);
     if (status && plan.status > 0) {
-        const std::string shown = tonvik_ui::ui::fit_text(*status, plan.status, weak);
+        const std::string shown = base::text::fit(*status, plan.status, weak);
         if (!shown.empty()) bar::weak_label(shown);
     }
     if (plan.overflow < 3) device_panel(data, plan.labels, plan.picker_width);

@@ -62,31 +62,11 @@ std::string shortest_file_label(std::string_view file_name, double duration_s) {
 
 std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
                            const tonvik_ui::ui::TextWidth& width) {
-    const std::string whole = file_label(std::string(file_name), duration_s);
-    if (width(whole) <= max_width) return whole;
-    // The name's start and end around "…", the start one character longer when they cannot be even: names
-    // of one series often differ only at the end ("take 3", "take 4").
+    // Names of one series often differ only at the end ("take 3", "take 4"): the middle gives way.
     const std::string_view ext = file_extension(file_name);
     const std::string_view stem = file_name.substr(0, file_name.size() - ext.size());
-    std::vector<std::size_t> starts; // where each character of the stem starts, and its end
-    for (std::size_t i = 0; i < stem.size(); ++i)
-        if ((static_cast<unsigned char>(stem[i]) & 0xC0) != 0x80) starts.push_back(i);
-    starts.push_back(stem.size());
-    const std::size_t n = starts.size() - 1;
-    const std::string tail = std::string(ext) + " \u00b7 " + tonvik_ui::views::file_length(duration_s);
-    auto keeping = [&](std::size_t kept) {
-        const std::size_t head = (kept + 1) / 2, end = kept / 2;
-        return std::string(stem.substr(0, starts[head])) + "\u2026" +
-               std::string(stem.substr(starts[n - end])) + tail;
-    };
-    if (width(keeping(0)) > max_width) return {};
-    // Keeping lo characters fits; keeping all n would be the whole label, which does not.
-    std::size_t lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        (width(keeping(mid)) <= max_width ? lo : hi) = mid;
-    }
-    return keeping(lo);
+    return base::text::fit(stem, max_width, width, base::text::Cut::middle,
+                           std::string(ext) + " \u00b7 " + tonvik_ui::views::file_length(duration_s));
 }
 
 ControlText file_control(FileControl control, PlayerState state) {

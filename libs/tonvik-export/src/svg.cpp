@@ -4,6 +4,8 @@
 
 #include "card_text.h"
 
+#include <base/text_fit.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,8 +19,7 @@ using detail::CardFont;
 constexpr const char* kSansFamily = "Space Grotesk, Helvetica, Arial, sans-serif";
 constexpr const char* kMonoFamily = "JetBrains Mono, Menlo, monospace";
 constexpr const char* kMono = " font-family=\"JetBrains Mono, Menlo, monospace\"";
-constexpr const char* kDash = "\u2014";     // shown for values that are not finite
-constexpr const char* kEllipsis = "\u2026"; // ends a text cut to its place
+constexpr const char* kDash = "\u2014"; // shown for values that are not finite
 constexpr double kCx = 585.0, kCy = 300.0;
 
 // The free texts' fonts, as their elements below set them.
@@ -49,9 +50,8 @@ double room_before_dial(double x, double y, double size) {
 
 // A free text of the card, cut with "…" where its place cannot hold it.
 std::string fitted(std::string_view text, double room, const CardFont& font) {
-    const std::string shown = detail::card_text(text);
-    if (detail::text_width(shown, font) <= room) return shown;
-    return detail::cut_to_fit(shown, kEllipsis, room, font);
+    return base::text::fit(detail::card_text(text), room,
+                           [&](std::string_view t) { return detail::text_width(t, font); });
 }
 
 // A number with exactly one decimal.
