@@ -151,8 +151,9 @@ TEST(FileBarRules, ALongFileLabelIsShortenedInTheMiddle) {
 }
 
 // The order in which the bar gives way, on one set of natural widths at falling window widths: a long file
-// name takes the room of the labels and the pickers' width before it is shortened.
-TEST(BarPlan, TextsAndLabelsGiveWayToTheFileNameThenGroupsMove) {
+// name takes the room of the labels and the pickers' width before it is shortened, and gives way itself,
+// down to its shortest form, before a status message is cut.
+TEST(BarPlan, LabelsGiveWayToTheFileNameWhichGivesWayToAMessage) {
     BarWidths w;
     w.spacing = 4;
     w.source_label = 40;
@@ -171,14 +172,13 @@ TEST(BarPlan, TextsAndLabelsGiveWayToTheFileNameThenGroupsMove) {
         float available;
         BarPlan plan;
     } cases[] = {
-        // The file label takes what it needs but leaves room for the link's shortest form; the status
-        // text takes what it leaves, the link the rest.
-        {2000, {true, 140, 0, 1000, 126, 24}},
-        // The label does not fit whole: the labels go and the pickers narrow before it is shortened.
-        {900, {false, 64, 0, 292, 0, 24}},
-        {838, {false, 64, 0, 230, 0, 24}},
-        {800, {false, 64, 0, 192, 0, 24}},
-        {650, {false, 64, 0, 60, 0, 0}},   // its shortest form
+        // The labels and the pickers' width give way to the two texts whole; the link takes the rest.
+        {2000, {false, 64, 0, 1000, 300, 112}},
+        // The name at its shortest before the message is cut.
+        {900, {false, 64, 0, 60, 228, 24}},
+        {838, {false, 64, 0, 60, 166, 24}},
+        {800, {false, 64, 0, 60, 128, 24}},
+        {650, {false, 64, 0, 60, 0, 0}},   // its shortest form; no room for a message
         {500, {false, 64, 1, 60, 0, 0}},   // the source switch moves into the popup
         {420, {false, 64, 2, 0, 102, 24}}, // and the file bar
         {100, {false, 64, 3, 0, 0, 0}},    // and the device panel
@@ -190,10 +190,14 @@ TEST(BarPlan, TextsAndLabelsGiveWayToTheFileNameThenGroupsMove) {
                              << " overflow " << p.overflow << " file " << p.file_label << " status "
                              << p.status << " link " << p.link;
     }
+    w.status = 0; // without a message the name takes the room
+    EXPECT_EQ(plan_bar(w, 2000), (BarPlan{true, 140, 0, 1000, 0, 154}));
+    EXPECT_EQ(plan_bar(w, 900), (BarPlan{false, 64, 0, 292, 0, 24}));
 }
 
-// A status message appearing never moves the controls: the file label before the buttons keeps its width.
-TEST(BarPlan, AStatusMessageLeavesTheFileLabelAlone) {
+// A message never disappears behind the name: it is cut or left out only once the name is at its shortest,
+// and it moves no group into the popup.
+TEST(BarPlan, AMessageIsCutOnlyOnceTheNameIsAtItsShortest) {
     BarWidths w;
     w.spacing = 4;
     w.source = 160;
@@ -204,22 +208,27 @@ TEST(BarPlan, AStatusMessageLeavesTheFileLabelAlone) {
     w.version = 80;
     w.more = 20;
     for (float label : {100.0f, 400.0f, 1000.0f})
-        for (float available : {420.0f, 560.0f, 700.0f, 760.0f, 1100.0f, 1500.0f}) {
-            w.file_label = label;
-            w.status = 0;
-            const BarPlan quiet = plan_bar(w, available);
-            w.status = 500;
-            const BarPlan message = plan_bar(w, available);
-            EXPECT_EQ(message.file_label, quiet.file_label) << label << " in " << available;
-            EXPECT_EQ(message.overflow, quiet.overflow) << label << " in " << available;
-        }
+        for (float status : {30.0f, 200.0f, 500.0f})
+            for (float available : {420.0f, 560.0f, 700.0f, 760.0f, 850.0f, 1084.0f, 1500.0f}) {
+                SCOPED_TRACE(std::to_string(label) + " and " + std::to_string(status) + " in " +
+                             std::to_string(available));
+                w.file_label = label;
+                w.status = 0;
+                const BarPlan quiet = plan_bar(w, available);
+                w.status = status;
+                const BarPlan message = plan_bar(w, available);
+                EXPECT_EQ(message.overflow, quiet.overflow);
+                if (message.status < status && message.overflow < 2) {
+                    EXPECT_EQ(message.file_label, std::min(label, w.file_label_min))
+                        << "the name gave way first";
+                }
+            }
 }
 
 // The bar of the application at its default size (1100 points wide, 1084 inside the padding) with a file
 // whose label ("3341-01_sine1k_-23dBFS_20s_44k1.wav · 0:20") is 157 points wide, its shortest form
-// ("….wav · 0:20") 42: the widths the bar measures there. The label shows whole wherever the bar without
-// a status text holds it, loaded or playing; a status text takes only what the label leaves, and is cut
-// or left out rather than the label.
+// ("….wav · 0:20") 42: the widths the bar measures there. The label shows whole wherever the bar holds it,
+// loaded or playing; a status text takes the room of the labels and the pickers, then the name's.
 TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
     BarWidths w;
     w.spacing = 8;
@@ -239,26 +248,29 @@ TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
         BarPlan plan;
     } cases[] = {
         {"default size, loaded", loaded, 0, 1084, {true, 140, 0, 157, 0, 0}},
-        {"default size, loaded, a status", loaded, 180, 1084, {true, 140, 0, 157, 95.75f, 0}},
+        {"default size, loaded, a status", loaded, 180, 1084, {false, 140, 0, 157, 180, 0}},
         {"default size, playing", playing, 0, 1084, {true, 140, 0, 157, 0, 0}},
-        {"default size, playing, a status", playing, 180, 1084, {true, 140, 0, 157, 0, 0}}, // 11.75 left
+        {"default size, playing, a status", playing, 180, 1084, {false, 64, 0, 157, 180, 0}},
         {"a short status beside", playing, 10, 1084, {true, 140, 0, 157, 10, 0}},
         {"just wide enough", playing, 0, 899.25f + 165, {true, 140, 0, 157, 0, 0}},
         {"a point less: the labels go first", playing, 0, 899.25f + 164, {false, 140, 0, 157, 0, 0}},
         // A window 866 points wide: "Analyze", "Input" and "Output" give way to the name, and the pickers
-        // narrow, loaded or playing.
+        // narrow, loaded or playing; a message takes the name's room down to its shortest form.
         {"866 wide, loaded", loaded, 0, 850, {false, 64, 0, 157, 0, 0}},
-        {"866 wide, playing, a status", playing, 180, 850, {false, 64, 0, 157, 44.75f, 0}},
+        {"866 wide, playing, a status", playing, 180, 850, {false, 64, 0, 42, 159.75f, 0}},
         // Narrower windows give way as before: the pickers, the source switch, the file bar.
         {"760 wide, playing", playing, 0, 744, {false, 64, 0, 103.75f, 0, 0}},
-        {"760 wide, playing, a status", playing, 180, 744, {false, 64, 0, 103.75f, 0, 0}},
-        {"600 wide, playing", playing, 180, 584, {false, 64, 1, 80.75f, 0, 0}},
+        {"760 wide, playing, a status", playing, 180, 744, {false, 64, 0, 42, 53.75f, 0}},
+        {"600 wide, playing", playing, 180, 584, {false, 64, 1, 42, 30.75f, 0}},
         {"420 wide, playing", playing, 180, 404, {false, 64, 2, 0, 109.75f, 0}},
+        // A 250-byte name (a label far wider than the bar) and "export failed: File name too long".
+        {"a 250-byte name at the default size", loaded, 170, 1084, {false, 64, 0, 349.75f, 170, 0}},
+        {"a 250-byte name 866 wide", loaded, 170, 850, {false, 64, 0, 115.75f, 170, 0}},
     };
     for (const auto& c : cases) {
         w.file = c.file;
         w.status = c.status;
-        w.file_label = 157;
+        w.file_label = std::string_view(c.what).starts_with("a 250") ? 1400.0f : 157.0f;
         const BarPlan p = plan_bar(w, c.available);
         EXPECT_EQ(p, c.plan) << c.what << ": labels " << p.labels << " picker " << p.picker_width
                              << " overflow " << p.overflow << " file " << p.file_label << " status "
@@ -271,7 +283,7 @@ TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
     EXPECT_EQ(plan_bar(w, 1084), (BarPlan{false, 140, 0, 330, 0, 0}));
 }
 
-// The plug-in's bar: no file bar, no device panel; the status text takes what the switch leaves.
+// The plug-in's bar: no file bar, no device panel; "Analyze" gives way to a message before it is cut.
 TEST(BarPlan, ThePlugInsBarCutsOnlyTheStatus) {
     BarWidths w;
     w.spacing = 4;
@@ -280,7 +292,7 @@ TEST(BarPlan, ThePlugInsBarCutsOnlyTheStatus) {
     w.status = 300;
     w.version = 80;
     w.more = 20;
-    EXPECT_EQ(plan_bar(w, 420), (BarPlan{true, 140, 0, 0, 136, 0}));
+    EXPECT_EQ(plan_bar(w, 420), (BarPlan{false, 64, 0, 0, 176, 0}));
     EXPECT_EQ(plan_bar(w, 600), (BarPlan{true, 140, 0, 0, 300, 0}));
 }
 

@@ -33,22 +33,23 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 
 // --- what gives way when the bar is narrow ---
 //
-// The bar is one row as wide as the window. While a file is loaded its name is what the bar is for: it is
-// shown whole wherever the row can hold it, and other things give way first. When the items do not fit,
-// they give way in this order, so that every control (buttons, switches, pickers, "Mute") stays whole
-// inside the window and can be clicked:
+// The bar is one row as wide as the window. While a file is loaded its name is what the bar is for, and a
+// status message (a failure, a notice) must be read: both are shown whole wherever the row can hold them,
+// and other things give way first. When the items do not fit, they give way in this order, so that every
+// control (buttons, switches, pickers, "Mute") stays whole inside the window and can be clicked:
 //   1. the update link is cut ("v0.7.0 avai…"), then left out;
-//   2. the status text is cut, then left out;
-//   3. the labels "Analyze", "Input" and "Output" are left out (the pickers then name themselves on hover);
-//   4. the pickers narrow from 140 to 64 points;
-//   5. the file label is shortened in the middle to the start and the end of the name around "…", with
+//   2. the labels "Analyze", "Input" and "Output" are left out (the pickers then name themselves on hover);
+//   3. the pickers narrow from 140 to 64 points;
+//   4. the file label is shortened in the middle to the start and the end of the name around "…", with
 //      the extension and the length ("a very lo…ke 3.wav · 3:00"), down to "….wav · 3:00";
+//   5. the status text is cut, then left out;
 //   6. the analysis-source switch, then the file bar, then the device panel move into a popup opened by a
-//      "…" button at the bar's left end, each group on a line of its own.
-// The version label keeps its place at the right end. The file label's width never depends on whether a
-// status is shown, so the buttons after it do not move when a message appears; the status text takes what
-// the file label leaves, and the update link what is left after both, but at least its shortest form while
-// the other texts can give way.
+//      "…" button at the bar's left end, each group on a line of its own (for the file label's shortest
+//      form, never for a status text).
+// The version label keeps its place at the right end. So a failure never disappears behind the name: the
+// name gives way, down to its shortest form, before the message is cut; the buttons after the name move
+// while a message shows. The update link takes what is left after both, but at least its shortest form
+// while the other texts can give way.
 
 inline constexpr float narrow_picker_width = 64.0f; // points, step 4 above
 inline constexpr float least_cut_text = 24.0f;      // points: a cut text narrower than this is left out
