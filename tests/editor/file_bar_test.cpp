@@ -419,6 +419,57 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
         << "no file left behind";
 }
 
+// A failure is read whole beside a very long name: a file named with 246 "L"s and ".wav" (250 bytes) gives a
+// card name over 255 bytes, so the export fails; in a bar as wide as the application's at 1100 × 740 and at
+// 866 × 565 the message shows whole between "×" and the device panel, the name having given way.
+TEST(FileBarExport, AFailureIsReadBesideAVeryLongName) {
+    const std::string name = std::string(246, 'L') + ".wav";
+    const std::string failure = "export failed: File name too long";
+    for (float width : {1084.0f, 850.0f}) {
+        SCOPED_TRACE(width);
+        TempDir dir;
+        make_sine_wav(dir / name, 1.0, 8000);
+        BarWindow w(true, width);
+        w.harness().set_time_step(0.0f); // the status stays however slow the frames
+        load(w, dir / name);
+        const float top = BarWindow::row_top, height = w.metric("frame height"), y = top + height / 2;
+        const std::vector<std::string> watched{close_button.label, tonvik_editor::input_picker_id};
+        const auto png = w.scan({"PNG"}, y, 1, width - 1, 6);
+        ASSERT_EQ(png.size(), 1u);
+        w.harness().move_to((png.at("PNG").first + png.at("PNG").second) / 2, y);
+        w.harness().frames(2);
+        w.click_here();
+        EXPECT_EQ(status_text(w), failure);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "nothing written beside the file";
+
+        constexpr float step = 4;
+        const auto found = w.scan(watched, y, 1, width - 1, step);
+        ASSERT_EQ(found.size(), 2u) << "\u00d7 and the input picker stay";
+        w.mouse_away();
+        w.harness().capture("file_bar_failure_beside_long_name_" + std::to_string(int(width)));
+        // The message's ink: the columns between "×" and the separator before the picker that differ from
+        // the bar's background (the scan finds each control's edges to within its step).
+        const int x0 = int(found.at(close_button.label).second + step) + 1;
+        const int x1 = int(found.at(tonvik_editor::input_picker_id).first - step - w.metric("spacing x")) - 2;
+        ASSERT_LT(x0, x1);
+        const tonvik_test::Rgb background = w.dominant(ImRect(float(x0), top, float(x1), top + height));
+        const std::vector<tonvik_test::Rgb> pixels = w.harness().pixels(x0, int(top), x1, int(top + height));
+        int first = -1, last = -1;
+        for (int x = 0; x < x1 - x0; ++x)
+            for (int row = 0; row < int(height); ++row) {
+                const tonvik_test::Rgb& p = pixels[std::size_t(row * (x1 - x0) + x)];
+                if (std::max({std::abs(p.r - background.r), std::abs(p.g - background.g),
+                              std::abs(p.b - background.b)}) > 40) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            }
+        ASSERT_GE(first, 0) << "the message is drawn";
+        EXPECT_NEAR(float(last - first + 1), w.weak_text_width(failure), 3.0f) << "the message is whole";
+    }
+}
+
 // As in the plug-in: no services, so nothing of the file bar or the device panel is drawn and audio.json
 // is not read; the status line still shows.
 TEST(FileBar, WithoutServicesOnlyTheStatusLineShows) {
