@@ -296,6 +296,38 @@ TEST(BarPlan, ThePlugInsBarCutsOnlyTheStatus) {
     EXPECT_EQ(plan_bar(w, 600), (BarPlan{true, 140, 0, 0, 300, 0}));
 }
 
+// A press counts on a button the pointer came onto after the button took its place, or that had stood
+// there 0.3 s: frame by frame, the button's place and whether the pointer is over it, and the answer for a
+// press in the last frame.
+TEST(BarButtons, APressCountsOnlyOnAButtonThePointerCameToOrThatStoodLongEnough) {
+    struct Frame {
+        float x;
+        int frame;
+        bool over;
+    };
+    const struct {
+        const char* what;
+        std::vector<Frame> frames; // 0.1 s apart
+        bool counts;
+    } cases[] = {
+        {"appears under the resting pointer", {{10, 1, true}}, false},
+        {"stands under it 0.2 s", {{10, 1, true}, {10, 2, true}, {10, 3, true}}, false},
+        {"stands under it 0.3 s", {{10, 1, true}, {10, 2, true}, {10, 3, true}, {10, 4, true}}, true},
+        {"the pointer comes onto it", {{10, 1, false}, {10, 2, true}}, true},
+        {"the pointer leaves and comes back", {{10, 1, true}, {10, 2, false}, {10, 3, true}}, true},
+        {"moves under the pointer", {{10, 1, false}, {10, 2, true}, {40, 3, true}}, false},
+        {"drawn again after a frame without it", {{10, 1, false}, {10, 2, true}, {10, 4, true}}, false},
+        {"moves, then the pointer comes onto it", {{10, 1, true}, {40, 2, false}, {40, 3, true}}, true},
+    };
+    for (const auto& c : cases) {
+        Placement placement;
+        bool counts = false;
+        for (const Frame& f : c.frames)
+            counts = place_button(placement, f.x, 300, f.frame, 0.1f, f.over);
+        EXPECT_EQ(counts, c.counts) << c.what;
+    }
+}
+
 // Each control's hover text says what a click does in the state it is drawn in.
 TEST(BarHoverTexts, SayWhatAClickDoesNow) {
     using C = FileControl;

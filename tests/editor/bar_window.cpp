@@ -177,6 +177,17 @@ bool BarWindow::hover(const Row& expected, const std::string& label) {
     return hover_at(rect, id, label);
 }
 
+bool BarWindow::over(const Row& expected, const std::string& label) {
+    const auto it =
+        std::find_if(expected.begin(), expected.end(), [&](const Item& i) { return i.label == label; });
+    if (it == expected.end()) return false;
+    const std::size_t index = std::size_t(it - expected.begin());
+    place(expected, index);
+    bool over = false;
+    harness_->locked([&] { over = probe_.hovered != 0 && probe_.hovered == probe_.ids.at(index); });
+    return over;
+}
+
 bool BarWindow::click(const Row& expected, const std::string& label) {
     if (!hover(expected, label)) return false;
     press_and_release();

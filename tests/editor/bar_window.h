@@ -141,6 +141,8 @@ public:
     // Moves the mouse over the item of `expected` labelled `label` and checks that the toolkit sees it
     // there; false when it does not.
     [[nodiscard]] bool hover(const Row& expected, const std::string& label);
+    // Whether the toolkit sees the mouse, where it is, over the item of `expected` labelled `label`.
+    bool over(const Row& expected, const std::string& label);
     // hover(), then a press and a release on separate frames; the mouse then leaves the row.
     [[nodiscard]] bool click(const Row& expected, const std::string& label);
     // Where the entry `index` (0 for the first) of the open combo list lies; empty when none is open.

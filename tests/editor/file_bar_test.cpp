@@ -218,9 +218,45 @@ TEST(FileBar, CancelDuringAnalysis) {
     EXPECT_TRUE(w.with_data([](EditorData& d) { return d.analysis_job.has_value(); })); // until it ends
     pipe.feed(feed);
     ASSERT_TRUE(w.wait_for([](EditorData& d) { return !d.analysis_job; }));
-    EXPECT_EQ(status_text(w), "analysis failed: analysis cancelled");
+    EXPECT_EQ(status_text(w), "analysis cancelled");
     EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.analysis; }));
     EXPECT_TRUE(w.hover(idle, load_button.label));
+}
+
+// A click meant for the "×" that cancels an analysis, landing just after the analysis ended on the "PNG"
+// that took its place under the resting pointer, exports nothing; moved onto afresh, "PNG" exports.
+TEST(FileBar, AClickMeantForTheCancelButtonDoesNotExport) {
+    BarWindow w;
+    w.harness().set_time_step(0.0f); // no button under a resting pointer stands long enough here
+    const Row analysing = row({{Item::progress, ""}, cancel_button});
+    const ImVec2 cancel = w.place(analysing, 5).GetCenter();
+    // A name whose loaded row puts "PNG" where "×" is.
+    std::string name;
+    for (int n = 1; n < 80 && name.empty(); ++n) {
+        const std::string candidate = std::string(std::size_t(n), 'a') + ".wav";
+        if (w.place(loaded(candidate + " \u00b7 0:00"), 7).Contains(cancel)) name = candidate;
+    }
+    ASSERT_FALSE(name.empty());
+    const Row shown = loaded(name + " \u00b7 0:00");
+
+    TempDir dir;
+    const std::string feed = short_wav_bytes(dir);
+    HeldPipe pipe(dir / name);
+    env().pick(dir / name);
+    ASSERT_TRUE(w.click(idle, load_button.label));
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return d.analysis_job.has_value(); }));
+    ASSERT_TRUE(w.hover(analysing, cancel_button.label)); // the pointer rests on "×"
+    pipe.feed(feed);
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return d.analysis != nullptr; }));
+    ASSERT_TRUE(w.over(shown, "PNG")) << "\"PNG\" is under the pointer";
+    w.click_here();
+    const fs::path card = dir / (name.substr(0, name.size() - 4) + ".tonvik.png");
+    EXPECT_FALSE(fs::exists(card));
+    EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.status && d.analysis; })) << status_text(w);
+
+    ASSERT_TRUE(w.click(shown, "PNG"));
+    EXPECT_EQ(status_text(w), "saved " + card.filename().string());
+    EXPECT_TRUE(fs::exists(card));
 }
 
 // A decode that fails keeps the file loaded with its reason; "×" while a decode is preparing cancels it

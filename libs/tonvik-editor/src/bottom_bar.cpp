@@ -35,6 +35,21 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
     return text;
 }
 
+bool place_button(Placement& p, float x, float y, int frame, float dt, bool over) {
+    if (p.frame == frame - 1 && p.x == x && p.y == y) {
+        p.stood += dt;
+        p.entered = p.entered || (over && !p.over);
+    } else { // it took its place in this frame
+        p.stood = 0;
+        p.entered = false;
+    }
+    p.x = x;
+    p.y = y;
+    p.frame = frame;
+    p.over = over;
+    return p.entered || p.stood >= settle_seconds;
+}
+
 namespace bar {
 
 namespace {
@@ -98,8 +113,19 @@ void hover_text(const char* text) {
 bool button(const char* label, const char* hover) {
     ImGui::SameLine();
     const bool clicked = ImGui::Button(label);
+    // Where the button has stood, kept under its own id.
+    const ImGuiID id = ImGui::GetItemID();
+    Placement* placement = window_host::temp_get<Placement>(id);
+    if (!placement) {
+        window_host::temp_insert(id, Placement{});
+        placement = window_host::temp_get<Placement>(id);
+    }
+    const ImVec2 at = ImGui::GetItemRectMin();
+    const bool counts = place_button(*placement, at.x, at.y, ImGui::GetFrameCount(), ImGui::GetIO().DeltaTime,
+                                     ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem));
+    if (ImGui::IsItemActivated()) placement->press_counts = counts;
     if (hover) hover_text(hover);
-    return clicked;
+    return clicked && placement->press_counts;
 }
 
 bool toggle(const char* label, bool selected, const char* hover) {

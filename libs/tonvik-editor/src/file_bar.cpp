@@ -167,7 +167,9 @@ void take_analysis(EditorData& data) {
     std::optional<AnalysisOutcome> outcome = data.analysis_job->take();
     if (!outcome) return;
     if (auto* error = std::get_if<std::string>(&*outcome)) {
-        set_status(data, "analysis failed: " + *error);
+        // Stopped by the user's "×", it did not fail.
+        set_status(data,
+                   data.analysis_job->cancelled() ? "analysis cancelled" : "analysis failed: " + *error);
     } else {
         data.analysis = std::make_shared<const tonvik_media::FileAnalysis>(
             std::move(std::get<tonvik_media::FileAnalysis>(*outcome)));

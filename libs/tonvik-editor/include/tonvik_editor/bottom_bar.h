@@ -86,6 +86,26 @@ struct BarPlan {
 // The plan for a bar `available` points wide, after the order above. any thread
 BarPlan plan_bar(const BarWidths& widths, float available);
 
+// --- a click meant for what was there ---
+//
+// The bar changes under a pointer at rest: an analysis ends and "PNG" takes the place of its "×", a message
+// shortens the file name and the buttons after it move. A button that appeared or moved there does not take
+// a click meant for what was there: a press counts when the pointer came onto the button after the button
+// took its place, or when the button had stood there `settle_seconds` (of the frames' time steps) by the
+// press.
+inline constexpr float settle_seconds = 0.3f;
+struct Placement {
+    float x = -1, y = -1;      // the button's top-left corner when last drawn
+    int frame = -2;            // the frame it was last drawn in
+    float stood = 0;           // seconds it has stood there
+    bool over = false;         // the pointer was over it in that frame
+    bool entered = false;      // the pointer came onto it after it took its place
+    bool press_counts = false; // the press being held counts (set in the frame of the press)
+};
+// Updates `p` for the frame `frame`, `dt` seconds after the last, in which the button is drawn at (x, y),
+// the pointer `over` it or not; returns whether a press in this frame counts. any thread
+bool place_button(Placement& p, float x, float y, int frame, float dt, bool over);
+
 // The row's items; each continues the current row. Every item lies in a box one frame high from the
 // row's top, so that all share one centre line at any scale: controls are frames of that height (buttons,
 // switches, pickers) and texts are drawn centred in it. GUI thread
@@ -110,7 +130,7 @@ inline constexpr float hover_wrap = 28.0f; // font sizes
 void tooltip(const char* text);
 // The same when the last item is hovered.
 void hover_text(const char* text);
-// A button with a hover text (none when null); true when clicked.
+// A button with a hover text (none when null); true when clicked, by a press meant for it (place_button).
 bool button(const char* label, const char* hover);
 // A button shown selected (filled) while `selected`; true when clicked.
 bool toggle(const char* label, bool selected, const char* hover = nullptr);
