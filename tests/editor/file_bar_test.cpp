@@ -302,8 +302,8 @@ TEST(FileBar, DecodeFailureAndCloseWhilePreparing) {
 }
 
 // At the application's default size (a window 1100 points wide, its bar 1084 inside the padding) a
-// 35-character name shows whole, loaded and while it plays, and a status message that does not fit
-// beside it is what gives way: the name and the buttons after it stay where they are.
+// 35-character name shows whole, loaded and while it plays; a status message beside it takes the room of
+// the labels "Analyze", "Input" and "Output" first, the name staying whole.
 TEST(FileBar, AWholeNameAtTheDefaultSizeAlsoWhileItPlays) {
     TempDir dir;
     const std::string name = "3341-01_sine1k_-23dBFS_20s_44k1.wav";
@@ -331,7 +331,9 @@ TEST(FileBar, AWholeNameAtTheDefaultSizeAlsoWhileItPlays) {
     w.with_data_do([&](EditorData& d) {
         d.status = tonvik_editor::StatusMessage{"saved " + name + ".tonvik.svg and a good deal more", 5.0f};
     });
-    EXPECT_TRUE(w.hover(playing, close_button.label)) << "a message moves nothing";
+    Row without_labels = playing;
+    without_labels.erase(without_labels.begin()); // "Analyze"
+    EXPECT_TRUE(w.hover(without_labels, close_button.label)) << "the labels gave way, not the name";
     w.mouse_away();
     w.harness().capture("file_bar_default_size_status");
 }
