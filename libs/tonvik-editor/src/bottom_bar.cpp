@@ -144,7 +144,7 @@ bool toggle(const char* label, bool selected, const char* hover) {
 } // namespace bar
 
 BarPlan plan_bar(const BarWidths& w, float available) {
-    // The controls at each level (0: all; 1: no labels, step 3; 2: narrow pickers, step 4; 3 to 5: groups in
+    // The controls at each level (0: all; 1: no labels, step 2; 2: narrow pickers, step 3; 3 to 5: groups in
     // the popup, step 6), and the room they leave.
     constexpr int levels = 6;
     const auto controls = [&](int level) {
@@ -171,8 +171,8 @@ BarPlan plan_bar(const BarWidths& w, float available) {
 
     // The first level whose controls fit beside the file label's shortest form (the last when none does): a
     // message moves no group into the popup. Then, while only labels and picker widths are at stake, the
-    // first that holds the texts whole, else the one that gives them the most room (step 5: the name is
-    // shortened only there).
+    // first that holds the texts whole, else the one that gives them the most room (steps 4 and 5: the name
+    // is shortened and the message cut only there).
     int level = 0;
     while (level < levels - 1) {
         const auto [plan, left] = controls(level);
