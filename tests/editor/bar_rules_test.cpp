@@ -151,8 +151,9 @@ TEST(FileBarRules, ALongFileLabelIsShortenedInTheMiddle) {
 }
 
 // The order in which the bar gives way, on one set of natural widths at falling window widths: a long file
-// name takes the room of the labels and the pickers' width before it is shortened, and gives way itself,
-// down to its shortest form, before a status message is cut.
+// name takes the room of the labels and the pickers' width before it is shortened; a status message takes
+// what the name leaves after the buttons, or, when that is more, the name's own room down to its shortest
+// form, drawn between the name and the buttons.
 TEST(BarPlan, LabelsGiveWayToTheFileNameWhichGivesWayToAMessage) {
     BarWidths w;
     w.spacing = 4;
@@ -172,12 +173,12 @@ TEST(BarPlan, LabelsGiveWayToTheFileNameWhichGivesWayToAMessage) {
         float available;
         BarPlan plan;
     } cases[] = {
-        // The labels and the pickers' width give way to the two texts whole; the link takes the rest.
-        {2000, {false, 64, 0, 1000, 300, 112}},
-        // The name at its shortest before the message is cut.
-        {900, {false, 64, 0, 60, 228, 24}},
-        {838, {false, 64, 0, 60, 166, 24}},
-        {800, {false, 64, 0, 60, 128, 24}},
+        // The name whole; the message in its room, the name shortened for it; the link takes the rest.
+        {2000, {true, 140, 0, 1000, 300, 154, true}},
+        // The name shortened for the room of the labels and pickers, then for the message.
+        {900, {false, 64, 0, 292, 228, 24, true}},
+        {838, {false, 64, 0, 230, 166, 24, true}},
+        {800, {false, 64, 0, 192, 128, 24, true}},
         {650, {false, 64, 0, 60, 0, 0}},   // its shortest form; no room for a message
         {500, {false, 64, 1, 60, 0, 0}},   // the source switch moves into the popup
         {420, {false, 64, 2, 0, 102, 24}}, // and the file bar
@@ -188,16 +189,17 @@ TEST(BarPlan, LabelsGiveWayToTheFileNameWhichGivesWayToAMessage) {
         const BarPlan p = plan_bar(w, c.available);
         EXPECT_EQ(p, c.plan) << c.available << ": labels " << p.labels << " picker " << p.picker_width
                              << " overflow " << p.overflow << " file " << p.file_label << " status "
-                             << p.status << " link " << p.link;
+                             << p.status << " link " << p.link << " beside " << p.status_beside_label;
     }
     w.status = 0; // without a message the name takes the room
     EXPECT_EQ(plan_bar(w, 2000), (BarPlan{true, 140, 0, 1000, 0, 154}));
     EXPECT_EQ(plan_bar(w, 900), (BarPlan{false, 64, 0, 292, 0, 24}));
 }
 
-// A message never disappears behind the name: it is cut or left out only once the name is at its shortest,
-// and it moves no group into the popup.
-TEST(BarPlan, AMessageIsCutOnlyOnceTheNameIsAtItsShortest) {
+// A message moves no control: the level and the file label's room are those without it. It is cut or left
+// out only when neither what the label leaves after the buttons nor the label's own room down to its
+// shortest form holds it.
+TEST(BarPlan, AMessageMovesNothingAndIsCutOnlyOnceTheNameCanGiveNoMore) {
     BarWidths w;
     w.spacing = 4;
     w.source = 160;
@@ -218,8 +220,11 @@ TEST(BarPlan, AMessageIsCutOnlyOnceTheNameIsAtItsShortest) {
                 w.status = status;
                 const BarPlan message = plan_bar(w, available);
                 EXPECT_EQ(message.overflow, quiet.overflow);
-                if (message.status < status && message.overflow < 2) {
-                    EXPECT_EQ(message.file_label, std::min(label, w.file_label_min))
+                EXPECT_EQ(message.labels, quiet.labels);
+                EXPECT_EQ(message.picker_width, quiet.picker_width);
+                EXPECT_EQ(message.file_label, quiet.file_label) << "the buttons stay where they are";
+                if (message.status < status && quiet.file_label > 0) {
+                    EXPECT_GE(message.status, quiet.file_label - w.file_label_min - w.spacing)
                         << "the name gave way first";
                 }
             }
@@ -227,8 +232,9 @@ TEST(BarPlan, AMessageIsCutOnlyOnceTheNameIsAtItsShortest) {
 
 // The bar of the application at its default size (1100 points wide, 1084 inside the padding) with a file
 // whose label ("3341-01_sine1k_-23dBFS_20s_44k1.wav · 0:20") is 157 points wide, its shortest form
-// ("….wav · 0:20") 42: the widths the bar measures there. The label shows whole wherever the bar holds it,
-// loaded or playing; a status text takes the room of the labels and the pickers, then the name's.
+// ("….wav · 0:20") 42: the widths the bar measures there. The label's room is whole wherever the bar holds
+// it, loaded or playing, and a status text changes no control's place: it takes what the label leaves after
+// the buttons, or the label's room down to its shortest form when that is more.
 TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
     BarWidths w;
     w.spacing = 8;
@@ -248,24 +254,24 @@ TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
         BarPlan plan;
     } cases[] = {
         {"default size, loaded", loaded, 0, 1084, {true, 140, 0, 157, 0, 0}},
-        {"default size, loaded, a status", loaded, 180, 1084, {false, 140, 0, 157, 180, 0}},
+        {"default size, loaded, a status", loaded, 180, 1084, {true, 140, 0, 157, 107, 0, true}},
         {"default size, playing", playing, 0, 1084, {true, 140, 0, 157, 0, 0}},
-        {"default size, playing, a status", playing, 180, 1084, {false, 64, 0, 157, 180, 0}},
+        {"default size, playing, a status", playing, 180, 1084, {true, 140, 0, 157, 107, 0, true}},
         {"a short status beside", playing, 10, 1084, {true, 140, 0, 157, 10, 0}},
         {"just wide enough", playing, 0, 899.25f + 165, {true, 140, 0, 157, 0, 0}},
         {"a point less: the labels go first", playing, 0, 899.25f + 164, {false, 140, 0, 157, 0, 0}},
         // A window 866 points wide: "Analyze", "Input" and "Output" give way to the name, and the pickers
-        // narrow, loaded or playing; a message takes the name's room down to its shortest form.
+        // narrow, loaded or playing.
         {"866 wide, loaded", loaded, 0, 850, {false, 64, 0, 157, 0, 0}},
-        {"866 wide, playing, a status", playing, 180, 850, {false, 64, 0, 42, 159.75f, 0}},
+        {"866 wide, playing, a status", playing, 180, 850, {false, 64, 0, 157, 107, 0, true}},
         // Narrower windows give way as before: the pickers, the source switch, the file bar.
         {"760 wide, playing", playing, 0, 744, {false, 64, 0, 103.75f, 0, 0}},
-        {"760 wide, playing, a status", playing, 180, 744, {false, 64, 0, 42, 53.75f, 0}},
-        {"600 wide, playing", playing, 180, 584, {false, 64, 1, 42, 30.75f, 0}},
+        {"760 wide, playing, a status", playing, 180, 744, {false, 64, 0, 103.75f, 53.75f, 0, true}},
+        {"600 wide, playing", playing, 180, 584, {false, 64, 1, 80.75f, 30.75f, 0, true}},
         {"420 wide, playing", playing, 180, 404, {false, 64, 2, 0, 109.75f, 0}},
         // A 250-byte name (a label far wider than the bar) and "export failed: File name too long".
-        {"a 250-byte name at the default size", loaded, 170, 1084, {false, 64, 0, 349.75f, 170, 0}},
-        {"a 250-byte name 866 wide", loaded, 170, 850, {false, 64, 0, 115.75f, 170, 0}},
+        {"a 250-byte name at the default size", loaded, 170, 1084, {false, 64, 0, 527.75f, 170, 0, true}},
+        {"a 250-byte name 866 wide", loaded, 170, 850, {false, 64, 0, 293.75f, 170, 0, true}},
     };
     for (const auto& c : cases) {
         w.file = c.file;
@@ -274,7 +280,7 @@ TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
         const BarPlan p = plan_bar(w, c.available);
         EXPECT_EQ(p, c.plan) << c.what << ": labels " << p.labels << " picker " << p.picker_width
                              << " overflow " << p.overflow << " file " << p.file_label << " status "
-                             << p.status << " link " << p.link;
+                             << p.status << " link " << p.link << " beside " << p.status_beside_label;
     }
     // A label of 330 points (a 73-character name) at the default size: whole, once the labels are gone.
     w.file = loaded;
@@ -283,7 +289,7 @@ TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
     EXPECT_EQ(plan_bar(w, 1084), (BarPlan{false, 140, 0, 330, 0, 0}));
 }
 
-// The plug-in's bar: no file bar, no device panel; "Analyze" gives way to a message before it is cut.
+// The plug-in's bar: no file bar, no device panel; the status text takes what the switch leaves.
 TEST(BarPlan, ThePlugInsBarCutsOnlyTheStatus) {
     BarWidths w;
     w.spacing = 4;
@@ -292,7 +298,7 @@ TEST(BarPlan, ThePlugInsBarCutsOnlyTheStatus) {
     w.status = 300;
     w.version = 80;
     w.more = 20;
-    EXPECT_EQ(plan_bar(w, 420), (BarPlan{false, 64, 0, 0, 176, 0}));
+    EXPECT_EQ(plan_bar(w, 420), (BarPlan{true, 140, 0, 0, 136, 0}));
     EXPECT_EQ(plan_bar(w, 600), (BarPlan{true, 140, 0, 0, 300, 0}));
 }
 

@@ -302,8 +302,8 @@ TEST(FileBar, DecodeFailureAndCloseWhilePreparing) {
 }
 
 // At the application's default size (a window 1100 points wide, its bar 1084 inside the padding) a
-// 35-character name shows whole, loaded and while it plays; a status message beside it takes the room of
-// the labels "Analyze", "Input" and "Output" first, the name staying whole.
+// 35-character name shows whole, loaded and while it plays, and a status message moves nothing: it takes
+// the name's room (the name shortened for it) when that is more than the name leaves after the buttons.
 TEST(FileBar, AWholeNameAtTheDefaultSizeAlsoWhileItPlays) {
     TempDir dir;
     const std::string name = "3341-01_sine1k_-23dBFS_20s_44k1.wav";
@@ -331,9 +331,7 @@ TEST(FileBar, AWholeNameAtTheDefaultSizeAlsoWhileItPlays) {
     w.with_data_do([&](EditorData& d) {
         d.status = tonvik_editor::StatusMessage{"saved " + name + ".tonvik.svg and a good deal more", 5.0f};
     });
-    Row without_labels = playing;
-    without_labels.erase(without_labels.begin()); // "Analyze"
-    EXPECT_TRUE(w.hover(without_labels, close_button.label)) << "the labels gave way, not the name";
+    EXPECT_TRUE(w.hover(playing, close_button.label)) << "a message moves nothing";
     w.mouse_away();
     w.harness().capture("file_bar_default_size_status");
 }
@@ -459,7 +457,8 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
 
 // A failure is read whole beside a very long name: a file named with 246 "L"s and ".wav" (250 bytes) gives a
 // card name over 255 bytes, so the export fails; in a bar as wide as the application's at 1100 × 740 and at
-// 866 × 565 the message shows whole between "×" and the device panel, the name having given way.
+// 866 × 565 the message shows whole in the name's room, between the name (shortened for it) and "Play", and
+// the buttons stay where they were.
 TEST(FileBarExport, AFailureIsReadBesideAVeryLongName) {
     const std::string name = std::string(246, 'L') + ".wav";
     const std::string failure = "export failed: File name too long";
@@ -471,39 +470,44 @@ TEST(FileBarExport, AFailureIsReadBesideAVeryLongName) {
         w.harness().set_time_step(0.0f); // the status stays however slow the frames
         load(w, dir / name);
         const float top = BarWindow::row_top, height = w.metric("frame height"), y = top + height / 2;
-        const std::vector<std::string> watched{close_button.label, tonvik_editor::input_picker_id};
-        const auto png = w.scan({"PNG"}, y, 1, width - 1, 6);
-        ASSERT_EQ(png.size(), 1u);
-        w.harness().move_to((png.at("PNG").first + png.at("PNG").second) / 2, y);
+        constexpr float step = 3;
+        const std::vector<std::string> watched{"Play", "PNG"};
+        const float from = 0.3f * width, to = 0.9f * width; // where the buttons are
+        const auto before = w.scan(watched, y, from, to, step);
+        ASSERT_EQ(before.size(), 2u);
+        w.harness().move_to((before.at("PNG").first + before.at("PNG").second) / 2, y);
         w.harness().frames(2);
         w.click_here();
         EXPECT_EQ(status_text(w), failure);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
             << "nothing written beside the file";
 
-        constexpr float step = 4;
-        const auto found = w.scan(watched, y, 1, width - 1, step);
-        ASSERT_EQ(found.size(), 2u) << "\u00d7 and the input picker stay";
+        const auto after = w.scan(watched, y, from, to, step);
+        EXPECT_EQ(after, before) << "the buttons stay where they were";
         w.mouse_away();
         w.harness().capture("file_bar_failure_beside_long_name_" + std::to_string(int(width)));
-        // The message's ink: the columns between "×" and the separator before the picker that differ from
-        // the bar's background (the scan finds each control's edges to within its step).
-        const int x0 = int(found.at(close_button.label).second + step) + 1;
-        const int x1 = int(found.at(tonvik_editor::input_picker_id).first - step - w.metric("spacing x")) - 2;
-        ASSERT_LT(x0, x1);
+        // The message's ink: the last run of columns before "Play" that differ from the bar's background,
+        // runs closer than the item spacing counting as one (the gaps between its words).
+        const int x1 = int(after.at("Play").first - step) - 1, x0 = x1 - 400;
         const tonvik_test::Rgb background = w.dominant(ImRect(float(x0), top, float(x1), top + height));
         const std::vector<tonvik_test::Rgb> pixels = w.harness().pixels(x0, int(top), x1, int(top + height));
-        int first = -1, last = -1;
-        for (int x = 0; x < x1 - x0; ++x)
+        auto ink = [&](int x) {
             for (int row = 0; row < int(height); ++row) {
-                const tonvik_test::Rgb& p = pixels[std::size_t(row * (x1 - x0) + x)];
+                const tonvik_test::Rgb& p = pixels[std::size_t(row * (x1 - x0) + (x - x0))];
                 if (std::max({std::abs(p.r - background.r), std::abs(p.g - background.g),
-                              std::abs(p.b - background.b)}) > 40) {
-                    if (first < 0) first = x;
-                    last = x;
-                }
+                              std::abs(p.b - background.b)}) > 40)
+                    return true;
             }
-        ASSERT_GE(first, 0) << "the message is drawn";
+            return false;
+        };
+        int last = x1 - 1;
+        while (last > x0 && !ink(last))
+            --last;
+        int first = last, gap = 0;
+        for (int x = last; x > x0 && gap < int(w.metric("spacing x")) - 2; --x) {
+            gap = ink(x) ? 0 : gap + 1;
+            if (ink(x)) first = x;
+        }
         EXPECT_NEAR(float(last - first + 1), w.weak_text_width(failure), 3.0f) << "the message is whole";
     }
 }

@@ -163,46 +163,49 @@ BarPlan plan_bar(const BarWidths& w, float available) {
     };
     const auto name_in_row = [&](const BarPlan& plan) { return w.file_label > 0 && plan.overflow < 2; };
     const float least = std::min(w.file_label, w.file_label_min);
-    // The texts whole, with the spacing before each.
-    const auto texts = [&](const BarPlan& plan) {
-        return (name_in_row(plan) ? w.spacing + w.file_label : 0.0f) +
-               (w.status > 0 ? w.spacing + w.status : 0.0f);
-    };
 
-    // The first level whose controls fit beside the file label's shortest form (the last when none does): a
-    // message moves no group into the popup. Then, while only labels and picker widths are at stake, the
-    // first that holds the texts whole, else the one that gives them the most room (steps 4 and 5: the name
-    // is shortened and the message cut only there).
+    // The first level whose controls fit beside the file label's shortest form (the last when none does);
+    // then, while only labels and picker widths are at stake, the first that holds the label whole, else the
+    // one that gives it the most room (step 4: it is shortened only there). A message changes no level, so
+    // no control moves when one appears.
     int level = 0;
     while (level < levels - 1) {
         const auto [plan, left] = controls(level);
         if (left >= (name_in_row(plan) ? w.spacing + least : 0.0f)) break;
         ++level;
     }
-    for (int wider = level; wider <= 2; ++wider) {
-        level = wider;
-        const auto [plan, left] = controls(wider);
-        if (left >= texts(plan)) break;
-    }
+    if (name_in_row(controls(level).first))
+        for (int wider = level; wider <= 2; ++wider) {
+            level = wider;
+            if (controls(wider).second >= w.spacing + w.file_label) break;
+        }
     auto [plan, left] = controls(level);
 
-    // The texts share what is left, each shown with the spacing before it. The status text comes first, so
-    // that a failure is never hidden behind the name: the name keeps its shortest form, the message takes
-    // what that leaves, and the name what the message leaves (a message is gone in a few seconds, and the
-    // name is back whole). The link, a thing to click, keeps its shortest form as long as the others can
-    // give way.
+    // The texts share what is left, each shown with the spacing before it. The file label is planned as if
+    // no message were shown, and the message takes what the label leaves after the buttons; when that does
+    // not hold it whole, it may take the label's own room instead, drawn between the label (shortened, down
+    // to its shortest form) and the buttons, which so stay where they are. The link, a thing to click,
+    // keeps its shortest form as long as the others can give way.
     const auto fit = [&](float natural, float shortest, float room) {
         if (natural <= 0 || room < std::min(natural, shortest)) return 0.0f;
         return std::min(natural, room);
     };
     const float link_room = w.link > 0 ? w.spacing + std::min(w.link, least_cut_text) : 0.0f;
-    const bool name = name_in_row(plan) && left - w.spacing >= least;
-    plan.status =
-        fit(w.status, least_cut_text, left - (name ? w.spacing + least : 0.0f) - w.spacing - link_room);
-    if (plan.status > 0) left -= w.spacing + plan.status;
-    if (name) {
-        plan.file_label = std::max(least, std::min(w.file_label, left - w.spacing - link_room));
-        left -= w.spacing + plan.file_label;
+    if (name_in_row(plan)) {
+        plan.file_label = fit(w.file_label, least, left - w.spacing);
+        if (plan.file_label > 0) {
+            plan.file_label = std::max(least, std::min(plan.file_label, left - w.spacing - link_room));
+            left -= w.spacing + plan.file_label;
+        }
+    }
+    plan.status = fit(w.status, least_cut_text, left - w.spacing - link_room);
+    const float beside =
+        plan.file_label > 0 ? fit(w.status, least_cut_text, plan.file_label - least - w.spacing) : 0;
+    if (plan.status < w.status && beside > plan.status) {
+        plan.status = beside;
+        plan.status_beside_label = true;
+    } else if (plan.status > 0) {
+        left -= w.spacing + plan.status;
     }
     plan.link = fit(w.link, least_cut_text, left - w.spacing);
     return plan;
@@ -279,8 +282,11 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
         source_switch(params, setter, plan.labels);
         bar::separator();
     }
-    if (plan.overflow < 2) file_bar(params, data, plan.file_label);
-    if (status && plan.status > 0) {
+    std::string beside; // the status text, when it takes the file label's room
+    if (status && plan.status > 0 && plan.status_beside_label)
+        beside = base::text::fit(*status, plan.status, weak);
+    if (plan.overflow < 2) file_bar(params, data, plan.file_label, beside);
+    if (status && plan.status > 0 && !plan.status_beside_label) {
         const std::string shown = base::text::fit(*status, plan.status, weak);
         if (!shown.empty()) bar::weak_label(shown);
     }

@@ -335,15 +335,33 @@ std::string file_bar_label(const EditorData& data) {
     return file_label(data.analysis->file_name, data.analysis->duration_s);
 }
 
-void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width) {
+void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width,
+              const std::string& beside) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
     if (data.analysis_job)
         window_host::request_repaint(); // another frame at once: the progress moves on its own
     if (!data.analysis_job && data.analysis && label_width > 0) {
-        const std::string label = fit_file_label(data.analysis->file_name, data.analysis->duration_s,
-                                                 label_width, bar::weak_text_width());
-        if (!label.empty()) bar::weak_label(label);
+        const tonvik_ui::ui::TextWidth weak = bar::weak_text_width();
+        const auto label = [&](float room) {
+            return fit_file_label(data.analysis->file_name, data.analysis->duration_s, room, weak);
+        };
+        if (beside.empty()) {
+            const std::string shown = label(label_width);
+            if (!shown.empty()) bar::weak_label(shown);
+        } else {
+            // The label and the text share the label's room, and fill what the label alone would take.
+            const float spacing = ImGui::GetStyle().ItemSpacing.x;
+            const float alone = float(weak(label(label_width)));
+            const std::string shortened = label(alone - spacing - float(weak(beside)));
+            bar::weak_label(shortened);
+            bar::weak_label(beside);
+            const float pad = alone - float(weak(shortened)) - spacing - float(weak(beside));
+            if (pad > 0) {
+                ImGui::SameLine(0.0f, 0.0f);
+                ImGui::Dummy(ImVec2(pad, ImGui::GetFrameHeight()));
+            }
+        }
     }
     Action clicked = Action::none;
     for (const Item& item : items(data)) {

@@ -34,9 +34,9 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 // --- what gives way when the bar is narrow ---
 //
 // The bar is one row as wide as the window. While a file is loaded its name is what the bar is for, and a
-// status message (a failure, a notice) must be read: both are shown whole wherever the row can hold them,
-// and other things give way first. When the items do not fit, they give way in this order, so that every
-// control (buttons, switches, pickers, "Mute") stays whole inside the window and can be clicked:
+// status message (a failure, a notice) must be read. When the items do not fit, they give way in this order,
+// so that every control (buttons, switches, pickers, "Mute") stays whole inside the window and can be
+// clicked:
 //   1. the update link is cut ("v0.7.0 avai…"), then left out;
 //   2. the labels "Analyze", "Input" and "Output" are left out (the pickers then name themselves on hover);
 //   3. the pickers narrow from 140 to 64 points;
@@ -44,12 +44,13 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
 //      the extension and the length ("a very lo…ke 3.wav · 3:00"), down to "….wav · 3:00";
 //   5. the status text is cut, then left out;
 //   6. the analysis-source switch, then the file bar, then the device panel move into a popup opened by a
-//      "…" button at the bar's left end, each group on a line of its own (for the file label's shortest
-//      form, never for a status text).
-// The version label keeps its place at the right end. So a failure never disappears behind the name: the
-// name gives way, down to its shortest form, before the message is cut; the buttons after the name move
-// while a message shows. The update link takes what is left after both, but at least its shortest form
-// while the other texts can give way.
+//      "…" button at the bar's left end, each group on a line of its own.
+// The version label keeps its place at the right end. Steps 2 to 6 are taken for the file label, never for
+// a message, so that no control moves when a message appears or goes: the message takes what the label
+// leaves after the file bar's buttons, and when that does not hold it whole it takes the label's own room
+// instead (when that is more), drawn between the label and the buttons, the label shortened for it down to
+// its shortest form. So a failure never disappears behind the name. The update link takes what is left
+// after both, but at least its shortest form while the other texts can give way.
 
 inline constexpr float narrow_picker_width = 64.0f; // points, step 4 above
 inline constexpr float least_cut_text = 24.0f;      // points: a cut text narrower than this is left out
@@ -78,9 +79,10 @@ struct BarPlan {
     float picker_width = 140.0f; // points
     int overflow = 0;            // groups in the popup: 1 the source switch, 2 and the file bar, 3 and
                                  // the device panel
-    float file_label = 0;        // the file label's width; 0: left out
+    float file_label = 0;        // the file label's room (the status text's too, when beside it); 0: none
     float status = 0;            // the status text's width; 0: left out
     float link = 0;              // the update link's width; 0: left out
+    bool status_beside_label = false; // the status text is drawn in the file label's room, before the buttons
     bool operator==(const BarPlan&) const = default;
 };
 // The plan for a bar `available` points wide, after the order above. any thread
