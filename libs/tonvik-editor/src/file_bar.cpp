@@ -346,17 +346,22 @@ void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label
         const auto label = [&](float room) {
             return fit_file_label(data.analysis->file_name, data.analysis->duration_s, room, weak);
         };
-        if (beside.empty()) {
-            const std::string shown = label(label_width);
-            if (!shown.empty()) bar::weak_label(shown);
+        const std::string alone = label(label_width);
+        // The label and the text share the label's room, filling what the label alone would take (so the
+        // buttons stay put), the label down to its shortest form.
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float shortest =
+            float(weak(shortest_file_label(data.analysis->file_name, data.analysis->duration_s)));
+        const std::string note = beside.empty()
+                                     ? std::string()
+                                     : base::text::fit(beside, float(weak(alone)) - spacing - shortest, weak);
+        if (note.empty()) {
+            if (!alone.empty()) bar::weak_label(alone);
         } else {
-            // The label and the text share the label's room, and fill what the label alone would take.
-            const float spacing = ImGui::GetStyle().ItemSpacing.x;
-            const float alone = float(weak(label(label_width)));
-            const std::string shortened = label(alone - spacing - float(weak(beside)));
+            const std::string shortened = label(float(weak(alone)) - spacing - float(weak(note)));
             bar::weak_label(shortened);
-            bar::weak_label(beside);
-            const float pad = alone - float(weak(shortened)) - spacing - float(weak(beside));
+            bar::weak_label(note);
+            const float pad = float(weak(alone)) - float(weak(shortened)) - spacing - float(weak(note));
             if (pad > 0) {
                 ImGui::SameLine(0.0f, 0.0f);
                 ImGui::Dummy(ImVec2(pad, ImGui::GetFrameHeight()));
