@@ -102,28 +102,6 @@ float characters(std::string_view text) {
     return n;
 }
 
-TEST(BarText, CutWithAnEllipsisAtWholeCharacters) {
-    const struct {
-        const char* text;
-        float width;
-        const char* shown;
-    } cases[] = {
-        {"hello", 5, "hello"},
-        {"hello", 4, "hel\u2026"},
-        {"hello", 1, "\u2026"},
-        {"hello", 0.5f, ""},
-        {"", 0, ""},
-        {"h\u00e9llo", 3, "h\u00e9\u2026"},
-        {"\u00e9\u00e9\u00e9", 2, "\u00e9\u2026"},
-        {"100% loud", 5, "100%\u2026"},
-        {"Mix ## live", 7, "Mix ##\u2026"},
-        {"###x", 4, "###x"},
-    };
-    for (auto c : cases)
-        EXPECT_EQ(tonvik_ui::ui::fit_text(c.text, c.width, characters), c.shown)
-            << c.text << " in " << c.width;
-}
-
 TEST(FileBarRules, TheExtensionAShortenedLabelKeeps) {
     const struct {
         const char* name;
@@ -173,8 +151,10 @@ TEST(FileBarRules, ALongFileLabelIsShortenedInTheMiddle) {
 }
 
 // The order in which the bar gives way, on one set of natural widths at falling window widths: a long file
-// name takes the room of the labels and the pickers' width before it is shortened.
-TEST(BarPlan, TextsAndLabelsGiveWayToTheFileNameThenGroupsMove) {
+// name takes the room of the labels and the pickers' width before it is shortened; a status message takes
+// what the name leaves after the buttons, or, when that is more, the name's own room down to its shortest
+// form, drawn between the name and the buttons.
+TEST(BarPlan, LabelsGiveWayToTheFileNameWhichGivesWayToAMessage) {
     BarWidths w;
     w.spacing = 4;
     w.source_label = 40;
@@ -193,14 +173,13 @@ TEST(BarPlan, TextsAndLabelsGiveWayToTheFileNameThenGroupsMove) {
         float available;
         BarPlan plan;
     } cases[] = {
-        // The file label takes what it needs but leaves room for the link's shortest form; the status
-        // text takes what it leaves, the link the rest.
-        {2000, {true, 140, 0, 1000, 126, 24}},
-        // The label does not fit whole: the labels go and the pickers narrow before it is shortened.
-        {900, {false, 64, 0, 292, 0, 24}},
-        {838, {false, 64, 0, 230, 0, 24}},
-        {800, {false, 64, 0, 192, 0, 24}},
-        {650, {false, 64, 0, 60, 0, 0}},   // its shortest form
+        // The name whole; the message in its room, the name shortened for it; the link takes the rest.
+        {2000, {true, 140, 0, 1000, 300, 154, true}},
+        // The name shortened for the room of the labels and pickers, then for the message.
+        {900, {false, 64, 0, 292, 228, 24, true}},
+        {838, {false, 64, 0, 230, 166, 24, true}},
+        {800, {false, 64, 0, 192, 128, 24, true}},
+        {650, {false, 64, 0, 60, 0, 0}},   // its shortest form; no room for a message
         {500, {false, 64, 1, 60, 0, 0}},   // the source switch moves into the popup
         {420, {false, 64, 2, 0, 102, 24}}, // and the file bar
         {100, {false, 64, 3, 0, 0, 0}},    // and the device panel
@@ -210,12 +189,17 @@ TEST(BarPlan, TextsAndLabelsGiveWayToTheFileNameThenGroupsMove) {
         const BarPlan p = plan_bar(w, c.available);
         EXPECT_EQ(p, c.plan) << c.available << ": labels " << p.labels << " picker " << p.picker_width
                              << " overflow " << p.overflow << " file " << p.file_label << " status "
-                             << p.status << " link " << p.link;
+                             << p.status << " link " << p.link << " beside " << p.status_beside_label;
     }
+    w.status = 0; // without a message the name takes the room
+    EXPECT_EQ(plan_bar(w, 2000), (BarPlan{true, 140, 0, 1000, 0, 154}));
+    EXPECT_EQ(plan_bar(w, 900), (BarPlan{false, 64, 0, 292, 0, 24}));
 }
 
-// A status message appearing never moves the controls: the file label before the buttons keeps its width.
-TEST(BarPlan, AStatusMessageLeavesTheFileLabelAlone) {
+// A message moves no control: the level and the file label's room are those without it. It is cut or left
+// out only when neither what the label leaves after the buttons nor the label's own room down to its
+// shortest form holds it.
+TEST(BarPlan, AMessageMovesNothingAndIsCutOnlyOnceTheNameCanGiveNoMore) {
     BarWidths w;
     w.spacing = 4;
     w.source = 160;
@@ -226,22 +210,31 @@ TEST(BarPlan, AStatusMessageLeavesTheFileLabelAlone) {
     w.version = 80;
     w.more = 20;
     for (float label : {100.0f, 400.0f, 1000.0f})
-        for (float available : {420.0f, 560.0f, 700.0f, 760.0f, 1100.0f, 1500.0f}) {
-            w.file_label = label;
-            w.status = 0;
-            const BarPlan quiet = plan_bar(w, available);
-            w.status = 500;
-            const BarPlan message = plan_bar(w, available);
-            EXPECT_EQ(message.file_label, quiet.file_label) << label << " in " << available;
-            EXPECT_EQ(message.overflow, quiet.overflow) << label << " in " << available;
-        }
+        for (float status : {30.0f, 200.0f, 500.0f})
+            for (float available : {420.0f, 560.0f, 700.0f, 760.0f, 850.0f, 1084.0f, 1500.0f}) {
+                SCOPED_TRACE(std::to_string(label) + " and " + std::to_string(status) + " in " +
+                             std::to_string(available));
+                w.file_label = label;
+                w.status = 0;
+                const BarPlan quiet = plan_bar(w, available);
+                w.status = status;
+                const BarPlan message = plan_bar(w, available);
+                EXPECT_EQ(message.overflow, quiet.overflow);
+                EXPECT_EQ(message.labels, quiet.labels);
+                EXPECT_EQ(message.picker_width, quiet.picker_width);
+                EXPECT_EQ(message.file_label, quiet.file_label) << "the buttons stay where they are";
+                if (message.status < status && quiet.file_label > 0) {
+                    EXPECT_GE(message.status, quiet.file_label - w.file_label_min - w.spacing)
+                        << "the name gave way first";
+                }
+            }
 }
 
 // The bar of the application at its default size (1100 points wide, 1084 inside the padding) with a file
 // whose label ("3341-01_sine1k_-23dBFS_20s_44k1.wav · 0:20") is 157 points wide, its shortest form
-// ("….wav · 0:20") 42: the widths the bar measures there. The label shows whole wherever the bar without
-// a status text holds it, loaded or playing; a status text takes only what the label leaves, and is cut
-// or left out rather than the label.
+// ("….wav · 0:20") 42: the widths the bar measures there. The label's room is whole wherever the bar holds
+// it, loaded or playing, and a status text changes no control's place: it takes what the label leaves after
+// the buttons, or the label's room down to its shortest form when that is more.
 TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
     BarWidths w;
     w.spacing = 8;
@@ -261,30 +254,33 @@ TEST(BarPlan, TheFileLabelShowsWholeWhereTheBarHoldsIt) {
         BarPlan plan;
     } cases[] = {
         {"default size, loaded", loaded, 0, 1084, {true, 140, 0, 157, 0, 0}},
-        {"default size, loaded, a status", loaded, 180, 1084, {true, 140, 0, 157, 95.75f, 0}},
+        {"default size, loaded, a status", loaded, 180, 1084, {true, 140, 0, 157, 107, 0, true}},
         {"default size, playing", playing, 0, 1084, {true, 140, 0, 157, 0, 0}},
-        {"default size, playing, a status", playing, 180, 1084, {true, 140, 0, 157, 0, 0}}, // 11.75 left
+        {"default size, playing, a status", playing, 180, 1084, {true, 140, 0, 157, 107, 0, true}},
         {"a short status beside", playing, 10, 1084, {true, 140, 0, 157, 10, 0}},
         {"just wide enough", playing, 0, 899.25f + 165, {true, 140, 0, 157, 0, 0}},
         {"a point less: the labels go first", playing, 0, 899.25f + 164, {false, 140, 0, 157, 0, 0}},
         // A window 866 points wide: "Analyze", "Input" and "Output" give way to the name, and the pickers
         // narrow, loaded or playing.
         {"866 wide, loaded", loaded, 0, 850, {false, 64, 0, 157, 0, 0}},
-        {"866 wide, playing, a status", playing, 180, 850, {false, 64, 0, 157, 44.75f, 0}},
+        {"866 wide, playing, a status", playing, 180, 850, {false, 64, 0, 157, 107, 0, true}},
         // Narrower windows give way as before: the pickers, the source switch, the file bar.
         {"760 wide, playing", playing, 0, 744, {false, 64, 0, 103.75f, 0, 0}},
-        {"760 wide, playing, a status", playing, 180, 744, {false, 64, 0, 103.75f, 0, 0}},
-        {"600 wide, playing", playing, 180, 584, {false, 64, 1, 80.75f, 0, 0}},
+        {"760 wide, playing, a status", playing, 180, 744, {false, 64, 0, 103.75f, 53.75f, 0, true}},
+        {"600 wide, playing", playing, 180, 584, {false, 64, 1, 80.75f, 30.75f, 0, true}},
         {"420 wide, playing", playing, 180, 404, {false, 64, 2, 0, 109.75f, 0}},
+        // A 250-byte name (a label far wider than the bar) and "export failed: File name too long".
+        {"a 250-byte name at the default size", loaded, 170, 1084, {false, 64, 0, 527.75f, 170, 0, true}},
+        {"a 250-byte name 866 wide", loaded, 170, 850, {false, 64, 0, 293.75f, 170, 0, true}},
     };
     for (const auto& c : cases) {
         w.file = c.file;
         w.status = c.status;
-        w.file_label = 157;
+        w.file_label = std::string_view(c.what).starts_with("a 250") ? 1400.0f : 157.0f;
         const BarPlan p = plan_bar(w, c.available);
         EXPECT_EQ(p, c.plan) << c.what << ": labels " << p.labels << " picker " << p.picker_width
                              << " overflow " << p.overflow << " file " << p.file_label << " status "
-                             << p.status << " link " << p.link;
+                             << p.status << " link " << p.link << " beside " << p.status_beside_label;
     }
     // A label of 330 points (a 73-character name) at the default size: whole, once the labels are gone.
     w.file = loaded;
@@ -304,6 +300,38 @@ TEST(BarPlan, ThePlugInsBarCutsOnlyTheStatus) {
     w.more = 20;
     EXPECT_EQ(plan_bar(w, 420), (BarPlan{true, 140, 0, 0, 136, 0}));
     EXPECT_EQ(plan_bar(w, 600), (BarPlan{true, 140, 0, 0, 300, 0}));
+}
+
+// A press counts on a button the pointer came onto after the button took its place, or that had stood
+// there 0.3 s: frame by frame, the button's place and whether the pointer is over it, and the answer for a
+// press in the last frame.
+TEST(BarButtons, APressCountsOnlyOnAButtonThePointerCameToOrThatStoodLongEnough) {
+    struct Frame {
+        float x;
+        int frame;
+        bool over;
+    };
+    const struct {
+        const char* what;
+        std::vector<Frame> frames; // 0.1 s apart
+        bool counts;
+    } cases[] = {
+        {"appears under the resting pointer", {{10, 1, true}}, false},
+        {"stands under it 0.2 s", {{10, 1, true}, {10, 2, true}, {10, 3, true}}, false},
+        {"stands under it 0.3 s", {{10, 1, true}, {10, 2, true}, {10, 3, true}, {10, 4, true}}, true},
+        {"the pointer comes onto it", {{10, 1, false}, {10, 2, true}}, true},
+        {"the pointer leaves and comes back", {{10, 1, true}, {10, 2, false}, {10, 3, true}}, true},
+        {"moves under the pointer", {{10, 1, false}, {10, 2, true}, {40, 3, true}}, false},
+        {"drawn again after a frame without it", {{10, 1, false}, {10, 2, true}, {10, 4, true}}, false},
+        {"moves, then the pointer comes onto it", {{10, 1, true}, {40, 2, false}, {40, 3, true}}, true},
+    };
+    for (const auto& c : cases) {
+        Placement placement;
+        bool counts = false;
+        for (const Frame& f : c.frames)
+            counts = place_button(placement, f.x, 300, f.frame, 0.1f, f.over);
+        EXPECT_EQ(counts, c.counts) << c.what;
+    }
 }
 
 // Each control's hover text says what a click does in the state it is drawn in.

@@ -100,10 +100,13 @@ void BarWindow::draw() {
         if (probe_.popup) probe_.watched_ids["popup:" + label] = ImHashStr(label.c_str(), 0, popup->ID);
         probe_.widths[label] = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * style.FramePadding.x;
     }
-    for (const std::string& label : probe_.watched)
+    for (const std::string& label : probe_.watched) {
         probe_.text_widths[label] = ImGui::CalcTextSize(label.c_str()).x;
+        probe_.weak_widths[label] = float(tonvik_editor::bar::weak_text_width()(label));
+    }
     probe_.metrics["frame padding x"] = style.FramePadding.x;
     probe_.metrics["frame height"] = ImGui::GetFrameHeight();
+    probe_.metrics["spacing x"] = style.ItemSpacing.x;
     probe_.metrics["spacing y"] = style.ItemSpacing.y;
     probe_.metrics["padding x"] = style.WindowPadding.x;
     probe_.metrics["padding y"] = style.WindowPadding.y;
@@ -172,6 +175,17 @@ bool BarWindow::hover(const Row& expected, const std::string& label) {
     ImGuiID id = 0;
     harness_->locked([&] { id = probe_.ids.at(index); });
     return hover_at(rect, id, label);
+}
+
+bool BarWindow::over(const Row& expected, const std::string& label) {
+    const auto it =
+        std::find_if(expected.begin(), expected.end(), [&](const Item& i) { return i.label == label; });
+    if (it == expected.end()) return false;
+    const std::size_t index = std::size_t(it - expected.begin());
+    place(expected, index);
+    bool over = false;
+    harness_->locked([&] { over = probe_.hovered != 0 && probe_.hovered == probe_.ids.at(index); });
+    return over;
 }
 
 bool BarWindow::click(const Row& expected, const std::string& label) {
@@ -255,6 +269,14 @@ float BarWindow::text_width(const std::string& text) {
     harness_->frames(2);
     float w = 0;
     harness_->locked([&] { w = probe_.text_widths[text]; });
+    return w;
+}
+
+float BarWindow::weak_text_width(const std::string& text) {
+    harness_->locked([&] { probe_.watched = {text}; });
+    harness_->frames(2);
+    float w = 0;
+    harness_->locked([&] { w = probe_.weak_widths[text]; });
     return w;
 }
 

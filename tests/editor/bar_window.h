@@ -141,6 +141,8 @@ public:
     // Moves the mouse over the item of `expected` labelled `label` and checks that the toolkit sees it
     // there; false when it does not.
     [[nodiscard]] bool hover(const Row& expected, const std::string& label);
+    // Whether the toolkit sees the mouse, where it is, over the item of `expected` labelled `label`.
+    bool over(const Row& expected, const std::string& label);
     // hover(), then a press and a release on separate frames; the mouse then leaves the row.
     [[nodiscard]] bool click(const Row& expected, const std::string& label);
     // Where the entry `index` (0 for the first) of the open combo list lies; empty when none is open.
@@ -148,6 +150,10 @@ public:
     // Clicks the entry `index` of the open combo list (`label` names it in a failure).
     [[nodiscard]] bool click_list_entry(int index, const std::string& label);
     void mouse_away();
+    // A press and a release where the pointer is, on separate frames; the mouse then leaves the row.
+    void click_here() { press_and_release(); }
+    // The width of `text` drawn as the bar's small dimmed labels draw it (the file label, the status).
+    float weak_text_width(const std::string& text);
 
     // Where the mouse finds each control (by label, as passed to the toolkit) along the line at `y`, from
     // x0 to x1 in steps of `step` points: the first and last x over it. Controls of the bar's open popup
@@ -162,8 +168,8 @@ public:
     float natural_width(const std::string& label);
     // The width of `text` drawn whole in the widget font.
     float text_width(const std::string& text);
-    // Measured on the GUI thread: "frame padding x", "frame height", "spacing y", "padding x" and "padding y"
-    // (a window's), "font size", "version label" (the version label's width).
+    // Measured on the GUI thread: "frame padding x", "frame height", "spacing x", "spacing y", "padding x"
+    // and "padding y" (a window's), "font size", "version label" (the version label's width).
     float metric(const std::string& name);
 
     // How many pixels of a window rectangle (x0 and y0 included, x1 and y1 not) are within 24 of `colour`.
@@ -188,6 +194,7 @@ private:
         std::map<std::string, ImGuiID> watched_ids; // in the bar, and in its open popup (second key "popup:")
         std::map<std::string, float> widths;        // natural widths of the watched labels
         std::map<std::string, float> text_widths;   // their texts drawn whole
+        std::map<std::string, float> weak_widths;   // and as the bar's dimmed labels
         std::optional<ImRect> popup;                // the open popup
         std::optional<ImRect> tooltip;              // the tooltip shown
         std::map<std::string, float> metrics;       // see metric()

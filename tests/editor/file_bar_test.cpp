@@ -218,9 +218,45 @@ TEST(FileBar, CancelDuringAnalysis) {
     EXPECT_TRUE(w.with_data([](EditorData& d) { return d.analysis_job.has_value(); })); // until it ends
     pipe.feed(feed);
     ASSERT_TRUE(w.wait_for([](EditorData& d) { return !d.analysis_job; }));
-    EXPECT_EQ(status_text(w), "analysis failed: analysis cancelled");
+    EXPECT_EQ(status_text(w), "analysis cancelled");
     EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.analysis; }));
     EXPECT_TRUE(w.hover(idle, load_button.label));
+}
+
+// A click meant for the "×" that cancels an analysis, landing just after the analysis ended on the "PNG"
+// that took its place under the resting pointer, exports nothing; moved onto afresh, "PNG" exports.
+TEST(FileBar, AClickMeantForTheCancelButtonDoesNotExport) {
+    BarWindow w;
+    w.harness().set_time_step(0.0f); // no button under a resting pointer stands long enough here
+    const Row analysing = row({{Item::progress, ""}, cancel_button});
+    const ImVec2 cancel = w.place(analysing, 5).GetCenter();
+    // A name whose loaded row puts "PNG" where "×" is.
+    std::string name;
+    for (int n = 1; n < 80 && name.empty(); ++n) {
+        const std::string candidate = std::string(std::size_t(n), 'a') + ".wav";
+        if (w.place(loaded(candidate + " \u00b7 0:00"), 7).Contains(cancel)) name = candidate;
+    }
+    ASSERT_FALSE(name.empty());
+    const Row shown = loaded(name + " \u00b7 0:00");
+
+    TempDir dir;
+    const std::string feed = short_wav_bytes(dir);
+    HeldPipe pipe(dir / name);
+    env().pick(dir / name);
+    ASSERT_TRUE(w.click(idle, load_button.label));
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return d.analysis_job.has_value(); }));
+    ASSERT_TRUE(w.hover(analysing, cancel_button.label)); // the pointer rests on "×"
+    pipe.feed(feed);
+    ASSERT_TRUE(w.wait_for([](EditorData& d) { return d.analysis != nullptr; }));
+    ASSERT_TRUE(w.over(shown, "PNG")) << "\"PNG\" is under the pointer";
+    w.click_here();
+    const fs::path card = dir / (name.substr(0, name.size() - 4) + ".tonvik.png");
+    EXPECT_FALSE(fs::exists(card));
+    EXPECT_TRUE(w.with_data([](EditorData& d) { return !d.status && d.analysis; })) << status_text(w);
+
+    ASSERT_TRUE(w.click(shown, "PNG"));
+    EXPECT_EQ(status_text(w), "saved " + card.filename().string());
+    EXPECT_TRUE(fs::exists(card));
 }
 
 // A decode that fails keeps the file loaded with its reason; "×" while a decode is preparing cancels it
@@ -266,8 +302,8 @@ TEST(FileBar, DecodeFailureAndCloseWhilePreparing) {
 }
 
 // At the application's default size (a window 1100 points wide, its bar 1084 inside the padding) a
-// 35-character name shows whole, loaded and while it plays, and a status message that does not fit
-// beside it is what gives way: the name and the buttons after it stay where they are.
+// 35-character name shows whole, loaded and while it plays, and a status message moves nothing: it takes
+// the name's room (the name shortened for it) when that is more than the name leaves after the buttons.
 TEST(FileBar, AWholeNameAtTheDefaultSizeAlsoWhileItPlays) {
     TempDir dir;
     const std::string name = "3341-01_sine1k_-23dBFS_20s_44k1.wav";
@@ -417,6 +453,63 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
     })) << "a temporary file left beside the card";
     EXPECT_EQ(names, (std::vector<std::string>{"take.tonvik.png", "take.tonvik.svg", "take.wav"}))
         << "no file left behind";
+}
+
+// A failure is read whole beside a very long name: a file named with 246 "L"s and ".wav" (250 bytes) gives a
+// card name over 255 bytes, so the export fails; in a bar as wide as the application's at 1100 × 740 and at
+// 866 × 565 the message shows whole in the name's room, between the name (shortened for it) and "Play", and
+// the buttons stay where they were.
+TEST(FileBarExport, AFailureIsReadBesideAVeryLongName) {
+    const std::string name = std::string(246, 'L') + ".wav";
+    const std::string failure = "export failed: File name too long";
+    for (float width : {1084.0f, 850.0f}) {
+        SCOPED_TRACE(width);
+        TempDir dir;
+        make_sine_wav(dir / name, 1.0, 8000);
+        BarWindow w(true, width);
+        w.harness().set_time_step(0.0f); // the status stays however slow the frames
+        load(w, dir / name);
+        const float top = BarWindow::row_top, height = w.metric("frame height"), y = top + height / 2;
+        constexpr float step = 3;
+        const std::vector<std::string> watched{"Play", "PNG"};
+        const float from = 0.3f * width, to = 0.9f * width; // where the buttons are
+        const auto before = w.scan(watched, y, from, to, step);
+        ASSERT_EQ(before.size(), 2u);
+        w.harness().move_to((before.at("PNG").first + before.at("PNG").second) / 2, y);
+        w.harness().frames(2);
+        w.click_here();
+        EXPECT_EQ(status_text(w), failure);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "nothing written beside the file";
+
+        const auto after = w.scan(watched, y, from, to, step);
+        EXPECT_EQ(after, before) << "the buttons stay where they were";
+        w.mouse_away();
+        w.harness().capture("file_bar_failure_beside_long_name_" + std::to_string(int(width)));
+        // The message's ink: the last run of columns before "Play" that differ from the bar's background,
+        // runs closer than the item spacing counting as one (the gaps between its words).
+        const int x1 = int(after.at("Play").first - step) - 1, x0 = x1 - 400;
+        const tonvik_test::Rgb background = w.dominant(ImRect(float(x0), top, float(x1), top + height));
+        const std::vector<tonvik_test::Rgb> pixels = w.harness().pixels(x0, int(top), x1, int(top + height));
+        auto ink = [&](int x) {
+            for (int row = 0; row < int(height); ++row) {
+                const tonvik_test::Rgb& p = pixels[std::size_t(row * (x1 - x0) + (x - x0))];
+                if (std::max({std::abs(p.r - background.r), std::abs(p.g - background.g),
+                              std::abs(p.b - background.b)}) > 40)
+                    return true;
+            }
+            return false;
+        };
+        int last = x1 - 1;
+        while (last > x0 && !ink(last))
+            --last;
+        int first = last, gap = 0;
+        for (int x = last; x > x0 && gap < int(w.metric("spacing x")) - 2; --x) {
+            gap = ink(x) ? 0 : gap + 1;
+            if (ink(x)) first = x;
+        }
+        EXPECT_NEAR(float(last - first + 1), w.weak_text_width(failure), 3.0f) << "the message is whole";
+    }
 }
 
 // As in the plug-in: no services, so nothing of the file bar or the device panel is drawn and audio.json

@@ -118,14 +118,16 @@ TEST(DevicePanelApp, AStoredInputThatIsGoneIsToldOnTheStatusLine) {
 }
 
 // The device lists are asked for on a worker: beside a PulseAudio server that takes the connection and
-// never answers, the dummy run's window draws its bar while the question still waits (the server holds
-// it 5 s).
+// never answers, a JACK run's window draws its bar while the question still waits (the server holds it
+// 5 s).
 TEST(DevicePanelApp, TheWindowDrawsWhileTheDeviceListWaits) {
     tonvik_test::SilentPulseServer pulse;
     ASSERT_TRUE(pulse.ready());
+    tonvik_test::JackServer jack;
+    ASSERT_TRUE(jack.ready());
     AppDisplay d;
     AppRun run;
-    auto app = run.start(d, {"--backend", "dummy"}, pulse.env());
+    auto app = run.start(d, {"--backend", "jack"}, {pulse.env()[0], "JACK_DEFAULT_SERVER=" + jack.name()});
     unsigned long w = 0;
     ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
     EXPECT_TRUE(eventually([&] { return pulse.asked(); })) << "the device list is asked for";
@@ -136,6 +138,39 @@ TEST(DevicePanelApp, TheWindowDrawsWhileTheDeviceListWaits) {
     EXPECT_TRUE(eventually(drawn)) << "Load file…, Input and Output";
     EXPECT_TRUE(pulse.still_waiting()) << "drawn before the device list's wait ended";
     capture(d, "device-list-waiting");
+    EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
+}
+
+// The dummy back end plays and records nothing: beside a PulseAudio server with two sinks, a dummy run's
+// panel offers no picker (so no "Apply (restart)" that would start the dummy back end again), says so in
+// its place, and never writes audio.json.
+TEST(DevicePanelApp, TheDummyBackEndOffersNoDevices) {
+    tonvik_test::PulseServer pulse(48000, 2);
+    ASSERT_TRUE(pulse.ready());
+    AppDisplay d;
+    AppRun run;
+    auto app = run.start(d, {"--backend", "dummy"});
+    unsigned long w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = d.find("Tonvik")) != 0; })) << read_file(run.output());
+    ASSERT_TRUE(eventually([&] { return d.size(w) == std::pair(1100, 740); }));
+    std::vector<tonvik_test::BarButton> buttons, fields;
+    ASSERT_TRUE(eventually([&] {
+        const auto row = d.row(w, tonvik_test::bar_line_y);
+        buttons = tonvik_test::bar_buttons(row);
+        fields = tonvik_test::bar_fields(row);
+        return buttons.size() == 1; // "Load file…": the bar is drawn
+    })) << read_file(run.output());
+    EXPECT_EQ(fields.size(), 0u) << "no Input or Output picker";
+    // The text in the panel's place, right of "Load file…".
+    int lit = 0;
+    for (int y = tonvik_test::bar_line_y - 6; y < tonvik_test::bar_line_y + 16; ++y)
+        for (int x = buttons[0].right + 8; x < buttons[0].right + 260; ++x) {
+            const auto c = d.pixel(w, x, y);
+            lit += std::max({c[0], c[1], c[2]}) > 60;
+        }
+    EXPECT_GT(lit, 100) << "the panel says why";
+    capture(d, "dummy-no-devices");
+    EXPECT_FALSE(fs::exists(run.config() / "audio.json"));
     EXPECT_EQ(app->stop(SIGTERM), 0) << read_file(run.output());
 }
 

@@ -135,7 +135,9 @@ protected:
                                  "Save\u2026",
                                  "New target\u2026",
                                  "104px",
-                                 "Kick ## Bass"})
+                                 "Kick ## Bass",
+                                 "\u2026",
+                                 "W"})
             widths[text] = window_host::text_size(nullptr, ImGui::GetFontSize(), text).x; // whole, "##" too
         for (const auto& [text, size] : {std::pair<const char*, float>{"size", 9.0f},
                                          {"text", 9.0f},
@@ -805,6 +807,27 @@ TEST_F(DashboardRender, TargetNamesAreDrawnWholeAndEntriesOfOneNameStayDistinct)
                 whole, 3.0f);
     click(list.Min.x + 10, entry_y);
     EXPECT_EQ(with_state([&] { return st.target; }), state::TargetRef::user("kick-2"));
+}
+
+// A target name too long for the picker is cut with "…" to end a frame padding before the arrow, as late as
+// that allows (at most "…" and one character earlier), not clipped under the arrow.
+TEST_F(DashboardRender, ALongTargetNameIsCutBeforeThePickersArrow) {
+    auto target = targets[0];
+    target.builtin = false;
+    target.name = "Target name that is exactly c" + std::string(71, 'x');
+    target.id = "long-name";
+    targets.push_back(target);
+    st.target = state::TargetRef::user("long-name");
+    show();
+    const ImVec2 picker = controls_items()[1];
+    const float frame = with_state([&] { return frame_height; });
+    const float pad = with_state([&] { return padding; });
+    const float arrow = picker.x + 150 - frame;
+    const float end =
+        float(text_end(*harness, ImRect(picker.x + 1, picker.y + 2, arrow, picker.y + frame - 2))) + 1;
+    harness->capture("dashboard-long-target-name");
+    EXPECT_LE(end, arrow - pad + 1) << "the text ends before the arrow";
+    EXPECT_GE(end, arrow - pad - width_of("\u2026") - width_of("W") - 1) << "and fills its room";
 }
 
 // Presets whose names Dear ImGui would read as ids or formats are listed whole and each applies its own

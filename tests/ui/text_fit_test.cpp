@@ -1,5 +1,4 @@
-// Texts cut to a width and rows of labels thinned to keep apart, as tables of cases. Widths are counted in
-// characters (one point each) so the cases read as they are.
+// Rows of labels thinned to keep apart, as tables of cases.
 #include "tonvik_ui/text_fit.h"
 
 #include <gtest/gtest.h>
@@ -10,32 +9,6 @@
 namespace {
 
 using namespace tonvik_ui::ui;
-
-// One point per code point ("…" is one).
-float chars(std::string_view s) {
-    float n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-TEST(TextFit, CutsWithAnEllipsisAtWholeCharacters) {
-    const struct {
-        std::string text;
-        float room;
-        std::string shown;
-    } cases[] = {
-        {"SPECTRUM BARS", 13, "SPECTRUM BARS"},
-        {"SPECTRUM BARS", 12.9f, "SPECTRUM BA…"},
-        {"SPECTRUM BARS", 5, "SPEC…"},
-        {"SPECTRUM BARS", 1, "…"},
-        {"SPECTRUM BARS", 0.5f, ""},
-        {"Ünïcode Ärger", 4, "Ünï…"},
-        {"", 0, ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(fit_text(c.text, c.room, chars), c.shown) << c.text << " in " << c.room;
-}
 
 TEST(TextFit, SpacedLabelsKeepTheirGap) {
     const struct Case {

@@ -35,6 +35,21 @@ std::optional<std::string> tick_status(std::optional<StatusMessage>& status, flo
     return text;
 }
 
+bool place_button(Placement& p, float x, float y, int frame, float dt, bool over) {
+    if (p.frame == frame - 1 && p.x == x && p.y == y) {
+        p.stood += dt;
+        p.entered = p.entered || (over && !p.over);
+    } else { // it took its place in this frame
+        p.stood = 0;
+        p.entered = false;
+    }
+    p.x = x;
+    p.y = y;
+    p.frame = frame;
+    p.over = over;
+    return p.entered || p.stood >= settle_seconds;
+}
+
 namespace bar {
 
 namespace {
@@ -98,8 +113,19 @@ void hover_text(const char* text) {
 bool button(const char* label, const char* hover) {
     ImGui::SameLine();
     const bool clicked = ImGui::Button(label);
+    // Where the button has stood, kept under its own id.
+    const ImGuiID id = ImGui::GetItemID();
+    Placement* placement = window_host::temp_get<Placement>(id);
+    if (!placement) {
+        window_host::temp_insert(id, Placement{});
+        placement = window_host::temp_get<Placement>(id);
+    }
+    const ImVec2 at = ImGui::GetItemRectMin();
+    const bool counts = place_button(*placement, at.x, at.y, ImGui::GetFrameCount(), ImGui::GetIO().DeltaTime,
+                                     ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem));
+    if (ImGui::IsItemActivated()) placement->press_counts = counts;
     if (hover) hover_text(hover);
-    return clicked;
+    return clicked && placement->press_counts;
 }
 
 bool toggle(const char* label, bool selected, const char* hover) {
@@ -118,7 +144,7 @@ bool toggle(const char* label, bool selected, const char* hover) {
 } // namespace bar
 
 BarPlan plan_bar(const BarWidths& w, float available) {
-    // The controls at each level (0: all; 1: no labels, step 3; 2: narrow pickers, step 4; 3 to 5: groups in
+    // The controls at each level (0: all; 1: no labels, step 2; 2: narrow pickers, step 3; 3 to 5: groups in
     // the popup, step 6), and the room they leave.
     constexpr int levels = 6;
     const auto controls = [&](int level) {
@@ -139,8 +165,9 @@ BarPlan plan_bar(const BarWidths& w, float available) {
     const float least = std::min(w.file_label, w.file_label_min);
 
     // The first level whose controls fit beside the file label's shortest form (the last when none does);
-    // then, while only labels and picker widths are at stake, the first that holds the label whole, else
-    // the one that gives it the most room (step 5: it is shortened only there).
+    // then, while only labels and picker widths are at stake, the first that holds the label whole, else the
+    // one that gives it the most room (step 4: it is shortened only there). A message changes no level, so
+    // no control moves when one appears.
     int level = 0;
     while (level < levels - 1) {
         const auto [plan, left] = controls(level);
@@ -154,10 +181,10 @@ BarPlan plan_bar(const BarWidths& w, float available) {
         }
     auto [plan, left] = controls(level);
 
-    // The texts share what is left, each shown with the spacing before it.
-    // The file label comes first and is planned as if no status text were shown, so that the buttons after
-    // it stay where they are when a message appears: a status text takes what the label leaves (a message
-    // is gone in a few seconds; the name is what the bar shows a file by). The link, a thing to click,
+    // The texts share what is left, each shown with the spacing before it. The file label is planned as if
+    // no message were shown, and the message takes what the label leaves after the buttons; when that does
+    // not hold it whole, it may take the label's own room instead, drawn between the label (shortened, down
+    // to its shortest form) and the buttons, which so stay where they are. The link, a thing to click,
     // keeps its shortest form as long as the others can give way.
     const auto fit = [&](float natural, float shortest, float room) {
         if (natural <= 0 || room < std::min(natural, shortest)) return 0.0f;
@@ -172,7 +199,14 @@ BarPlan plan_bar(const BarWidths& w, float available) {
         }
     }
     plan.status = fit(w.status, least_cut_text, left - w.spacing - link_room);
-    if (plan.status > 0) left -= w.spacing + plan.status;
+    const float beside =
+        plan.file_label > 0 ? fit(w.status, least_cut_text, plan.file_label - least - w.spacing) : 0;
+    if (plan.status < w.status && beside > plan.status) {
+        plan.status = beside;
+        plan.status_beside_label = true;
+    } else if (plan.status > 0) {
+        left -= w.spacing + plan.status;
+    }
     plan.link = fit(w.link, least_cut_text, left - w.spacing);
     return plan;
 }
@@ -248,9 +282,12 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
         source_switch(params, setter, plan.labels);
         bar::separator();
     }
-    if (plan.overflow < 2) file_bar(params, data, plan.file_label);
-    if (status && plan.status > 0) {
-        const std::string shown = tonvik_ui::ui::fit_text(*status, plan.status, weak);
+    std::string beside; // the status text, when it takes the file label's room
+    if (status && plan.status > 0 && plan.status_beside_label)
+        beside = base::text::fit(*status, plan.status, weak);
+    if (plan.overflow < 2) file_bar(params, data, plan.file_label, beside);
+    if (status && plan.status > 0 && !plan.status_beside_label) {
+        const std::string shown = base::text::fit(*status, plan.status, weak);
         if (!shown.empty()) bar::weak_label(shown);
     }
     if (plan.overflow < 3) device_panel(data, plan.labels, plan.picker_width);

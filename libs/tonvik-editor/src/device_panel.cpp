@@ -117,9 +117,14 @@ void toggle_mute(tonvik_core::config::AudioPrefs& prefs, std::atomic<bool>& shar
 const char* const apply_label = "Apply (restart)";
 
 DevicePanelWidths device_panel_widths(const EditorData& data) {
-    if (!standalone_services()) return {};
+    const std::shared_ptr<StandaloneServices> services = standalone_services();
+    if (!services) return {};
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     DevicePanelWidths w;
+    if (services->dummy_audio()) {
+        w.rest = spacing + bar::weak_label_width(dummy_audio_label);
+        return w;
+    }
     w.labels = bar::label_width("Input") + bar::label_width("Output");
     w.rest =
         2 * spacing + bar::button_width("Mute") + (data.devices_changed ? bar::button_width(apply_label) : 0);
@@ -130,6 +135,12 @@ DevicePanelWidths device_panel_widths(const EditorData& data) {
 void device_panel(EditorData& data, bool labels, float width) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
+    if (services->dummy_audio()) { // nothing to choose, and no sound server to ask
+        bar::separator();
+        bar::weak_label(dummy_audio_label);
+        bar::hover_text(dummy_audio_hover);
+        return;
+    }
     if (!data.device_names) {
         if (!data.device_query) {
             data.device_query = std::make_shared<JobState<DeviceNames>>();

@@ -62,31 +62,11 @@ std::string shortest_file_label(std::string_view file_name, double duration_s) {
 
 std::string fit_file_label(std::string_view file_name, double duration_s, float max_width,
                            const tonvik_ui::ui::TextWidth& width) {
-    const std::string whole = file_label(std::string(file_name), duration_s);
-    if (width(whole) <= max_width) return whole;
-    // The name's start and end around "…", the start one character longer when they cannot be even: names
-    // of one series often differ only at the end ("take 3", "take 4").
+    // Names of one series often differ only at the end ("take 3", "take 4"): the middle gives way.
     const std::string_view ext = file_extension(file_name);
     const std::string_view stem = file_name.substr(0, file_name.size() - ext.size());
-    std::vector<std::size_t> starts; // where each character of the stem starts, and its end
-    for (std::size_t i = 0; i < stem.size(); ++i)
-        if ((static_cast<unsigned char>(stem[i]) & 0xC0) != 0x80) starts.push_back(i);
-    starts.push_back(stem.size());
-    const std::size_t n = starts.size() - 1;
-    const std::string tail = std::string(ext) + " \u00b7 " + tonvik_ui::views::file_length(duration_s);
-    auto keeping = [&](std::size_t kept) {
-        const std::size_t head = (kept + 1) / 2, end = kept / 2;
-        return std::string(stem.substr(0, starts[head])) + "\u2026" +
-               std::string(stem.substr(starts[n - end])) + tail;
-    };
-    if (width(keeping(0)) > max_width) return {};
-    // Keeping lo characters fits; keeping all n would be the whole label, which does not.
-    std::size_t lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        (width(keeping(mid)) <= max_width ? lo : hi) = mid;
-    }
-    return keeping(lo);
+    return base::text::fit(stem, max_width, width, base::text::Cut::middle,
+                           std::string(ext) + " \u00b7 " + tonvik_ui::views::file_length(duration_s));
 }
 
 ControlText file_control(FileControl control, PlayerState state) {
@@ -187,7 +167,9 @@ void take_analysis(EditorData& data) {
     std::optional<AnalysisOutcome> outcome = data.analysis_job->take();
     if (!outcome) return;
     if (auto* error = std::get_if<std::string>(&*outcome)) {
-        set_status(data, "analysis failed: " + *error);
+        // Stopped by the user's "×", it did not fail.
+        set_status(data,
+                   data.analysis_job->cancelled() ? "analysis cancelled" : "analysis failed: " + *error);
     } else {
         data.analysis = std::make_shared<const tonvik_media::FileAnalysis>(
             std::move(std::get<tonvik_media::FileAnalysis>(*outcome)));
@@ -353,15 +335,38 @@ std::string file_bar_label(const EditorData& data) {
     return file_label(data.analysis->file_name, data.analysis->duration_s);
 }
 
-void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width) {
+void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width,
+              const std::string& beside) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
     if (data.analysis_job)
         window_host::request_repaint(); // another frame at once: the progress moves on its own
     if (!data.analysis_job && data.analysis && label_width > 0) {
-        const std::string label = fit_file_label(data.analysis->file_name, data.analysis->duration_s,
-                                                 label_width, bar::weak_text_width());
-        if (!label.empty()) bar::weak_label(label);
+        const tonvik_ui::ui::TextWidth weak = bar::weak_text_width();
+        const auto label = [&](float room) {
+            return fit_file_label(data.analysis->file_name, data.analysis->duration_s, room, weak);
+        };
+        const std::string alone = label(label_width);
+        // The label and the text share the label's room, filling what the label alone would take (so the
+        // buttons stay put), the label down to its shortest form.
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float shortest =
+            float(weak(shortest_file_label(data.analysis->file_name, data.analysis->duration_s)));
+        const std::string note = beside.empty()
+                                     ? std::string()
+                                     : base::text::fit(beside, float(weak(alone)) - spacing - shortest, weak);
+        if (note.empty()) {
+            if (!alone.empty()) bar::weak_label(alone);
+        } else {
+            const std::string shortened = label(float(weak(alone)) - spacing - float(weak(note)));
+            bar::weak_label(shortened);
+            bar::weak_label(note);
+            const float pad = float(weak(alone)) - float(weak(shortened)) - spacing - float(weak(note));
+            if (pad > 0) {
+                ImGui::SameLine(0.0f, 0.0f);
+                ImGui::Dummy(ImVec2(pad, ImGui::GetFrameHeight()));
+            }
+        }
     }
     Action clicked = Action::none;
     for (const Item& item : items(data)) {

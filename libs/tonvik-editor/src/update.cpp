@@ -388,7 +388,7 @@ void draw_version_label(const std::optional<LatestRelease>& release, const UrlOp
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     // The link is cut to the width it is given; left out when nothing of it fits.
     std::string link;
-    if (release) link = tonvik_ui::ui::fit_text(link_text(*release), link_width, small_width);
+    if (release) link = base::text::fit(link_text(*release), link_width, small_width);
     const ImVec2 link_size =
         link.empty() ? ImVec2(0, 0) : font->CalcTextSizeA(size, FLT_MAX, 0.0f, link.c_str());
 

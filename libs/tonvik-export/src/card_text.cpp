@@ -4,9 +4,7 @@
 
 #include <pango/pangocairo.h>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace tonvik_export::detail {
 namespace {
@@ -96,28 +94,6 @@ std::string card_text(std::string_view text) {
     }
     if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
-}
-
-std::string cut_to_fit(std::string_view text, std::string_view cut, double room, const CardFont& font) {
-    // The starts that end on a character boundary, shortest first; the widest that fits is found by halving.
-    std::vector<std::size_t> ends{0};
-    for (std::size_t i = 0; i < text.size();) {
-        i += std::max<std::size_t>(base::utf8::sequence_length(text, i), 1);
-        ends.push_back(std::min(i, text.size()));
-    }
-    auto candidate = [&](std::size_t end) {
-        std::string_view start = text.substr(0, end);
-        while (!start.empty() && start.back() == ' ')
-            start.remove_suffix(1);
-        return std::string(start) + std::string(cut);
-    };
-    if (text_width(candidate(0), font) > room) return {};
-    std::size_t lo = 0, hi = ends.size(); // ends[lo] fits; ends[hi] does not (past the end: never tried)
-    while (hi - lo > 1) {
-        const std::size_t mid = (lo + hi) / 2;
-        (text_width(candidate(ends[mid]), font) <= room ? lo : hi) = mid;
-    }
-    return candidate(ends[lo]);
 }
 
 } // namespace tonvik_export::detail

@@ -26,8 +26,4 @@ double text_width(std::string_view text, const CardFont& font);
 // document every XML reader opens.
 std::string card_text(std::string_view text);
 
-// The longest start of `text` (whole characters, possibly none, trailing spaces dropped) followed by `cut`
-// that fits in `room` units; empty when not even `cut` fits.
-std::string cut_to_fit(std::string_view text, std::string_view cut, double room, const CardFont& font);
-
 } // namespace tonvik_export::detail

@@ -5,6 +5,7 @@
 #include "card_text.h"
 
 #include <base/decimals.h>
+#include <base/text_fit.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,6 @@ using detail::CardFont;
 // The card's two font lists, each written into the document and measured with from this one place.
 constexpr const char* kSansFamily = "Space Grotesk, Helvetica, Arial, sans-serif";
 constexpr const char* kMonoFamily = "JetBrains Mono, Menlo, monospace";
-constexpr const char* kEllipsis = "\u2026"; // ends a text cut to its place
 constexpr double kCx = 585.0, kCy = 300.0;
 
 // The free texts' fonts, as their elements below set them.
@@ -50,9 +50,8 @@ double room_before_dial(double x, double y, double size) {
 
 // A free text of the card, cut with "…" where its place cannot hold it.
 std::string fitted(std::string_view text, double room, const CardFont& font) {
-    const std::string shown = detail::card_text(text);
-    if (detail::text_width(shown, font) <= room) return shown;
-    return detail::cut_to_fit(shown, kEllipsis, room, font);
+    return base::text::fit(detail::card_text(text), room,
+                           [&](std::string_view t) { return detail::text_width(t, font); });
 }
 
 // A number with exactly one decimal ("—" when it is not finite), never "-0.0".

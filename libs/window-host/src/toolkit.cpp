@@ -1,5 +1,7 @@
 #include "extras.h"
 
+#include <base/text_fit.h>
+
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -276,9 +278,15 @@ bool begin_combo(const char* id, std::string_view preview, ImGuiComboFlags flags
     note_text(preview, ImGui::GetFont());
     const bool open = ImGui::BeginCombo(id, nullptr, flags);
     if (!window->SkipItems && !preview.empty()) {
+        // Cut with "…" to end a frame padding before the arrow, as the text starts one after the frame's
+        // edge.
+        const float room = width - arrow - 2 * style.FramePadding.x;
+        const std::string shown = base::text::fit(preview, room, [](std::string_view text) {
+            return text_size(nullptr, ImGui::GetFontSize(), text).x;
+        });
         const ImVec2 min(at.x + style.FramePadding.x, at.y + style.FramePadding.y);
         const ImVec2 max(std::max(at.x, at.x + width - arrow), at.y + height);
-        ImGui::RenderTextClippedEx(list, min, max, preview.data(), preview.data() + preview.size(), nullptr,
+        ImGui::RenderTextClippedEx(list, min, max, shown.data(), shown.data() + shown.size(), nullptr,
                                    ImVec2(0, 0), nullptr);
     }
     return open;

@@ -1,7 +1,8 @@
 #pragma once
 // The audio device panel of the standalone application's bottom bar: the input and output device
 // pickers and the monitor mute, kept in audio.json. Device choices take effect after "Apply
-// (restart)"; the mute at once. In the plug-in it draws nothing and reads no file.
+// (restart)"; the mute at once. On the dummy back end, which plays and records nothing, it says so and
+// offers nothing. In the plug-in it draws nothing and reads no file.
 
 #include "tonvik_editor/editor_data.h"
 
@@ -21,6 +22,13 @@ inline constexpr const char* input_picker_id = "##tonvik-Input-device";
 inline constexpr const char* output_picker_id = "##tonvik-Output-device";
 inline constexpr const char* device_entry_id = "##device"; // each list entry's id, under its index
 inline constexpr float picker_width = 140.0f;              // points, when the bar has room
+
+// What the panel shows instead of its pickers on the dummy back end, and its hover text.
+inline constexpr const char* dummy_audio_label = "dummy audio: plays and records nothing";
+inline constexpr const char* dummy_audio_hover =
+    "Tonvik runs on the dummy audio back end (started with --backend dummy, or no sound server was found), "
+    "which plays and records nothing, so there are no devices to choose. To use devices, start tonvik with "
+    "--backend pulseaudio, or without --backend while a sound server runs.";
 
 // "Mute"'s hover text while the mute is on or off: what a click does then. any thread
 const char* mute_hover(bool muted);

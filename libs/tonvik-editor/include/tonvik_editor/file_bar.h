@@ -84,7 +84,10 @@ float file_bar_width(const EditorData& data);
 std::string file_bar_label(const EditorData& data);
 
 // GUI thread: the file bar, continuing the current row, its file label fitted into `label_width` points
-// (left out when 0); nothing without standalone services.
-void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width);
+// (left out when 0); nothing without standalone services. A `beside` text (the status line's, when it takes
+// the label's room) is drawn after the label in that same room, the label shortened for it, so the buttons
+// after it stand where they stand without it.
+void file_bar(tonvik_plugin::TonvikParams& params, EditorData& data, float label_width,
+              const std::string& beside = {});
 
 } // namespace tonvik_editor

@@ -86,6 +86,8 @@ public:
     void cancel() {
         if (state_) state_->cancel.store(true);
     }
+    // Whether it was asked to stop. GUI thread
+    bool cancelled() const { return state_ && state_->cancel.load(); }
     // The outcome, once, as soon as the worker has left it; none until then. GUI thread
     std::optional<T> take() { return state_->take(); }
 

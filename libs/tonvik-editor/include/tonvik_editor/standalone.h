@@ -68,6 +68,9 @@ public:
     // found; using the default"), for the status line; none when it started as asked. Known before
     // the plug-in object (and its editor data) is built. any thread
     virtual std::optional<std::string> start_notice() { return std::nullopt; }
+    // Whether the audio runs on the dummy back end, which plays and records nothing: the device panel
+    // then offers no devices. GUI thread
+    virtual bool dummy_audio() { return false; }
     // Live input frames the audio back end has dropped so far (its input buffer was full); the
     // measurement never saw them. It only rises. GUI thread
     virtual std::uint64_t lost_input_frames() { return 0; }

@@ -41,6 +41,10 @@ std::optional<std::string> Services::start_notice() {
     return framework::standalone::start_notice();
 }
 
+bool Services::dummy_audio() {
+    return framework::standalone::running_backend_kind() == framework::standalone::BackendKind::dummy;
+}
+
 std::uint64_t Services::lost_input_frames() {
     return framework::standalone::lost_input_frames();
 }

@@ -174,7 +174,7 @@ std::string title_text(ModuleKind kind, float room, const ui::TextWidth& width) 
     std::string title(panel_title(kind));
     for (char& c : title)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ui::fit_text(title, room, width);
+    return base::text::fit(title, room, width);
 }
 
 void PendingLayoutChanges::apply(LayoutState& layout) const {

@@ -205,9 +205,9 @@ TargetRowTexts target_row_texts(const ReferenceTarget& target, float room, float
                                 const ui::TextWidth& name_width, const ui::TextWidth& numbers_width) {
     const std::string numbers = target_list_numbers(target);
     TargetRowTexts row;
-    row.name = ui::fit_text(target.name, room - spacing - numbers_width(numbers), name_width);
+    row.name = base::text::fit(target.name, room - spacing - numbers_width(numbers), name_width);
     const float taken = row.name.empty() ? 0.0f : name_width(row.name) + spacing;
-    row.numbers = ui::fit_text(numbers, room - taken, numbers_width);
+    row.numbers = base::text::fit(numbers, room - taken, numbers_width);
     return row;
 }
 

@@ -140,7 +140,8 @@ void info_rows(const theme::Theme& theme, std::span<const InfoRow> rows) {
         if (y + 6.0f > visible_bottom) break;
         p.text(ImVec2(block.Min.x, y), ui::left_center, rows[i].label, 11.0f, theme.label_dim);
         p.text(ImVec2(block.Min.x + value_column, y), ui::left_center,
-               ui::fit_text(rows[i].value, room, value_width), 11.0f, rows[i].color, ui::Family::Monospace);
+               base::text::fit(rows[i].value, room, value_width), 11.0f, rows[i].color,
+               ui::Family::Monospace);
     }
 }
 
@@ -161,7 +162,7 @@ void draw_track_info(const DrawInputs& in) {
         const ui::TextWidth width = ui::text_width(ui::Family::Monospace, 11.0f);
         float x = line.Min.x + value_column;
         auto part = [&](const std::string& text, Color32 colour) {
-            const std::string shown = ui::fit_text(text, line.Max.x - x, width);
+            const std::string shown = base::text::fit(text, line.Max.x - x, width);
             if (!shown.empty())
                 x = p.text(ImVec2(x, y), ui::left_center, shown, 11.0f, colour, ui::Family::Monospace).Max.x;
             return shown == text;
@@ -219,7 +220,7 @@ void draw_processing_advisor(const DrawInputs& in) {
     auto cell = [&](float x, float end, float y, std::string_view text, float size, Color32 colour,
                     ui::Family family) {
         const std::string shown =
-            ui::fit_text(text, std::min(end, table.Max.x) - x, ui::text_width(family, size));
+            base::text::fit(text, std::min(end, table.Max.x) - x, ui::text_width(family, size));
         if (!shown.empty()) p.text(ImVec2(x, y), ui::left_center, shown, size, colour, family);
     };
     constexpr float gap = 6.0f;

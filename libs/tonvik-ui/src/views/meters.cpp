@@ -220,8 +220,8 @@ void draw_loudness(modules::Modules& m, const DrawInputs& in) {
         p.polyline(points, t.highlight, 1.25f);
     }
     p.text(ImVec2(hx0 + 4, s0 + 8), ui::left_center,
-           ui::fit_text("short-term history", hw - 8, ui::text_width(ui::Family::Proportional, 9.0f)), 9.0f,
-           t.label_dim);
+           base::text::fit("short-term history", hw - 8, ui::text_width(ui::Family::Proportional, 9.0f)),
+           9.0f, t.label_dim);
 }
 
 void draw_levels(modules::Modules& m, const DrawInputs& in) {

@@ -164,8 +164,8 @@ void draw_bit_monitor(modules::Modules& m, const DrawInputs& in) {
                    t.label_dim);
     }
     p.text(ImVec2(x0 + 2, y1 - 6), ui::left_center,
-           ui::fit_text("decoded signal \u2014 meaningful for lossless/PCM only", r.Max.x - 2 - (x0 + 2),
-                        ui::text_width(ui::Family::Proportional, 9.0f)),
+           base::text::fit("decoded signal \u2014 meaningful for lossless/PCM only", r.Max.x - 2 - (x0 + 2),
+                           ui::text_width(ui::Family::Proportional, 9.0f)),
            9.0f, t.label_dim);
 }
 
@@ -423,7 +423,7 @@ void draw_overview(modules::Modules& m, const DrawInputs& in) {
         const float half = name_half;
         const float room = overview_name_room(clock, left, area.Max.x - 6, y - half, y + half, 6.0f);
         p.text(ImVec2(left, y), ui::left_center,
-               ui::fit_text(file->file_name, room, ui::text_width(ui::Family::Monospace, name_size)),
+               base::text::fit(file->file_name, room, ui::text_width(ui::Family::Monospace, name_size)),
                name_size, t.text_faint, ui::Family::Monospace);
     }
 }

@@ -203,9 +203,9 @@ private:
 // fixed text (under the id stack, so entries of a list each go under PushID of their index), the name is
 // drawn whole and never read as a format.
 
-// A combo box with the id `id` whose closed text is `preview`, drawn whole and clipped to the frame as
-// Dear ImGui clips its own. The width comes from SetNextItemWidth as usual. True while the popup is open;
-// then call ImGui::EndCombo.
+// A combo box with the id `id` whose closed text is `preview`, drawn whole where the frame holds it, else
+// cut with "…" to end before the arrow (base::text::fit). The width comes from SetNextItemWidth as usual.
+// True while the popup is open; then call ImGui::EndCombo.
 bool begin_combo(const char* id, std::string_view preview, ImGuiComboFlags flags = 0);
 
 // A selectable entry with the id `id` showing `text` whole. A zero width takes the text's width in the

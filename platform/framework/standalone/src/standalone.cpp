@@ -274,6 +274,11 @@ std::optional<std::string> start_notice() {
     return run_notice;
 }
 
+std::optional<BackendKind> running_backend_kind() noexcept {
+    if (!running_backend) return std::nullopt;
+    return running_backend->kind();
+}
+
 std::uint64_t lost_input_frames() noexcept {
     return running_backend ? running_backend->lost_input_frames() : 0;
 }

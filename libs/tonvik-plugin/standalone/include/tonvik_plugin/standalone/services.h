@@ -26,6 +26,8 @@ public:
     void restart() override;
     // The standalone host's notice of a saved device it did not find. any thread
     std::optional<std::string> start_notice() override;
+    // Whether the standalone host's back end is the dummy one. GUI thread
+    bool dummy_audio() override;
     // The standalone host's back end's dropped input frames. GUI thread
     std::uint64_t lost_input_frames() override;
 

@@ -113,6 +113,10 @@ int run_standalone(const std::vector<std::string>& args, const framework::Plugin
 // before and when there is nothing to tell. any thread
 std::optional<std::string> start_notice();
 
+// The kind of the running run_standalone's back end (never `automatic`: the one it chose); none outside a
+// run. main thread (standalone: the GUI thread)
+std::optional<BackendKind> running_backend_kind() noexcept;
+
 // Captured input frames the running run_standalone's back end has dropped so far (AudioBackend::
 // lost_input_frames); 0 outside a run. Rises while the run goes on, so a reader sees losses as they
 // happen. main thread (standalone: the GUI thread)
