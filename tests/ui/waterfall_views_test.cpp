@@ -305,6 +305,7 @@ protected:
     void TearDown() override {
         for (auto& e : editors)
             e.reset();
+        window_host::finish_closing(); // the GUI thread's connection goes before the server
         if (host) XCloseDisplay(host);
     }
     void open(int i) {

@@ -224,6 +224,7 @@ TEST_F(VisibilityTest, UnderAWindowManagerAMinimisedWindowRunsNoFrames) {
     EXPECT_TRUE(eventually([&] { return frames() > frames_hidden; }));
     editor.close();
     clock.close();
+    window_host::finish_closing(); // the closed windows are gone before the tree is searched again
 
     // The application's window.
     state = std::make_shared<TestState>();
