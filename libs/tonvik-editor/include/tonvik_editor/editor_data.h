@@ -76,7 +76,8 @@ struct EditorData {
     std::shared_ptr<const tonvik_media::FileAnalysis> analysis; // the loaded file's analysis
     std::filesystem::path analysis_file; // the loaded file as the dialog named it (see AnalysisJob::path)
     CornerDrag corner_drag;
-    float save_countdown = 0; // seconds before the autosave may write again
+    float save_countdown = 0;  // seconds before the autosave may write again
+    double unseen_seconds = 0; // time the window was not seen that is not yet a frame of the views'
     // The last autosave of defaults.json failed; its failure was shown and is not shown again before a save
     // has succeeded.
     bool autosave_failing = false;

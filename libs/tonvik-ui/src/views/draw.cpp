@@ -53,4 +53,20 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& measured,
     }
 }
 
+void Modules::advance_undrawn(state::ModuleKind kind, const tonvik_dsp::engine::MeterSnapshot& snapshot,
+                              float dt) {
+    const tonvik_dsp::engine::MeterSnapshot shown = views::shown_snapshot(snapshot);
+    using K = state::ModuleKind;
+    switch (kind) {
+    case K::loudness:
+        return views::advance_loudness(*this, shown, dt * 1000.0f);
+    case K::levels:
+        return views::advance_levels(*this, shown, dt * 1000.0f);
+    case K::correlation:
+        return views::smooth_stereo(*this, shown);
+    default:
+        return;
+    }
+}
+
 } // namespace tonvik_ui::modules
