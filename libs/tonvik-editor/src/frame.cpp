@@ -3,6 +3,7 @@
 #include "tonvik_editor/update.h"
 
 #include "tonvik_editor/bottom_bar.h"
+#include "tonvik_editor/device_panel.h"
 #include "tonvik_editor/file_bar.h"
 #include "tonvik_editor/resize_corner.h"
 
@@ -299,6 +300,7 @@ void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt)
         unsaved = autosave_due(data, locked.state, dt);
     }
     ingest_unseen(data, drawn_kinds, dt);
+    note_lost_input(data); // a notice raised now waits to be seen; the log has it at once
     if (unsaved) write_defaults(data, *unsaved);
     retry_presets(data);
     retry_targets(data);

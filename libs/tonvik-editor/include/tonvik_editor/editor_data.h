@@ -93,11 +93,13 @@ struct EditorData {
     std::vector<tonvik_ui::panels::PresetChange> unsaved_presets;
     bool presets_locked = false; // the last try to write them found layouts.json locked by another process
     // Live input the audio back end dropped (StandaloneServices::lost_input_frames): the count already
-    // looked at, and the frames the status line's notice names while it shows (`text`).
+    // looked at, the frames the status line's notice names while it shows (`text`), and whether the log has
+    // yet to get that text.
     struct LostInput {
         std::uint64_t seen = 0;
         std::uint64_t shown = 0;
         std::string text;
+        bool unlogged = false;
     } lost_input;
 
     // Rebuilds `targets` from the store: built-ins, then user targets, in the store's order. GUI thread

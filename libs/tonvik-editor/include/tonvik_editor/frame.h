@@ -46,9 +46,9 @@ void on_editor_hidden(EditorData& data, const Captures& captures);
 // just before the first frame that is seen again: a frame's work without its drawing, `dt` seconds after
 // the last frame or tick. Takes what the file jobs finished (a decode that ends while hidden starts playing
 // then), counts down a status message already seen (one raised while hidden waits to be seen), runs the
-// autosave, tries again to write presets and targets that found their file locked, and feeds the views the
+// autosave, tries again to write presets and targets that found their file locked, feeds the views the
 // audio as the frames would have (ingest_unseen), so that a view seen again is the one it would be had it
-// been seen all along.
+// been seen all along, and notes lost live input (note_lost_input).
 void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt);
 
 // GUI thread: the central panel's body, drawn into the current region. True when the user changed what
