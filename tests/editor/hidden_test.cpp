@@ -312,7 +312,9 @@ TEST(EditorHidden, TheViewsFollowTheAudioWhileHidden) {
             }
             EXPECT_LT(at_tone(m.spectrum_db), hold_before - 40) << "the analyser has the silence";
             const float fallen = hold_before - at_tone(m.spectrum_peak_db);
-            EXPECT_GE(fallen, peak_fall_db * least_frames * 0.999);
+            // The hold starts falling once the analysis window (4096 frames) has no tone left.
+            const double window_frames = 4096.0 / 48000 * frames_per_second + 1;
+            EXPECT_GE(fallen, peak_fall_db * (least_frames - window_frames));
             EXPECT_LE(fallen, peak_fall_db * most_frames);
             EXPECT_GE(double(m.short_term_history.size()), std::min(double(Modules::short_term_history_size),
                                                                     double(history_before) + least_frames));
