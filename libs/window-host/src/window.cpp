@@ -535,8 +535,8 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
     }
     had_input_last_frame_ = had_input;
     asked_immediate_paint_ = ex.repaint_now || (ex.repaint_after && *ex.repaint_after == 0.0);
-    if (paint && window.is_shown() &&
-        !window.is_closed()) { // a frame taking input as the window hides paints nothing
+    // A frame that takes input as the window stops being seen paints nothing.
+    if (paint && window.is_shown() && !window.is_closed()) {
         FrameOutput output;
         output.draw_data = ImGui::GetDrawData();
         output.textures = std::move(ex.textures);

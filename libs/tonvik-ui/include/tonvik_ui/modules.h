@@ -59,9 +59,8 @@ public:
     }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    const Column& operator[](std::size_t i) const {
-        return slots_[(first_ + i) % slots_.size()];
-    } // 0: oldest
+    // Column `i`, 0 being the oldest.
+    const Column& operator[](std::size_t i) const { return slots_[(first_ + i) % slots_.size()]; }
     const Column& front() const { return (*this)[0]; }
     const Column& back() const { return (*this)[count_ - 1]; }
     void clear() { first_ = count_ = 0; }
