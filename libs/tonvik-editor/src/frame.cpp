@@ -190,8 +190,7 @@ void ingest_unseen(EditorData& data, std::span<const tonvik_core::state::ModuleK
     for (std::size_t i = 0; i < steps; ++i) {
         const std::size_t from = audio.size() * i / steps, to = audio.size() * (i + 1) / steps;
         data.modules.ingest(audio.subspan(from, to - from), snapshot, rate, position);
-        for (const tonvik_core::state::ModuleKind kind : drawn_kinds)
-            data.modules.advance_undrawn(kind, snapshot, float(frame));
+        data.modules.advance_undrawn(drawn_kinds, snapshot, float(frame));
     }
 }
 

@@ -69,7 +69,7 @@ void drain_samples(EditorData& data);
 // The views' frames while no window shows them, `dt` seconds after the last frame or call: for each frame
 // the frame timer would have run in that time (the fraction carried to the next call), `Modules::ingest`
 // with that frame's share of the drained audio and the newest snapshot, then `Modules::advance_undrawn`
-// for each kind in `drawn_kinds` (the panels a frame would draw). Frames beyond the 1500 a view remembers
+// with `drawn_kinds` (the panels a frame would draw). Frames beyond the 1500 a view remembers
 // are left out. Less than a frame's time drains nothing.
 void ingest_unseen(EditorData& data, std::span<const tonvik_core::state::ModuleKind> drawn_kinds, float dt);
 

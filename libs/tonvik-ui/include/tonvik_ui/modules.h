@@ -101,11 +101,12 @@ struct Modules {
                 std::optional<double> position);
 
     // GUI thread, once per GUI frame of `dt` seconds in which no window shows the views (after `ingest`):
-    // what drawing the panel of `kind` would have changed besides its pixels, so that a view seen again is
-    // the one it would be had it been seen all along: the smoothed readings, holds and short-term history of
-    // the loudness, levels and correlation views, from `snapshot` as `draw` hands it to them. Nothing for
-    // the other kinds (their state moves in `ingest`; GPU uploads wait for the next drawn frame).
-    void advance_undrawn(tonvik_core::state::ModuleKind kind,
+    // what drawing the panels of `kinds` (one entry per panel) would have changed besides their pixels, so
+    // that a view seen again is the one it would be had it been seen all along: the smoothed readings, holds
+    // and short-term history of the loudness, levels and correlation views, from `snapshot` as `draw` hands
+    // it to them. Nothing for the other kinds (their state moves in `ingest`; GPU uploads wait for the next
+    // drawn frame).
+    void advance_undrawn(std::span<const tonvik_core::state::ModuleKind> kinds,
                          const tonvik_dsp::engine::MeterSnapshot& snapshot, float dt);
 
     // GUI thread, after a measurement reset: clears the loudness clock, the waveform ring and its block in
