@@ -2,7 +2,8 @@
 // frame at 48 kHz) from the sample ring, the newest snapshot, the views' ingest, the full default
 // dashboard, the autosave's comparison, the bottom bar and the resize corner, then Dear ImGui's render
 // into draw data. Run on a window-less toolkit context; compare with bench_window_host's OwnCpuWork
-// (its synthetic dashboard plus the GL upload) in the same run.
+// (its synthetic dashboard plus the GL upload) in the same run. Beside it, one hidden tick: 100 ms of audio
+// fed to the views as six frames without drawing, with the tick's autosave comparison.
 
 #include <tonvik_editor/frame.h>
 #include <tonvik_media/media.h>
@@ -146,5 +147,20 @@ void BM_EditorFrameNamed(benchmark::State& state) {
     editor_frames(state, int(state.range(1)));
 }
 BENCHMARK(BM_EditorFrameNamed)->Args({800, 1})->Args({800, 2})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_HiddenTick(benchmark::State& state) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tonvik-bench-hidden-" + std::to_string(getpid()));
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    Editor editor;
+    constexpr float tick = 0.1f; // seconds, the hidden tick's period
+    tonvik_editor::on_editor_hidden_tick(*editor.data, editor.captures, tick); // the first autosave
+    for (auto _ : state) {
+        editor.audio(std::size_t(state.range(0)));
+        tonvik_editor::on_editor_hidden_tick(*editor.data, editor.captures, tick);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_HiddenTick)->Arg(4800)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 } // namespace

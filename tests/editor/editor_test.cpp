@@ -9,6 +9,7 @@
 #include <tonvik_core/config.h>
 #include <tonvik_core/file.h>
 #include <tonvik_editor/bottom_bar.h>
+#include <tonvik_editor/device_panel.h>
 #include <tonvik_editor/frame.h>
 #include <tonvik_editor/resize_corner.h>
 #include <tonvik_plugin_params/params.h>
@@ -349,6 +350,85 @@ std::vector<std::string> stored_target_ids() {
         for (const auto& t : file.value().presets)
             ids.push_back(t.id);
     return ids;
+}
+
+// The application's services with an audio back end whose count of lost input frames the test sets.
+class LosingInput final : public tonvik_editor::StandaloneServices {
+public:
+    tonvik_editor::DialogOutcome choose_audio_file() override { return std::nullopt; }
+    tonvik_editor::AnalysisOutcome analyse(const fs::path&, std::atomic<std::uint32_t>&,
+                                           const std::atomic<bool>&) override {
+        return std::string("not used");
+    }
+    tonvik_editor::DecodeOutcome decode(const fs::path&, std::uint32_t, std::atomic<std::uint32_t>&,
+                                        const std::atomic<bool>&) override {
+        return std::string("not used");
+    }
+    tonvik_editor::ExportStatus export_overview(const tonvik_media::FileAnalysis&, const fs::path&,
+                                                tonvik_editor::ExportKind, const tonvik_ui::theme::Theme&,
+                                                const tonvik_targets::model::ReferenceTarget*) override {
+        return {"", 0, false};
+    }
+    tonvik_editor::DeviceNames device_names() override { return {}; }
+    void restart() override {}
+    std::uint64_t lost_input_frames() override { return lost; }
+
+    std::uint64_t lost = 0;
+};
+
+// A stall reaches the back end's count of lost input in steps, one notice on the status line whose total
+// grows with them; the log gets that same total once the count stops rising, once. A loss too small to show
+// as 0.01 s never reads as none, and without a loss nothing is said.
+TEST(EditorLostInput, TheLogAndTheStatusLineSayTheSameTotal) {
+    Fixture f;
+    EditorData& d = *f.data;
+    const auto services = std::make_shared<LosingInput>();
+    tonvik_editor::set_standalone_services(services);
+    LogCapture log;
+    auto notice = [](const std::string& amount) {
+        return amount.empty() ? amount
+                              : "input lost: " + amount + " of live input dropped; the measurement misses it";
+    };
+    // The log's lines about lost input, each ending in a line feed.
+    auto logged = [&] {
+        std::istringstream lines(log.text());
+        std::string out;
+        for (std::string line; std::getline(lines, line);)
+            if (const auto at = line.find("input lost: "); at != std::string::npos)
+                out += line.substr(at) + "\n";
+        return out;
+    };
+    struct Step {
+        std::uint64_t total;       // the back end's count when the frame looks (48 kHz)
+        const char* status;        // the notice's amount; empty for none
+        const char* logged;        // the log's amounts so far
+        bool clear_status = false; // the notice has gone before the frame
+    };
+    const Step steps[] = {
+        {0, "", ""},
+        {100, "under 0.01 s", ""},
+        {55200, "1.15 s", ""},
+        {86400, "1.80 s", ""},
+        {86400, "1.80 s", "1.80 s"}, // settled
+        {86400, "1.80 s", "1.80 s"},
+        {134400, "1.00 s", "1.80 s", true}, // a new stall once the notice has gone
+        {134400, "1.00 s", "1.80 s|1.00 s"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.total);
+        if (step.clear_status) d.status.reset();
+        services->lost = step.total;
+        tonvik_editor::note_lost_input(d);
+        EXPECT_EQ(d.status ? d.status->text : std::string(), notice(step.status));
+        std::string expected;
+        for (std::string_view rest = step.logged; !rest.empty();) {
+            const std::size_t bar = rest.find('|');
+            expected += notice(std::string(rest.substr(0, bar))) + "\n";
+            rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        }
+        EXPECT_EQ(logged(), expected);
+    }
+    tonvik_editor::set_standalone_services(nullptr);
 }
 
 // With the configuration folder read-only, the autosave of defaults.json says so on the status line and in

@@ -1,7 +1,8 @@
 // The editor while its window cannot be seen, hidden by its host or lying in a host window that is unmapped:
 // it draws nothing, and its work goes on. A file whose decode ends then starts playing; a status message
 // already seen runs out (one raised meanwhile waits to be seen); defaults.json is saved; and what the audio
-// thread hands over meanwhile is dropped, so the first frame seen again draws audio from after it is seen.
+// thread hands over meanwhile feeds the views frame by frame, so that seen again they are what they would be
+// had they been seen all along.
 
 #include <framework/params.h>
 #include <test_support/wait.h>
@@ -11,6 +12,11 @@
 #include <tonvik_plugin_params/params.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
 
 #include <X11/Xlib.h>
 
@@ -140,6 +146,16 @@ public:
             if (!samples_->push({value, value})) return false;
         return true;
     }
+    // Pushes `n` frames of a 1 kHz sine at amplitude 0.5 (48 kHz), going on from the last; false when the
+    // ring is full.
+    bool push_tone(int n) {
+        for (int i = 0; i < n; ++i, ++tone_frames_) {
+            const float v =
+                0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * double(tone_frames_) / 48000));
+            if (!samples_->push({v, v})) return false;
+        }
+        return true;
+    }
     // Waits until the editor has emptied the ring while it cannot be seen: fills the ring, then waits until
     // it takes half the ring again (a tick that empties it ran between two tries).
     bool wait_for_a_hidden_tick(float value) {
@@ -147,8 +163,7 @@ public:
         }
         return eventually([&] { return push(value, int(tonvik_plugin::SampleRing::capacity / 2)); });
     }
-    // Feeds frames of `value` until the editor has drawn them (the frames handed over before the window is
-    // first seen are dropped too).
+    // Feeds frames of `value` until the editor, seen, has taken them.
     bool drawn(float value) {
         return eventually([&] {
             push(value, 10);
@@ -160,14 +175,6 @@ public:
         return with_data([](EditorData& d) -> std::optional<float> {
             if (d.history.filled == 0) return std::nullopt;
             return d.history.at_age(0)[0];
-        });
-    }
-    // Whether the editor's history holds a frame of `value`.
-    bool history_holds(float value) {
-        return with_data([&](EditorData& d) {
-            for (const auto& f : d.history.frames)
-                if (f[0] == value) return true;
-            return false;
         });
     }
 
@@ -197,6 +204,7 @@ private:
     std::optional<tonvik_plugin::SnapshotBuffer::Writer> snapshots_;
     std::optional<tonvik_plugin::SampleRing::Producer> samples_;
     std::shared_ptr<tonvik_editor::EditorShared> shared_;
+    std::uint64_t tone_frames_ = 0;
     framework::DirectGuiContext context_;
     std::unique_ptr<framework::Editor> editor_;
     std::unique_ptr<framework::EditorWindowHandle> window_;
@@ -235,22 +243,82 @@ TEST(EditorHidden, AFileWhoseDecodeEndsWhileHiddenPlays) {
     }
 }
 
-// Audio handed over while nobody sees the editor (loud here) never reaches its views: neither while hidden
-// nor in the first frame seen again, which draws only what came after the show.
-TEST(EditorHidden, TheFirstFrameSeenAgainDrawsNoAudioFromBeforeTheShow) {
-    constexpr float before = 0.25f, hidden = 0.5f, after = 0.125f;
+// The views while hidden take what they would have taken seen: a tone before the hide, then two seconds of
+// silence handed over while hidden. Until the show the spectrogram's columns and the waterfall's rows wait
+// for the GPU; shown again, the waveform's newest blocks are the silence, the spectrum has forgotten the
+// tone, its peak hold has fallen by a step per frame of the time hidden (as the frame timer would have run
+// them), and the loudness view's short-term history has a value per frame.
+TEST(EditorHidden, TheViewsFollowTheAudioWhileHidden) {
+    using Clock = std::chrono::steady_clock;
+    using tonvik_ui::modules::Modules;
+    constexpr double frames_per_second = 60, peak_fall_db = 0.15;
+    constexpr int silence = 2 * 48000;
+    // The loudest of the bins around 1 kHz (bin 85.3 of 2048 at 48 kHz).
+    auto at_tone = [](const std::vector<float>& db) {
+        return *std::max_element(db.begin() + 83, db.begin() + 89);
+    };
     for (const Hiding how : both) {
         SCOPED_TRACE(name(how));
         Editor e;
-        ASSERT_TRUE(e.drawn(before));
+        ASSERT_TRUE(eventually([&] {
+            e.push_tone(800);
+            return e.seen() &&
+                   e.with_data([&](EditorData& d) { return at_tone(d.modules.spectrum_db) > -21; });
+        })) << "the tone is drawn, its level settled at about -20 dB";
 
+        const Clock::time_point hide_asked = Clock::now();
         e.hide(how);
         ASSERT_TRUE(eventually([&] { return !e.seen(); }));
-        ASSERT_TRUE(e.wait_for_a_hidden_tick(hidden)) << "the ring is emptied while hidden";
-        ASSERT_TRUE(e.push(hidden, 30000)); // and more just before the show
+        float hold_before = 0;
+        std::size_t history_before = 0;
+        e.with_data([&](EditorData& d) {
+            hold_before = at_tone(d.modules.spectrum_peak_db);
+            history_before = d.modules.short_term_history.size();
+        });
+        const Clock::time_point hidden_from = Clock::now();
+        int pushed = 0; // the silence as the audio thread hands it over, at its pace
+        ASSERT_TRUE(eventually([&] {
+            const double due = std::chrono::duration<double>(Clock::now() - hidden_from).count() * 48000;
+            while (pushed < std::min(double(silence), due) && e.push(0.0f))
+                ++pushed;
+            return pushed == silence;
+        }));
+        const double hidden = std::chrono::duration<double>(Clock::now() - hidden_from).count();
+        const double least_frames = hidden * frames_per_second - 2; // the carried fraction, one more to round
+        EXPECT_TRUE(eventually([&] {
+            return e.with_data([&](EditorData& d) {
+                return double(d.modules.recent_spectra.size()) >= std::min(least_frames, 512.0);
+            });
+        })) << "the spectrogram's columns wait for the next drawn frame";
+        EXPECT_TRUE(e.with_data([](EditorData& d) { return d.modules.waterfall_rows_dropped; }))
+            << "more rows than the queue holds";
+
         e.show(how);
-        ASSERT_TRUE(e.drawn(after)) << "drawn again";
-        EXPECT_FALSE(e.history_holds(hidden));
+        ASSERT_TRUE(eventually([&] {
+            return e.with_data([](EditorData& d) {
+                return d.modules.recent_spectra.empty() && !d.modules.waterfall_rows_dropped;
+            });
+        })) << "a drawn frame took the columns and sent the waterfall's whole history";
+        e.with_data([&](EditorData& d) {
+            const double most_frames =
+                std::chrono::duration<double>(Clock::now() - hide_asked).count() * frames_per_second + 2;
+            const Modules& m = d.modules;
+            ASSERT_GE(m.waveform_count, 400u);
+            for (std::size_t age = 1; age <= silence / Modules::waveform_block_frames - 2; ++age) {
+                const auto& b =
+                    m.waveform[(m.waveform_head + Modules::waveform_blocks - age) % Modules::waveform_blocks];
+                ASSERT_EQ(std::max({b.max_l, b.max_r, -b.min_l, -b.min_r}), 0.0f)
+                    << "block " << age << " ago";
+            }
+            EXPECT_LT(at_tone(m.spectrum_db), hold_before - 40) << "the analyser has the silence";
+            const float fallen = hold_before - at_tone(m.spectrum_peak_db);
+            // The hold starts falling once the analysis window (4096 frames) has no tone left.
+            const double window_frames = 4096.0 / 48000 * frames_per_second + 1;
+            EXPECT_GE(fallen, peak_fall_db * (least_frames - window_frames));
+            EXPECT_LE(fallen, peak_fall_db * most_frames);
+            EXPECT_GE(double(m.short_term_history.size()), std::min(double(Modules::short_term_history_size),
+                                                                    double(history_before) + least_frames));
+        });
     }
 }
 

@@ -58,12 +58,17 @@ TEST(DevicePanel, ClosedTexts) {
 }
 
 TEST(DevicePanel, LostInputText) {
-    EXPECT_EQ(lost_input_text(41108, 48000.0f),
-              "input lost: 0.86 s of live input dropped; the measurement misses it");
-    EXPECT_EQ(lost_input_text(441, 44100.0f),
-              "input lost: 0.01 s of live input dropped; the measurement misses it");
-    EXPECT_EQ(lost_input_text(5, 0.0f),
-              "input lost: 5.00 s of live input dropped; the measurement misses it");
+    struct Case {
+        std::uint64_t frames;
+        float rate;
+        const char* amount;
+    };
+    for (const Case& c :
+         {Case{41108, 48000.0f, "0.86 s"}, Case{441, 44100.0f, "0.01 s"}, Case{240, 48000.0f, "0.01 s"},
+          Case{239, 48000.0f, "under 0.01 s"}, Case{1, 48000.0f, "under 0.01 s"}, Case{5, 0.0f, "5.00 s"}})
+        EXPECT_EQ(lost_input_text(c.frames, c.rate), std::string("input lost: ") + c.amount +
+                                                         " of live input dropped; the measurement misses it")
+            << c.frames;
 }
 
 TEST(DevicePanel, OnlyADifferentChoiceIsAChange) {

@@ -155,7 +155,7 @@ TEST(Modules, BandsTakeTheLoudestBinOfTheirRange) {
     }
 }
 
-TEST(Modules, SpectrogramColumnsRunFromHighToLowAndKeepTheEightNewest) {
+TEST(Modules, SpectrogramColumnsRunFromHighToLowAndKeepAsManyAsTheTextureIsWide) {
     auto m = fresh();
     const auto frames = noise(4096);
     m->ingest(frames, MeterSnapshot{}, rate, std::nullopt);
@@ -170,10 +170,12 @@ TEST(Modules, SpectrogramColumnsRunFromHighToLowAndKeepTheEightNewest) {
     for (const Value v : {Value{0, 1683}, Value{1, 1638}, Value{128, 53}, Value{255, 1}})
         EXPECT_EQ(column[v.j], level(v.bin)) << v.j;
 
-    // An empty call still appends a column; the ninth call drops the first.
-    for (int call = 2; call <= 9; ++call)
-        ingest_empty(*m);
-    ASSERT_EQ(m->recent_spectra.size(), 8u);
+    // An empty call still appends a column; call 513 drops the first.
+    ingest_empty(*m, 511);
+    ASSERT_EQ(m->recent_spectra.size(), 512u);
+    EXPECT_EQ(m->recent_spectra.front(), column);
+    ingest_empty(*m);
+    ASSERT_EQ(m->recent_spectra.size(), 512u);
     EXPECT_NE(m->recent_spectra.front(), column); // the first call's column is gone
     m->recent_spectra.clear();                    // what the spectrogram view does
     ingest_empty(*m);
@@ -208,7 +210,10 @@ TEST(Modules, WaterfallWritesARowOnEverySecondCall) {
 
 TEST(Modules, WaterfallQueueKeepsTheSixteenNewestRows) {
     auto m = fresh();
-    ingest_empty(*m, 34); // 17 rows, written to rows 0 .. 16
+    ingest_empty(*m, 32);
+    EXPECT_FALSE(m->waterfall_rows_dropped);
+    ingest_empty(*m, 2); // 17 rows, written to rows 0 .. 16
+    EXPECT_TRUE(m->waterfall_rows_dropped) << "the view is to send the whole history";
     EXPECT_EQ(m->waterfall_filled, 17u);
     EXPECT_EQ(m->waterfall_head, 17u);
     ASSERT_EQ(m->waterfall_uploads.size(), 16u);

@@ -135,6 +135,29 @@ TEST_F(SpectrumViews, SpectrogramClearsToBlackAfterAReset) {
     harness->locked([&] { EXPECT_EQ(modules->spectro_column, column_before); });
 }
 
+// Columns made while the spectrogram was not drawn (a window nobody saw) are all written by the next drawing,
+// as many as the texture holds: 300 bright columns fill the right 300 / 512 of the image.
+TEST_F(SpectrumViews, SpectrogramWritesEveryColumnQueuedWhileNotDrawn) {
+    show(state::ModuleKind::spectrogram);
+    harness->frames();
+    harness->locked([&] {
+        Modules::Column column;
+        column.fill(1.0f);
+        for (int i = 0; i < 300; ++i)
+            modules->recent_spectra.push_back(column);
+    });
+    harness->frames();
+    harness->capture("spectrogram-queued-columns");
+    const float column_width = 400.0f / 512.0f, right = 409.0f; // the image's columns and its right edge
+    const int edge = int(right - 300 * column_width);
+    for (int x : {edge + 4, (edge + int(right)) / 2, int(right) - 4}) {
+        const Rgb c = harness->pixel(x, 150);
+        EXPECT_GT(c.r + c.g + c.b, 400) << x << " " << c;
+    }
+    EXPECT_EQ(harness->pixel(edge - 4, 150), (Rgb{0, 0, 0}));
+    harness->locked([&] { EXPECT_TRUE(modules->recent_spectra.empty()); });
+}
+
 TEST_F(SpectrumViews, PeakSwitchesTheColourMapOfNewColumnsOnly) {
     show(state::ModuleKind::spectrogram);
     auto push = [&](float v) {

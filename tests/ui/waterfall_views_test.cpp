@@ -48,7 +48,10 @@ void push_rows(Modules& m, int rows, int ridge = -1, float height = 1.0f) {
         m.waterfall_head = (m.waterfall_head + 1) % 48;
         m.waterfall_filled = std::min<std::uint64_t>(m.waterfall_filled + 1, 48);
         m.waterfall_uploads.push_back(u);
-        if (m.waterfall_uploads.size() > 16) m.waterfall_uploads.erase(m.waterfall_uploads.begin());
+        if (m.waterfall_uploads.size() > 16) {
+            m.waterfall_uploads.erase(m.waterfall_uploads.begin());
+            m.waterfall_rows_dropped = true;
+        }
     }
 }
 
@@ -123,6 +126,25 @@ TEST_F(WaterfallViews, FlatFloorAfterAFullUploadThenARidgeAtItsBand) {
     harness->capture("waterfall-ridge");
     EXPECT_NE(world(band_x(ridge_band), 0.3f, -0.85f), plot_bg()) << "the ridge rises at its band";
     EXPECT_EQ(world(band_x(ridge_band) + 0.3f, 0.3f, -0.85f), plot_bg()) << "and nowhere else";
+}
+
+// Rows written while the waterfall was not drawn (a window nobody saw) reach the GPU all, not only the
+// sixteen its queue keeps: the ridge stands along the whole depth, also at the front.
+TEST_F(WaterfallViews, RowsWrittenWhileNotDrawnAllReachTheGpu) {
+    locked([](Panel& p) {
+        push_rows(p.modules, 48);
+        p.modules.waterfall_uploads.clear();
+    });
+    harness->frames();
+    locked([](Panel& p) { push_rows(p.modules, 48, ridge_band); });
+    harness->frames();
+    harness->capture("waterfall-rows-while-not-drawn");
+    // Low on the ridge its face differs from the floor beside it, from the back to the front.
+    for (const float z : {-0.6f, 0.0f, 0.6f}) {
+        const Rgb ridge = world(band_x(ridge_band), 0.05f, z), floor = world(band_x(ridge_band + 6), 0.0f, z);
+        EXPECT_GE(tonvik_test::distance(ridge, floor), 8) << "depth " << z << ": " << ridge << " " << floor;
+    }
+    locked([](Panel& p) { EXPECT_FALSE(p.modules.waterfall_rows_dropped); });
 }
 
 TEST_F(WaterfallViews, NothingIsDrawnWithoutInstances) {

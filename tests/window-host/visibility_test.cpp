@@ -269,6 +269,60 @@ TEST_F(VisibilityTest, AMinimisedStandaloneWindowRunsNoFrames) {
     EXPECT_EQ(hidden_runs(), 2) << "and once more as it closed";
 }
 
+// A click sent together with a hide (the user clicks "Play" and minimises at once) is taken as the window
+// stops being seen, before its hidden closure runs, not when the window is seen again: in a host's window
+// unmapped by the host, and in a host's window minimised under a window manager (openbox).
+TEST_F(VisibilityTest, AClickSentWithAHideIsTakenBeforeTheHide) {
+    struct Case {
+        const char* name;
+        bool window_manager;
+        std::function<void(Window top)> hide;
+    };
+    const Case cases[] = {
+        {"unmapped by the host", false, [&](Window top) { XUnmapWindow(host, top); }},
+        {"minimised", true, [&](Window top) { XIconifyWindow(host, top, DefaultScreen(host)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<TestState>();
+        const auto wm = c.window_manager ? start_window_manager() : nullptr;
+        int clicks = 0, hidden_runs_at_click = -1; // under the state's lock
+        set_update([&](window_host::RootRegion&, window_host::WindowQueue&) {
+            ImGui::SetCursorScreenPos(ImVec2(20, 20));
+            if (ImGui::Button("Play", ImVec2(120, 60))) {
+                ++clicks;
+                hidden_runs_at_click = state->hidden;
+            }
+        });
+        const Window top = host_window();
+        ASSERT_TRUE(eventually([&] { return viewable(top); }));
+        editor = window_host::spawn_editor_window(make_editor(), top);
+        ASSERT_TRUE(eventually([&] { return frames() >= 2 && !children(top).empty(); }));
+        const Window w = children(top)[0];
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(host, w, DefaultRootWindow(host), 80, 50, &x, &y, &child);
+        XTestFakeMotionEvent(host, DefaultScreen(host), x, y, CurrentTime);
+        XSync(host, False);
+        wait_frames(3); // the pointer is over the button
+
+        XTestFakeButtonEvent(host, 1, True, CurrentTime);
+        XTestFakeButtonEvent(host, 1, False, CurrentTime);
+        c.hide(top);
+        XFlush(host);
+        ASSERT_TRUE(eventually([&] { return hidden_runs() == 1; }));
+        {
+            std::lock_guard lock(state->mutex);
+            EXPECT_EQ(clicks, 1);
+            EXPECT_EQ(hidden_runs_at_click, 0) << "taken before the hidden closure ran";
+        }
+        editor.close();
+        set_update({});
+        XDestroyWindow(host, top);
+        XSync(host, False);
+    }
+}
+
 // A size the editor asks for is fitted to the screen (1920 × 1080 here) as the window's opening size is:
 // the aspect kept, never below the minimum. A child window takes what it is asked.
 TEST_F(VisibilityTest, AStandaloneWindowsRequestedSizeFitsTheScreen) {

@@ -27,25 +27,39 @@ std::string input_closed_text(const std::optional<std::string>& input_device,
 
 std::string lost_input_text(std::uint64_t frames, float sample_rate) {
     const double seconds = double(frames) / std::max(double(sample_rate), 1.0);
-    char text[96];
-    std::snprintf(text, sizeof text, "input lost: %.2f s of live input dropped; the measurement misses it",
-                  seconds);
-    return text;
+    // Less than would show as 0.01 s is still a loss: it never reads 0.00.
+    char amount[32];
+    if (seconds < 0.005)
+        std::snprintf(amount, sizeof amount, "under 0.01 s");
+    else
+        std::snprintf(amount, sizeof amount, "%.2f s", seconds);
+    return std::string("input lost: ") + amount + " of live input dropped; the measurement misses it";
 }
 
 void note_lost_input(EditorData& data) {
     const std::shared_ptr<StandaloneServices> services = standalone_services();
     if (!services) return;
+    EditorData::LostInput& lost = data.lost_input;
     const std::uint64_t total = services->lost_input_frames();
-    if (total <= data.lost_input.seen) return;
-    const std::uint64_t lost = total - data.lost_input.seen;
-    data.lost_input.seen = total;
+    if (total <= lost.seen) {
+        // The count stopped rising: the log gets the total the status line says, once.
+        if (lost.unlogged) framework::logger("tonvik_editor")->warn("{}", lost.text);
+        lost.unlogged = false;
+        return;
+    }
+    const std::uint64_t frames = total - lost.seen;
+    lost.seen = total;
     if (data.file_player->playing.load()) return; // the file is measured, not the input
-    const bool showing = data.status && data.status->text == data.lost_input.text;
-    data.lost_input.shown = showing ? data.lost_input.shown + lost : lost;
-    data.lost_input.text = lost_input_text(data.lost_input.shown, data.sample_rate->load());
-    if (!showing) framework::logger("tonvik_editor")->warn("{}", data.lost_input.text);
-    data.status = StatusMessage{data.lost_input.text, message_seconds};
+    // A loss while the notice shows adds to it; otherwise a new notice starts.
+    const bool showing = data.status && data.status->text == lost.text;
+    if (!showing) {
+        if (lost.unlogged) framework::logger("tonvik_editor")->warn("{}", lost.text); // a notice replaced
+        lost.shown = 0;
+    }
+    lost.shown += frames;
+    lost.text = lost_input_text(lost.shown, data.sample_rate->load());
+    lost.unlogged = true;
+    data.status = StatusMessage{lost.text, message_seconds};
 }
 
 std::string output_closed_text(const std::optional<std::string>& output_device) {

@@ -3,6 +3,7 @@
 #include "tonvik_editor/update.h"
 
 #include "tonvik_editor/bottom_bar.h"
+#include "tonvik_editor/device_panel.h"
 #include "tonvik_editor/file_bar.h"
 #include "tonvik_editor/resize_corner.h"
 
@@ -12,8 +13,10 @@
 #include <tonvik_plugin_params/params.h>
 #include <tonvik_ui/theme.h>
 #include <tonvik_ui/ui.h>
+#include <tonvik_x11/shell.h>
 #include <window_host/toolkit.h>
 
+#include <tonvik_ui/panels/grid.h>
 #include <tonvik_ui/panels/layout_bar.h>
 #include <tonvik_ui/panels/render.h>
 
@@ -189,8 +192,27 @@ void drain_samples(EditorData& data) {
     data.history.append(data.scratch);
 }
 
-void discard_samples(EditorData& data) {
-    while (data.sample_consumer.pop()) {
+void ingest_unseen(EditorData& data, std::span<const tonvik_core::state::ModuleKind> drawn_kinds, float dt) {
+    using tonvik_ui::modules::Modules;
+    constexpr double frame = std::chrono::duration<double>(tonvik_x11::frame_period).count();
+    data.unseen_seconds += double(dt);
+    const auto frames = std::uint64_t(data.unseen_seconds / frame);
+    if (frames == 0) return; // what came waits in the ring for the next tick or frame
+    data.unseen_seconds -= double(frames) * frame;
+    // Beyond the longest that a view remembers frame by frame (the loudness view's short-term history)
+    // more frames change nothing a view shows: every hold has long fallen.
+    const std::size_t steps = std::min<std::uint64_t>(frames, Modules::short_term_history_size);
+
+    drain_samples(data);
+    const tonvik_dsp::engine::MeterSnapshot snapshot = data.snapshot_reader.read().value;
+    const double rate = double(data.sample_rate->load(std::memory_order_relaxed));
+    const std::optional<double> position = playback_position(data);
+    // The audio spread evenly over the frames, as the frame timer would have taken it from the ring.
+    const std::span<const StereoFrame> audio(data.scratch);
+    for (std::size_t i = 0; i < steps; ++i) {
+        const std::size_t from = audio.size() * i / steps, to = audio.size() * (i + 1) / steps;
+        data.modules.ingest(audio.subspan(from, to - from), snapshot, rate, position);
+        data.modules.advance_undrawn(drawn_kinds, snapshot, float(frame));
     }
 }
 
@@ -316,12 +338,15 @@ void retry_presets(EditorData& data) {
 void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt) {
     poll_file_jobs(data);
     if (data.status && data.status->drawn) tick_status(data.status, dt); // the status line's clock
-    discard_samples(data);
     std::optional<tonvik_core::state::InstanceState> unsaved;
+    std::vector<tonvik_core::state::ModuleKind> drawn_kinds;
     {
         auto locked = captures.params->lock_instance();
+        drawn_kinds = tonvik_ui::panels::visible_kinds(locked.state.layout);
         unsaved = autosave_due(data, locked.state, dt);
     }
+    ingest_unseen(data, drawn_kinds, dt);
+    note_lost_input(data); // a notice raised now waits to be seen; the log has it at once
     if (unsaved) write_defaults(data, *unsaved);
     retry_presets(data);
     retry_targets(data);

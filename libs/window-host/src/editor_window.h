@@ -106,6 +106,12 @@ private:
     void upload_fonts();
     // Runs the hidden closure with the user state locked; what it throws is logged.
     void run_hidden();
+    // Input gathered for frames to come.
+    bool input_pending() const;
+    // As the window stops being seen: runs frames (not painted) while input is pending, so that what the
+    // user did just before (a click on "Play" sent together with a minimise) is done now, not when the
+    // window is seen again.
+    void take_pending_input(tonvik_x11::Window& window);
     // Runs the hidden tick closure with the user state locked and the seconds since the last frame or
     // tick; what it throws is logged.
     void run_hidden_tick();

@@ -366,11 +366,23 @@ tonvik_x11::EventStatus EditorWindow::on_event(tonvik_x11::Window& window, const
     }
     if (std::holds_alternative<Exposed>(event) || std::holds_alternative<Shown>(event))
         paint_due = Clock::now(); // our pixels were lost, or were not drawn while hidden
-    // The first frame seen follows at once: a last hidden tick first drops what piled up since the last one
-    // (the frame draws what comes after the window is seen, not what came while nobody saw it).
+    // The first frame seen follows at once: a last hidden tick first does what came due since the last one.
     if (std::holds_alternative<Shown>(event)) run_hidden_tick();
+    if (std::holds_alternative<Hidden>(event)) take_pending_input(window);
     if (std::holds_alternative<Hidden>(event) || std::holds_alternative<Closing>(event)) run_hidden();
     return EventStatus::Captured;
+}
+
+bool EditorWindow::input_pending() const {
+    return !input.events.empty();
+}
+
+void EditorWindow::take_pending_input(tonvik_x11::Window& window) {
+    // A frame takes a button's press and its release one after the other (feed_input); a few more frames
+    // leave room for keys and wheels that came in the same batch.
+    constexpr int most_frames = 8;
+    for (int i = 0; i < most_frames && input_pending() && !window.is_closed(); ++i)
+        on_frame(window);
 }
 
 void EditorWindow::on_hidden_tick(tonvik_x11::Window&) {
@@ -525,7 +537,8 @@ void EditorWindow::on_frame(tonvik_x11::Window& window) {
     }
     had_input_last_frame_ = had_input;
     asked_immediate_paint_ = ex.repaint_now || (ex.repaint_after && *ex.repaint_after == 0.0);
-    if (paint && !window.is_closed()) {
+    // A frame that takes input as the window stops being seen paints nothing.
+    if (paint && window.is_shown() && !window.is_closed()) {
         FrameOutput output;
         output.draw_data = ImGui::GetDrawData();
         output.textures = std::move(ex.textures);

@@ -17,7 +17,6 @@ namespace tonvik_x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto frame_period = std::chrono::microseconds(16667);
 
 // Xlib's error handler is process-wide and the host has its own. Errors on our own connections concern
 // our windows (a host may destroy its window, and with it ours, before we do): tolerate them. Anything

@@ -60,13 +60,15 @@ struct DevicePanelWidths {
 DevicePanelWidths device_panel_widths(const EditorData& data);
 
 // The status line's notice of live input the audio back end dropped, e.g. "input lost: 0.86 s of live
-// input dropped; the measurement misses it", for as long as a failure's: set on the frame that sees the
-// loss, while the live input is measured (a playing file replaces it), and counting on while it shows.
+// input dropped; the measurement misses it" ("under 0.01 s" for less than would show as 0.01 s), for as
+// long as a failure's: set on the frame that sees the loss, while the live input is measured (a playing
+// file replaces it), and counting on while it shows.
 std::string lost_input_text(std::uint64_t frames, float sample_rate);
 
-// GUI thread, each frame before the status line is drawn: shows lost_input_text when the back end's
-// count of dropped input frames rose since the last frame, and logs it. Nothing without standalone
-// services.
+// GUI thread, each frame before the status line is drawn and each hidden tick: shows lost_input_text when
+// the back end's count of dropped input frames rose since the last call, and logs the same text once the
+// count stops rising (or the notice is replaced before it did), so the log and the status line say the
+// same total. Nothing when nothing was lost, and nothing without standalone services.
 void note_lost_input(EditorData& data);
 
 // GUI thread: the panel, continuing the current row; nothing without standalone services. Without

@@ -78,7 +78,8 @@ struct EditorData {
     std::shared_ptr<const tonvik_media::FileAnalysis> analysis; // the loaded file's analysis
     std::filesystem::path analysis_file; // the loaded file as the dialog named it (see AnalysisJob::path)
     CornerDrag corner_drag;
-    float save_countdown = 0; // seconds before the autosave may write again
+    float save_countdown = 0;  // seconds before the autosave may write again
+    double unseen_seconds = 0; // time the window was not seen that is not yet a frame of the views'
     // The last autosave of defaults.json failed; its failure was shown and is not shown again before a save
     // has succeeded.
     bool autosave_failing = false;
@@ -94,11 +95,13 @@ struct EditorData {
     std::vector<tonvik_core::config::PresetChange> unsaved_presets;
     bool presets_locked = false; // the last try to write them found layouts.json locked by another process
     // Live input the audio back end dropped (StandaloneServices::lost_input_frames): the count already
-    // looked at, and the frames the status line's notice names while it shows (`text`).
+    // looked at, the frames the status line's notice names while it shows (`text`), and whether the log has
+    // yet to get that text.
     struct LostInput {
         std::uint64_t seen = 0;
         std::uint64_t shown = 0;
         std::string text;
+        bool unlogged = false;
     } lost_input;
 
     // Rebuilds `targets` from the store: built-ins, then user targets, in the store's order. GUI thread

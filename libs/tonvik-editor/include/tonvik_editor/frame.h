@@ -57,9 +57,9 @@ inline constexpr std::chrono::milliseconds end_wait{2000};
 // just before the first frame that is seen again: a frame's work without its drawing, `dt` seconds after
 // the last frame or tick. Takes what the file jobs finished (a decode that ends while hidden starts playing
 // then), counts down a status message already seen (one raised while hidden waits to be seen), runs the
-// autosave, tries again to write presets and targets that found their file locked, and empties the sample
-// ring without feeding the views: what it held would be drawn late, so the first frame seen draws audio from
-// after the window is seen.
+// autosave, tries again to write presets and targets that found their file locked, feeds the views the
+// audio as the frames would have (ingest_unseen), so that a view seen again is the one it would be had it
+// been seen all along, and notes lost live input (note_lost_input).
 void on_editor_hidden_tick(EditorData& data, const Captures& captures, float dt);
 
 // GUI thread: the central panel's body, drawn into the current region. True when the user changed what
@@ -77,8 +77,12 @@ bool zoom_needs_update(float current, float effective);
 
 // Drains the sample ring into `scratch` (cleared first) and appends the frames to the history.
 void drain_samples(EditorData& data);
-// Empties the sample ring; nothing reaches `scratch` or the history.
-void discard_samples(EditorData& data);
+// The views' frames while no window shows them, `dt` seconds after the last frame or call: for each frame
+// the frame timer would have run in that time (the fraction carried to the next call), `Modules::ingest`
+// with that frame's share of the drained audio and the newest snapshot, then `Modules::advance_undrawn`
+// with `drawn_kinds` (the panels a frame would draw). Frames beyond the 1500 a view remembers
+// are left out. Less than a frame's time drains nothing.
+void ingest_unseen(EditorData& data, std::span<const tonvik_core::state::ModuleKind> drawn_kinds, float dt);
 
 // Writing defaults.json in two halves, so that no file is written under the instance state's lock: under
 // the lock the frame takes a copy of what is to be written, and writes it after releasing the lock.

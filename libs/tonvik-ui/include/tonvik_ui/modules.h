@@ -2,7 +2,8 @@
 // What the fifteen module views remember from one GUI frame to the next: the spectrum analyser and its
 // spectra, holds, the spectrogram's and the waterfall's queued columns and rows, the waveform overview, the
 // 60-second loudness clock, the bit lanes and the meter views' smoothed values. `ingest` feeds it once per
-// GUI frame; the views read the fields directly.
+// GUI frame; the views read the fields directly. While no window shows the views, `ingest` and
+// `advance_undrawn` keep them going frame by frame without drawing.
 
 #include "tonvik_dsp/engine.h"
 #include "tonvik_dsp/spectrum.h"
@@ -41,6 +42,34 @@ struct WaterfallUpload {
     std::array<float, 64> values; // the row's levels normalised to 0..1, lowest frequency first
 };
 
+// Spectrogram columns not written into the texture yet, oldest first: a ring as wide as the texture, so
+// that a spectrogram drawn after a while without drawing (a window nobody sees, a panel put back) writes
+// every column of the time it missed that the texture can hold. Its room is taken at construction; a push
+// onto a full ring drops the oldest column.
+template <class Column> class ColumnQueue {
+public:
+    explicit ColumnQueue(std::size_t capacity)
+        : slots_(capacity) {}
+    void push_back(const Column& column) {
+        slots_[(first_ + count_) % slots_.size()] = column;
+        if (count_ < slots_.size())
+            ++count_;
+        else
+            first_ = (first_ + 1) % slots_.size();
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Column `i`, 0 being the oldest.
+    const Column& operator[](std::size_t i) const { return slots_[(first_ + i) % slots_.size()]; }
+    const Column& front() const { return (*this)[0]; }
+    const Column& back() const { return (*this)[count_ - 1]; }
+    void clear() { first_ = count_ = 0; }
+
+private:
+    std::vector<Column> slots_;
+    std::size_t first_ = 0, count_ = 0;
+};
+
 // The state of every view, owned by the editor data. GUI thread only; nothing in it is shared.
 // Queues (recent_spectra, waterfall_uploads) have their room reserved at construction: a view that takes
 // their contents should copy and clear() them so the reserve stays and ingest never allocates.
@@ -48,8 +77,8 @@ struct Modules {
     static constexpr std::size_t fft_size = 4096;
     static constexpr std::size_t bins = fft_size / 2; // N, values per spectrum
     static constexpr std::size_t band_count = 31;
-    static constexpr std::size_t column_size = 256; // values per spectrogram column
-    static constexpr std::size_t max_recent_spectra = 8;
+    static constexpr std::size_t column_size = 256;       // values per spectrogram column
+    static constexpr std::size_t spectrogram_width = 512; // texture columns, and queued columns at most
     static constexpr std::size_t waterfall_rows = 48;
     static constexpr std::size_t waterfall_row_size = 64;
     static constexpr std::size_t max_waterfall_uploads = 16;
@@ -60,6 +89,7 @@ struct Modules {
     static constexpr std::size_t bit_lane_count = 24;
 
     using Column = std::array<float, column_size>;
+    using Columns = ColumnQueue<Column>;
     using WaterfallRow = std::array<float, waterfall_row_size>;
 
     Modules(); // GUI thread (or any thread before the editor exists)
@@ -69,6 +99,15 @@ struct Modules {
     void ingest(std::span<const samples::StereoFrame> frames,
                 const tonvik_dsp::engine::MeterSnapshot& snapshot, double sample_rate,
                 std::optional<double> position);
+
+    // GUI thread, once per GUI frame of `dt` seconds in which no window shows the views (after `ingest`):
+    // what drawing the panels of `kinds` (one entry per panel) would have changed besides their pixels, so
+    // that a view seen again is the one it would be had it been seen all along: the smoothed readings, holds
+    // and short-term history of the loudness, levels and correlation views, from `snapshot` as `draw` hands
+    // it to them. Nothing for the other kinds (their state moves in `ingest`; GPU uploads wait for the next
+    // drawn frame).
+    void advance_undrawn(std::span<const tonvik_core::state::ModuleKind> kinds,
+                         const tonvik_dsp::engine::MeterSnapshot& snapshot, float dt);
 
     // GUI thread, after a measurement reset: clears the loudness clock, the waveform ring and its block in
     // progress, the frame count, the waterfall rows and queue (the head stays), the queued spectrogram
@@ -93,8 +132,8 @@ struct Modules {
 
     // Spectrogram
     std::array<theme::Color32, 256> spectro_lut;    // fixed colour map, dark blue (0) to warm yellow (255)
-    std::vector<Column> recent_spectra;             // columns not yet drawn, 0..1, highest frequency first;
-                                                    // at most 8, oldest first
+    Columns recent_spectra{spectrogram_width};      // columns not yet drawn, 0..1, highest frequency first;
+                                                    // at most 512, oldest first
     std::uint64_t spectro_column = 0;               // texture column for the next column, 0..511
     bool spectro_dirty = false;                     // the texture must be cleared before new columns go in
     window_host::TextureHandle spectrogram_texture; // the 512 x 256 texture, made on first draw in a context
@@ -104,10 +143,11 @@ struct Modules {
     std::uint64_t waterfall_head = 0;                           // row that receives the next row, 0..47
     std::uint64_t waterfall_filled = 0;             // rows written since construction or reset, 0..48
     std::vector<WaterfallUpload> waterfall_uploads; // rows for the GPU, at most 16, oldest first
-    bool waterfall_full_upload = true;              // the GPU clears its history texture before the rows
-    bool waterfall_frozen = false;                  // copy of the waterfall settings' frozen switch
-    bool waterfall_linear = false;                  // copy of the waterfall settings' linear switch
-    std::uint8_t waterfall_parity = 0;              // counts ingest calls, wrapping; a row every second call
+    bool waterfall_rows_dropped = false; // rows left the full queue unsent: the view sends the whole history
+    bool waterfall_full_upload = true;   // the GPU clears its history texture before the rows
+    bool waterfall_frozen = false;       // copy of the waterfall settings' frozen switch
+    bool waterfall_linear = false;       // copy of the waterfall settings' linear switch
+    std::uint8_t waterfall_parity = 0;   // counts ingest calls, wrapping; a row every second call
 
     // Waveform
     std::vector<WaveformBlock> waveform; // ring of 4096 summaries of 256 frames each

@@ -55,8 +55,6 @@ Modules::Modules()
         const float x = std::pow(static_cast<float>(i) / 255.0f, 2.6f);
         spectro_lut[i] = theme::oklch(0.16f + 0.62f * x, 0.03f + 0.12f * x, 215.0f - 130.0f * x);
     }
-    recent_spectra.reserve(max_recent_spectra + 1);
-
     for (WaterfallRow& row : waterfall_history)
         row.fill(neg_inf);
     waterfall_uploads.reserve(max_waterfall_uploads + 1);
@@ -124,14 +122,13 @@ void Modules::ingest(std::span<const samples::StereoFrame> frames,
             band_peaks[j] -= band_fall_db;
     }
 
-    // 9. Spectrogram column, highest frequency first; the queue keeps the 8 newest.
+    // 9. Spectrogram column, highest frequency first; the queue keeps as many as the texture is wide.
     Column column;
     for (std::size_t j = 0; j < column_size; ++j) {
         const float p = 1.0f - (static_cast<float>(j) + 0.5f) / 256.0f;
         column[j] = norm_db(spectrum_db[map.bin(map.at(p))]);
     }
     recent_spectra.push_back(column);
-    if (recent_spectra.size() > max_recent_spectra) recent_spectra.erase(recent_spectra.begin());
 
     // 10. Waterfall row on every second call, unless frozen; the upload queue keeps the 16 newest.
     const std::uint8_t parity_before = waterfall_parity++;
@@ -148,8 +145,10 @@ void Modules::ingest(std::span<const samples::StereoFrame> frames,
         waterfall_head = (waterfall_head + 1) % waterfall_rows;
         waterfall_filled = std::min<std::uint64_t>(waterfall_filled + 1, waterfall_rows);
         waterfall_uploads.push_back(upload);
-        if (waterfall_uploads.size() > max_waterfall_uploads)
+        if (waterfall_uploads.size() > max_waterfall_uploads) {
             waterfall_uploads.erase(waterfall_uploads.begin());
+            waterfall_rows_dropped = true; // the GPU's copy misses a row: the next drawing sends them all
+        }
     }
 
     // 11. Waveform: one summary per 256 frames; a partial block waits for the next call. The block in
@@ -243,6 +242,7 @@ void Modules::reset_history() {
         row.fill(neg_inf);
     waterfall_filled = 0;
     waterfall_uploads.clear();
+    waterfall_rows_dropped = false;
     waterfall_full_upload = true;
 
     // Spectrogram: its view clears the texture on its next paint.

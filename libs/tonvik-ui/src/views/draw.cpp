@@ -53,4 +53,15 @@ void Modules::draw(state::ModuleKind kind, const views::DrawInputs& measured,
     }
 }
 
+void Modules::advance_undrawn(std::span<const state::ModuleKind> kinds,
+                              const tonvik_dsp::engine::MeterSnapshot& snapshot, float dt) {
+    const tonvik_dsp::engine::MeterSnapshot shown = views::shown_snapshot(snapshot);
+    using K = state::ModuleKind;
+    for (const K kind : kinds) {
+        if (kind == K::loudness) views::advance_loudness(*this, shown, dt * 1000.0f);
+        if (kind == K::levels) views::advance_levels(*this, shown, dt * 1000.0f);
+        if (kind == K::correlation) views::smooth_stereo(*this, shown);
+    }
+}
+
 } // namespace tonvik_ui::modules

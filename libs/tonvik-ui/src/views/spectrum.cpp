@@ -175,7 +175,7 @@ void draw_spectrum_bars(modules::Modules& m, const DrawInputs& in) {
 
 namespace {
 
-constexpr int spectro_width = 512, spectro_height = 256;
+constexpr int spectro_width = int(modules::Modules::spectrogram_width), spectro_height = 256;
 
 void upload_black(modules::Modules& m) {
     window_host::ImageDelta image;
@@ -210,7 +210,8 @@ void draw_spectrogram(modules::Modules& m, const DrawInputs& in, bool& fixed_col
         m.spectro_dirty = false;
     }
 
-    for (const auto& column : m.recent_spectra) {
+    for (std::size_t i = 0; i < m.recent_spectra.size(); ++i) {
+        const modules::Modules::Column& column = m.recent_spectra[i];
         window_host::ImageDelta image;
         image.id = m.spectrogram_texture.id;
         image.width = 1;

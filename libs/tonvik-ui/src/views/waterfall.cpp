@@ -64,6 +64,7 @@ std::int32_t total_order_key(float v) {
 // Modules keeps raw dB rows; the GPU gets them normalised, oldest first.
 void queue_whole_history(Modules& m) {
     m.waterfall_uploads.clear();
+    m.waterfall_rows_dropped = false;
     const std::uint64_t rows = std::min<std::uint64_t>(m.waterfall_filled, Modules::waterfall_rows);
     for (std::uint64_t age = rows; age-- > 0;) {
         const auto row = std::uint32_t((m.waterfall_head + 2 * Modules::waterfall_rows - 1 - age) %
@@ -181,6 +182,7 @@ void clear_waterfall(Modules& m) {
         row.fill(-std::numeric_limits<float>::infinity());
     m.waterfall_filled = 0;
     m.waterfall_uploads.clear();
+    m.waterfall_rows_dropped = false;
     m.waterfall_full_upload = true;
 }
 
@@ -277,9 +279,10 @@ void draw_waterfall(Modules& m, const DrawInputs& in, state::WaterfallSettings& 
         ImGui::SetMouseCursor(window_host::cursor_grab);
     }
 
-    // A window drawing the waterfall for the first time starts from an empty texture: send it every row.
+    // A window drawing the waterfall for the first time starts from an empty texture, and one whose queue
+    // overflowed while the waterfall was not drawn misses rows: send it every row.
     const ImGuiID sent = window_host::temp_id("waterfall-history-sent");
-    if (!window_host::temp_get<bool>(sent)) {
+    if (!window_host::temp_get<bool>(sent) || m.waterfall_rows_dropped) {
         window_host::temp_insert(sent, true);
         queue_whole_history(m);
     }

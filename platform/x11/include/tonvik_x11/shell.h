@@ -179,6 +179,9 @@ public:
     virtual void on_hidden_tick(Window&) {}
 };
 
+// The frame timer's period: how often a window that can be seen gets its frame.
+inline constexpr std::chrono::microseconds frame_period{16667};
+
 // How often a window that cannot be seen gets its hidden tick; the loop sleeps in between when no window
 // can be seen.
 inline constexpr std::chrono::milliseconds hidden_tick_period{100};
