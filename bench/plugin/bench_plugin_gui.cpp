@@ -8,6 +8,7 @@
 // The reported time is the sum of the show, hide and destroy calls of a cycle.
 
 #include <clap_abi/ext.h>
+#include <test_support/clap_module.h>
 #include <test_support/xvfb.h>
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,24 +44,6 @@ struct Home {
         setenv("TONVIK_NO_UPDATE_CHECK", "1", 1);
     }
     ~Home() { std::filesystem::remove_all(dir); }
-};
-
-struct Module {
-    void* handle = nullptr;
-    const clap_plugin_entry_t* entry = nullptr;
-    const clap_plugin_factory_t* factory = nullptr;
-    Module() {
-        const std::string path = std::string(TONVIK_BINARY_DIR) + "/Tonvik.clap";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) throw std::runtime_error(dlerror());
-        entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
-        if (!entry || !entry->init(path.c_str())) throw std::runtime_error("no usable clap_entry");
-        factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    }
-    ~Module() {
-        entry->deinit();
-        dlclose(handle);
-    }
 };
 
 // A host that offers the plug-in nothing: no timer, no main-thread callback.
@@ -121,7 +103,7 @@ void BM_EditorCycle(benchmark::State& state) {
     }
     std::map<std::string, std::vector<double>> times;
     {
-        Module module;
+        tonvik_test::ClapModule module(std::string(TONVIK_BINARY_DIR) + "/Tonvik.clap");
         const clap_plugin_descriptor_t* descriptor = module.factory->get_plugin_descriptor(module.factory, 0);
         const clap_plugin_t* plugin = module.factory->create_plugin(module.factory, &host, descriptor->id);
         if (!plugin || !plugin->init(plugin)) {

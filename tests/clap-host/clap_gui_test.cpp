@@ -10,6 +10,7 @@
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
 #include <test_support/child.h>
+#include <test_support/clap_module.h>
 #include <test_support/pixels.h>
 #include <test_support/wait.h>
 #include <test_support/xvfb.h>
@@ -25,7 +26,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -64,25 +64,8 @@ const bool isolated_home = [] {
     return true;
 }();
 
-struct Module {
-    Module() {
-        const std::string path = std::string(TONVIK_BINARY_DIR) + "/Tonvik.clap";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) throw std::runtime_error(dlerror());
-        entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
-        if (!entry || !entry->init(path.c_str())) throw std::runtime_error("no usable clap_entry");
-        factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    }
-    ~Module() {
-        entry->deinit();
-        dlclose(handle);
-    }
-    void* handle = nullptr;
-    const clap_plugin_entry_t* entry = nullptr;
-    const clap_plugin_factory_t* factory = nullptr;
-};
-Module& module() {
-    static Module m;
+tonvik_test::ClapModule& module() {
+    static tonvik_test::ClapModule m(std::string(TONVIK_BINARY_DIR) + "/Tonvik.clap");
     return m;
 }
 

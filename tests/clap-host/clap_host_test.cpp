@@ -7,6 +7,7 @@
 
 #include <clap_abi/ext.h>
 #include <framework/clap_wrapper.h>
+#include <test_support/clap_module.h>
 #include <tonvik_plugin/tonvik.h>
 
 #include <gtest/gtest.h>
@@ -50,35 +51,13 @@ std::string module_path() {
     return std::string(TONVIK_BINARY_DIR) + "/Tonvik.clap";
 }
 
-class Module {
-public:
-    Module() {
+// Loaded once per test program, as a host keeps a plug-in library loaded.
+tonvik_test::ClapModule& module() {
+    static tonvik_test::ClapModule m([] {
         const std::string path = module_path();
         std::printf("Tonvik.clap under test: %s\n", path.c_str());
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) throw std::runtime_error(dlerror());
-        entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle_, "clap_entry"));
-        if (entry_ == nullptr || !entry_->init(path.c_str()))
-            throw std::runtime_error("no usable clap_entry");
-        factory_ = static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    }
-    ~Module() {
-        entry_->deinit();
-        dlclose(handle_);
-    }
-    const clap_plugin_entry_t* entry() const { return entry_; }
-    const clap_plugin_factory_t* factory() const { return factory_; }
-    void* handle() const { return handle_; }
-
-private:
-    void* handle_ = nullptr;
-    const clap_plugin_entry_t* entry_ = nullptr;
-    const clap_plugin_factory_t* factory_ = nullptr;
-};
-
-// Loaded once per test program, as a host keeps a plug-in library loaded.
-Module& module() {
-    static Module m;
+        return path;
+    }());
     return m;
 }
 
@@ -189,8 +168,8 @@ public:
     // With `take_data` the host takes the hand-over ends before init would hand them to the editor (the
     // plug-in then offers no GUI); without, the editor gets them.
     explicit Instance(Host& host, bool take_data = true) {
-        plugin_ = module().factory()->create_plugin(module().factory(), &host.clap,
-                                                    tonvik_plugin::PLUGIN_INFO.clap_id.data());
+        plugin_ = module().factory->create_plugin(module().factory, &host.clap,
+                                                  tonvik_plugin::PLUGIN_INFO.clap_id.data());
         if (plugin_ == nullptr) throw std::runtime_error("create_plugin failed");
         auto* tonvik = static_cast<tonvik_plugin::Tonvik*>(framework::wrapped_plugin(plugin_));
         if (take_data)
@@ -335,7 +314,7 @@ constexpr std::uint32_t ABSRC = 0, RESET = 1;
 // --- entry and factory -----------------------------------------------------------------------------
 
 TEST(ClapEntry, AnswersOnlyThePluginFactoryId) {
-    const clap_plugin_entry_t* entry = module().entry();
+    const clap_plugin_entry_t* entry = module().entry;
     EXPECT_EQ(entry->clap_version.major, 1u);
     EXPECT_EQ(entry->clap_version.minor, 2u);
     EXPECT_EQ(entry->clap_version.revision, 2u);
@@ -347,13 +326,13 @@ TEST(ClapEntry, AnswersOnlyThePluginFactoryId) {
 }
 
 TEST(ClapEntry, ExportsNothingButTheEntry) {
-    EXPECT_NE(dlsym(module().handle(), "clap_entry"), nullptr);
+    EXPECT_NE(dlsym(module().handle, "clap_entry"), nullptr);
     for (const char* hidden : {"_ZN13tonvik_plugin9clap_initEPKc", "_ZN9framework13setup_loggingEv"})
-        EXPECT_EQ(dlsym(module().handle(), hidden), nullptr) << hidden;
+        EXPECT_EQ(dlsym(module().handle, hidden), nullptr) << hidden;
 }
 
 TEST(ClapFactory, DescribesOnePlugin) {
-    const clap_plugin_factory_t* f = module().factory();
+    const clap_plugin_factory_t* f = module().factory;
     ASSERT_EQ(f->get_plugin_count(f), 1u);
     EXPECT_EQ(f->get_plugin_descriptor(f, 1), nullptr);
     const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
@@ -379,7 +358,7 @@ TEST(ClapFactory, DescribesOnePlugin) {
 }
 
 TEST(ClapFactory, CreatesOnlyForTheExactPluginId) {
-    const clap_plugin_factory_t* f = module().factory();
+    const clap_plugin_factory_t* f = module().factory;
     Host host;
     for (const char* id : {"com.quorbell.tonvi", "com.quorbell.tonvikx", "", "COM.QUORBELL.TONVIK"})
         EXPECT_EQ(f->create_plugin(f, &host.clap, id), nullptr) << id;
