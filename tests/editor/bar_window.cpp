@@ -1,5 +1,6 @@
 #include "bar_window.h"
 
+#include <base/text_fit.h>
 #include <tonvik_editor/update.h>
 #include <tonvik_ui/ui.h>
 
@@ -104,6 +105,9 @@ void BarWindow::draw() {
         probe_.text_widths[label] = ImGui::CalcTextSize(label.c_str()).x;
         probe_.weak_widths[label] = float(tonvik_editor::bar::weak_text_width()(label));
     }
+    if (probe_.cut_asked)
+        probe_.cut = base::text::fit(probe_.cut_asked->first, probe_.cut_asked->second,
+                                     tonvik_editor::bar::weak_text_width(), base::text::Cut::middle);
     probe_.metrics["frame padding x"] = style.FramePadding.x;
     probe_.metrics["frame height"] = ImGui::GetFrameHeight();
     probe_.metrics["spacing x"] = style.ItemSpacing.x;
@@ -278,6 +282,17 @@ float BarWindow::weak_text_width(const std::string& text) {
     float w = 0;
     harness_->locked([&] { w = probe_.weak_widths[text]; });
     return w;
+}
+
+std::string BarWindow::weak_middle_cut(const std::string& text, float room) {
+    harness_->locked([&] { probe_.cut_asked = {text, room}; });
+    harness_->frames(2);
+    std::string cut;
+    harness_->locked([&] {
+        cut = probe_.cut;
+        probe_.cut_asked.reset();
+    });
+    return cut;
 }
 
 float BarWindow::natural_width(const std::string& label) {

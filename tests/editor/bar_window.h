@@ -154,6 +154,8 @@ public:
     void click_here() { press_and_release(); }
     // The width of `text` drawn as the bar's small dimmed labels draw it (the file label, the status).
     float weak_text_width(const std::string& text);
+    // `text` cut in its middle, as the status line cuts a message, to the most that fits in `room` points.
+    std::string weak_middle_cut(const std::string& text, float room);
 
     // Where the mouse finds each control (by label, as passed to the toolkit) along the line at `y`, from
     // x0 to x1 in steps of `step` points: the first and last x over it. Controls of the bar's open popup
@@ -195,9 +197,11 @@ private:
         std::map<std::string, float> widths;        // natural widths of the watched labels
         std::map<std::string, float> text_widths;   // their texts drawn whole
         std::map<std::string, float> weak_widths;   // and as the bar's dimmed labels
-        std::optional<ImRect> popup;                // the open popup
-        std::optional<ImRect> tooltip;              // the tooltip shown
-        std::map<std::string, float> metrics;       // see metric()
+        std::optional<std::pair<std::string, float>> cut_asked; // a text to cut in its middle, and its room
+        std::string cut;                                        // that text cut
+        std::optional<ImRect> popup;                            // the open popup
+        std::optional<ImRect> tooltip;                          // the tooltip shown
+        std::map<std::string, float> metrics;                   // see metric()
     };
     void draw();
     bool hover_at(const ImRect& rect, ImGuiID id, const std::string& what);

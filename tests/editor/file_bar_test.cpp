@@ -455,13 +455,14 @@ TEST(FileBarExport, WritesBesideTheFileWithTheInstancesThemeAndTarget) {
         << "no file left behind";
 }
 
-// A failure is read whole beside a very long name: a file named with 246 "L"s and ".wav" (250 bytes) gives a
-// card name over 255 bytes, so the export fails; in a bar as wide as the application's at 1100 × 740 and at
-// 866 × 565 the message shows whole in the name's room, between the name (shortened for it) and "Play", and
-// the buttons stay where they were.
+// A failure is read beside a very long name: a file named with 246 "L"s and ".wav" (250 bytes) gives a card
+// name over 255 bytes, so the export fails; in a bar as wide as the application's at 1100 × 740 and at
+// 866 × 565 the message shows in the name's room, between the name (shortened for it) and "Play", the
+// buttons staying where they were. The message names the card, so it is longer than the room: it is cut in
+// its middle, what failed and why both read.
 TEST(FileBarExport, AFailureIsReadBesideAVeryLongName) {
     const std::string name = std::string(246, 'L') + ".wav";
-    const std::string failure = "export failed: File name too long";
+    const std::string what = "export failed: ", why = ".tonvik.png: File name too long";
     for (float width : {1084.0f, 850.0f}) {
         SCOPED_TRACE(width);
         TempDir dir;
@@ -478,7 +479,8 @@ TEST(FileBarExport, AFailureIsReadBesideAVeryLongName) {
         w.harness().move_to((before.at("PNG").first + before.at("PNG").second) / 2, y);
         w.harness().frames(2);
         w.click_here();
-        EXPECT_EQ(status_text(w), failure);
+        const std::string failure = status_text(w);
+        EXPECT_TRUE(failure.starts_with(what + dir.path().string()) && failure.ends_with(why)) << failure;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
             << "nothing written beside the file";
 
@@ -488,7 +490,7 @@ TEST(FileBarExport, AFailureIsReadBesideAVeryLongName) {
         w.harness().capture("file_bar_failure_beside_long_name_" + std::to_string(int(width)));
         // The message's ink: the last run of columns before "Play" that differ from the bar's background,
         // runs closer than the item spacing counting as one (the gaps between its words).
-        const int x1 = int(after.at("Play").first - step) - 1, x0 = x1 - 400;
+        const int x1 = int(after.at("Play").first - step) - 1, x0 = std::max(x1 - 700, 0);
         const tonvik_test::Rgb background = w.dominant(ImRect(float(x0), top, float(x1), top + height));
         const std::vector<tonvik_test::Rgb> pixels = w.harness().pixels(x0, int(top), x1, int(top + height));
         auto ink = [&](int x) {
@@ -508,7 +510,12 @@ TEST(FileBarExport, AFailureIsReadBesideAVeryLongName) {
             gap = ink(x) ? 0 : gap + 1;
             if (ink(x)) first = x;
         }
-        EXPECT_NEAR(float(last - first + 1), w.weak_text_width(failure), 3.0f) << "the message is whole";
+        const float drawn = float(last - first + 1);
+        const std::string shown = w.weak_middle_cut(failure, drawn + 2.0f);
+        EXPECT_NEAR(drawn, w.weak_text_width(shown), 3.0f) << "the message cut in its middle: " << shown;
+        EXPECT_TRUE(shown.starts_with(what) && shown.ends_with(why) &&
+                    shown.find("\u2026") != std::string::npos)
+            << shown;
     }
 }
 

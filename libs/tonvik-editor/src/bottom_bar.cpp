@@ -282,12 +282,14 @@ void bottom_bar(tonvik_plugin::TonvikParams& params, const framework::ParamSette
         source_switch(params, setter, plan.labels);
         bar::separator();
     }
+    // A message too long for its room is cut in its middle: its start says what failed, its end why (a
+    // failed save names its file between the two).
     std::string beside; // the status text, when it takes the file label's room
     if (status && plan.status > 0 && plan.status_beside_label)
-        beside = base::text::fit(*status, plan.status, weak);
+        beside = base::text::fit(*status, plan.status, weak, base::text::Cut::middle);
     if (plan.overflow < 2) file_bar(params, data, plan.file_label, beside);
     if (status && plan.status > 0 && !plan.status_beside_label) {
-        const std::string shown = base::text::fit(*status, plan.status, weak);
+        const std::string shown = base::text::fit(*status, plan.status, weak, base::text::Cut::middle);
         if (!shown.empty()) bar::weak_label(shown);
     }
     if (plan.overflow < 3) device_panel(data, plan.labels, plan.picker_width);
